@@ -1,0 +1,379 @@
+// Stand-in libmx: host arrays for the plug-in tests.
+//
+// Each array owns its data in buffers allocated to exactly the bytes its
+// elements need (none for an empty array), so that any read past the data
+// of an input is an out-of-bounds access that AddressSanitizer and valgrind
+// report. The library holds no global state: arrays made and used on
+// different threads do not interact.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "mex.h"
+
+struct kafmex_host_array {
+    mxClassID class_id;
+    size_t m;
+    size_t n;
+    bool complex;
+    bool sparse;
+    void* real; // dense: m*n elements; sparse: nzmax values
+    void* imag; // same layout as real, complex arrays only
+    mwIndex* ir; // sparse only: nzmax row indices
+    mwIndex* jc; // sparse only: n + 1 column starts
+    size_t nzmax;
+};
+
+namespace {
+
+size_t class_size(mxClassID c)
+{
+    switch (c) {
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 8;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+        return 4;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS:
+        return 2;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Zeroed buffer of exactly count * size bytes; nullptr for none. Sets *ok
+// to false when the allocation fails or the size overflows.
+void* exact_buffer(size_t count, size_t size, bool* ok)
+{
+    if (count == 0 || size == 0) {
+        return nullptr;
+    }
+    if (count > SIZE_MAX / size) {
+        *ok = false;
+        return nullptr;
+    }
+    void* p = std::calloc(count, size);
+    if (p == nullptr) {
+        *ok = false;
+    }
+    return p;
+}
+
+void release(mxArray* a)
+{
+    std::free(a->real);
+    std::free(a->imag);
+    std::free(a->ir);
+    std::free(a->jc);
+    delete a;
+}
+
+mxArray* new_array(mxClassID c, size_t m, size_t n, bool complex)
+{
+    mxArray* a = new (std::nothrow) mxArray{};
+    if (a == nullptr) {
+        return nullptr;
+    }
+    a->class_id = c;
+    a->m = m;
+    a->n = n;
+    a->complex = complex;
+    bool ok = true;
+    if (n != 0 && m > SIZE_MAX / n) {
+        ok = false;
+    } else {
+        a->real = exact_buffer(m * n, class_size(c), &ok);
+        if (complex) {
+            a->imag = exact_buffer(m * n, class_size(c), &ok);
+        }
+    }
+    if (!ok) {
+        release(a);
+        return nullptr;
+    }
+    return a;
+}
+
+double element_as_double(mxClassID c, const void* data, size_t k)
+{
+    switch (c) {
+    case mxDOUBLE_CLASS:
+        return static_cast<const double*>(data)[k];
+    case mxSINGLE_CLASS:
+        return static_cast<const float*>(data)[k];
+    case mxINT8_CLASS:
+        return static_cast<const std::int8_t*>(data)[k];
+    case mxUINT8_CLASS:
+        return static_cast<const std::uint8_t*>(data)[k];
+    case mxINT16_CLASS:
+        return static_cast<const std::int16_t*>(data)[k];
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS:
+        return static_cast<const std::uint16_t*>(data)[k];
+    case mxINT32_CLASS:
+        return static_cast<const std::int32_t*>(data)[k];
+    case mxUINT32_CLASS:
+        return static_cast<const std::uint32_t*>(data)[k];
+    case mxINT64_CLASS:
+        return static_cast<double>(static_cast<const std::int64_t*>(data)[k]);
+    case mxUINT64_CLASS:
+        return static_cast<double>(
+            static_cast<const std::uint64_t*>(data)[k]);
+    case mxLOGICAL_CLASS:
+        return static_cast<const mxLogical*>(data)[k] ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+double* mxGetPr(const mxArray* a)
+{
+    return static_cast<double*>(a->real);
+}
+
+double* mxGetPi(const mxArray* a)
+{
+    return static_cast<double*>(a->imag);
+}
+
+void* mxGetData(const mxArray* a)
+{
+    return a->real;
+}
+
+void* mxGetImagData(const mxArray* a)
+{
+    return a->imag;
+}
+
+size_t mxGetM(const mxArray* a)
+{
+    return a->m;
+}
+
+size_t mxGetN(const mxArray* a)
+{
+    return a->n;
+}
+
+size_t mxGetNumberOfElements(const mxArray* a)
+{
+    return a->m * a->n;
+}
+
+size_t mxGetElementSize(const mxArray* a)
+{
+    return class_size(a->class_id);
+}
+
+double mxGetScalar(const mxArray* a)
+{
+    if (a->sparse) {
+        // The value of element (1,1): stored first if it is stored at all.
+        if (a->jc != nullptr && a->jc[0] < a->jc[1] && a->ir[a->jc[0]] == 0) {
+            return element_as_double(a->class_id, a->real, a->jc[0]);
+        }
+        return 0.0;
+    }
+    if (a->m * a->n == 0) {
+        return 0.0;
+    }
+    return element_as_double(a->class_id, a->real, 0);
+}
+
+mxClassID mxGetClassID(const mxArray* a)
+{
+    return a->class_id;
+}
+
+int mxIsDouble(const mxArray* a)
+{
+    return a->class_id == mxDOUBLE_CLASS;
+}
+
+int mxIsSparse(const mxArray* a)
+{
+    return a->sparse;
+}
+
+int mxIsComplex(const mxArray* a)
+{
+    return a->complex;
+}
+
+int mxIsNumeric(const mxArray* a)
+{
+    switch (a->class_id) {
+    case mxDOUBLE_CLASS:
+    case mxSINGLE_CLASS:
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int mxIsLogical(const mxArray* a)
+{
+    return a->class_id == mxLOGICAL_CLASS;
+}
+
+int mxIsChar(const mxArray* a)
+{
+    return a->class_id == mxCHAR_CLASS;
+}
+
+int mxIsEmpty(const mxArray* a)
+{
+    return a->m * a->n == 0;
+}
+
+mwIndex* mxGetIr(const mxArray* a)
+{
+    return a->ir;
+}
+
+mwIndex* mxGetJc(const mxArray* a)
+{
+    return a->jc;
+}
+
+mxArray* mxCreateDoubleScalar(double value)
+{
+    mxArray* a = new_array(mxDOUBLE_CLASS, 1, 1, false);
+    if (a != nullptr) {
+        *static_cast<double*>(a->real) = value;
+    }
+    return a;
+}
+
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
+{
+    return new_array(mxDOUBLE_CLASS, m, n, complexity == mxCOMPLEX);
+}
+
+mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID class_id,
+                               mxComplexity complexity)
+{
+    if (class_size(class_id) == 0 || class_id == mxCHAR_CLASS ||
+        class_id == mxLOGICAL_CLASS) {
+        return nullptr;
+    }
+    return new_array(class_id, m, n, complexity == mxCOMPLEX);
+}
+
+mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n)
+{
+    return new_array(mxLOGICAL_CLASS, m, n, false);
+}
+
+mxArray* mxCreateString(const char* text)
+{
+    const size_t len = std::strlen(text);
+    mxArray* a = new_array(mxCHAR_CLASS, 1, len, false);
+    if (a != nullptr) {
+        mxChar* c = static_cast<mxChar*>(a->real);
+        for (size_t k = 0; k < len; ++k) {
+            c[k] = static_cast<unsigned char>(text[k]);
+        }
+    }
+    return a;
+}
+
+mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
+                        mxComplexity complexity)
+{
+    mxArray* a = new (std::nothrow) mxArray{};
+    if (a == nullptr) {
+        return nullptr;
+    }
+    a->class_id = mxDOUBLE_CLASS;
+    a->m = m;
+    a->n = n;
+    a->complex = complexity == mxCOMPLEX;
+    a->sparse = true;
+    a->nzmax = nzmax == 0 ? 1 : nzmax;
+    bool ok = n < SIZE_MAX;
+    if (ok) {
+        a->real = exact_buffer(a->nzmax, sizeof(double), &ok);
+        if (a->complex) {
+            a->imag = exact_buffer(a->nzmax, sizeof(double), &ok);
+        }
+        a->ir = static_cast<mwIndex*>(
+            exact_buffer(a->nzmax, sizeof(mwIndex), &ok));
+        a->jc = static_cast<mwIndex*>(exact_buffer(n + 1, sizeof(mwIndex), &ok));
+    }
+    if (!ok) {
+        release(a);
+        return nullptr;
+    }
+    return a;
+}
+
+mxArray* mxDuplicateArray(const mxArray* a)
+{
+    mxArray* d = new (std::nothrow) mxArray(*a);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->real = d->imag = nullptr;
+    d->ir = d->jc = nullptr;
+    const size_t count = a->sparse ? a->nzmax : a->m * a->n;
+    const size_t size = class_size(a->class_id);
+    bool ok = true;
+    auto copy = [&](const void* from) -> void* {
+        void* to = exact_buffer(from != nullptr ? count : 0, size, &ok);
+        if (to != nullptr) {
+            std::memcpy(to, from, count * size);
+        }
+        return to;
+    };
+    d->real = copy(a->real);
+    d->imag = copy(a->imag);
+    if (a->sparse) {
+        d->ir = static_cast<mwIndex*>(
+            exact_buffer(a->nzmax, sizeof(mwIndex), &ok));
+        d->jc = static_cast<mwIndex*>(
+            exact_buffer(a->n + 1, sizeof(mwIndex), &ok));
+        if (ok) {
+            std::memcpy(d->ir, a->ir, a->nzmax * sizeof(mwIndex));
+            std::memcpy(d->jc, a->jc, (a->n + 1) * sizeof(mwIndex));
+        }
+    }
+    if (!ok) {
+        release(d);
+        return nullptr;
+    }
+    return d;
+}
+
+void mxDestroyArray(mxArray* a)
+{
+    if (a != nullptr) {
+        release(a);
+    }
+}
+
+} // extern "C"

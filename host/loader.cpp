@@ -1,0 +1,91 @@
+#include "loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+bool open_plugin(const std::string& path, loaded_plugin* plugin,
+                 std::string* error)
+{
+#if defined(_WIN32)
+    HMODULE h = LoadLibraryA(path.c_str());
+    if (h == nullptr) {
+        *error = "cannot load " + path + " (error " +
+                 std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    FARPROC f = GetProcAddress(h, "mexFunction");
+    if (f == nullptr) {
+        FreeLibrary(h);
+        *error = path + " exports no mexFunction";
+        return false;
+    }
+    plugin->handle = h;
+    plugin->gateway = reinterpret_cast<kafmex_mex_function>(
+        reinterpret_cast<void (*)()>(f));
+#else
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char* why = dlerror();
+        *error = why != nullptr ? why : ("cannot load " + path);
+        return false;
+    }
+    void* f = dlsym(h, "mexFunction");
+    if (f == nullptr) {
+        dlclose(h);
+        *error = path + " exports no mexFunction";
+        return false;
+    }
+    plugin->handle = h;
+    plugin->gateway = reinterpret_cast<kafmex_mex_function>(f);
+#endif
+    return true;
+}
+
+void close_plugin(loaded_plugin* plugin)
+{
+    if (plugin->handle != nullptr) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(plugin->handle));
+#else
+        dlclose(plugin->handle);
+#endif
+    }
+    plugin->handle = nullptr;
+    plugin->gateway = nullptr;
+}
+
+call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
+                         const std::vector<const mxArray*>& inputs)
+{
+    // A few spare slots past nlhs, so a gateway writing more outputs than
+    // it was asked for shows up as a filled spare slot.
+    const int slots = (nlhs > 0 ? nlhs : 0) + 4;
+    std::vector<mxArray*> plhs(static_cast<size_t>(slots), nullptr);
+    kafmex_call_result result;
+    kafmex_host_call(plugin.gateway, nlhs, plhs.data(),
+                     static_cast<int>(inputs.size()),
+                     const_cast<const mxArray**>(inputs.data()), &result);
+
+    call_outcome out;
+    out.failed = result.failed != 0;
+    out.uncaught = result.uncaught != 0;
+    out.id = result.id;
+    out.message = result.message;
+    for (int k = 0; k < slots; ++k) {
+        mxArray* a = plhs[static_cast<size_t>(k)];
+        if (k < nlhs && !out.failed) {
+            const bool is_1x1 = a != nullptr && mxIsDouble(a) &&
+                                !mxIsComplex(a) && !mxIsSparse(a) &&
+                                mxGetM(a) == 1 && mxGetN(a) == 1;
+            out.output_1x1.push_back(is_1x1);
+            out.outputs.push_back(is_1x1 ? mxGetPr(a)[0] : 0.0);
+        } else if (a != nullptr) {
+            ++out.stray_outputs;
+        }
+        mxDestroyArray(a);
+    }
+    return out;
+}

@@ -1,0 +1,39 @@
+// Loader of the stand-in host: opens a built plug-in by its file name,
+// finds its exported gateway and calls it with given inputs.
+#ifndef KAFMEX_HOST_LOADER_H
+#define KAFMEX_HOST_LOADER_H
+
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+struct loaded_plugin {
+    void* handle = nullptr;
+    kafmex_mex_function gateway = nullptr;
+};
+
+// Opens the shared library at `path` and looks up mexFunction. On failure
+// returns false and describes why in *error.
+bool open_plugin(const std::string& path, loaded_plugin* plugin,
+                 std::string* error);
+
+void close_plugin(loaded_plugin* plugin);
+
+// How one call ended: the outputs it returned, or the error it raised.
+struct call_outcome {
+    bool failed = false;
+    bool uncaught = false;
+    std::string id;
+    std::string message;
+    std::vector<double> outputs;   // value of each requested output slot
+    std::vector<bool> output_1x1;  // whether that slot holds a 1-by-1 real double
+    int stray_outputs = 0;         // arrays left beyond nlhs or on a failed call
+};
+
+// Calls the gateway with nlhs output slots and the given inputs; every
+// output it created is read and destroyed. The inputs stay the caller's.
+call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
+                         const std::vector<const mxArray*>& inputs);
+
+#endif // KAFMEX_HOST_LOADER_H

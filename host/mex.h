@@ -1,0 +1,125 @@
+/*
+ * The stand-in host's API: the array and gateway operations that kafmex
+ * plug-ins and their tests use, declared the way the real hosts' gateways
+ * call them. Implemented by the stand-in libmx (arrays) and libmex (errors,
+ * calls) in this folder; the plug-ins compile unchanged against this header
+ * or a real host's.
+ *
+ * Sizes are size_t. Arrays are stored column by column; every array's data
+ * is allocated to exactly its size, so that a read past it is caught by
+ * AddressSanitizer or valgrind.
+ */
+#ifndef KAFMEX_HOST_MEX_H
+#define KAFMEX_HOST_MEX_H
+
+#include <stddef.h>
+
+#if defined(_WIN32)
+#if defined(KAFMEX_HOST_BUILD)
+#define KAFMEX_HOST_API __declspec(dllexport)
+#else
+#define KAFMEX_HOST_API __declspec(dllimport)
+#endif
+#else
+#define KAFMEX_HOST_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct kafmex_host_array mxArray;
+typedef size_t mwSize;
+typedef size_t mwIndex;
+typedef unsigned short mxChar;
+typedef unsigned char mxLogical;
+
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxVOID_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS
+} mxClassID;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+/* Queries. */
+KAFMEX_HOST_API double* mxGetPr(const mxArray* a);
+KAFMEX_HOST_API double* mxGetPi(const mxArray* a);
+KAFMEX_HOST_API void* mxGetData(const mxArray* a);
+KAFMEX_HOST_API void* mxGetImagData(const mxArray* a);
+KAFMEX_HOST_API size_t mxGetM(const mxArray* a);
+KAFMEX_HOST_API size_t mxGetN(const mxArray* a);
+KAFMEX_HOST_API size_t mxGetNumberOfElements(const mxArray* a);
+KAFMEX_HOST_API size_t mxGetElementSize(const mxArray* a);
+KAFMEX_HOST_API double mxGetScalar(const mxArray* a);
+KAFMEX_HOST_API mxClassID mxGetClassID(const mxArray* a);
+KAFMEX_HOST_API int mxIsDouble(const mxArray* a);
+KAFMEX_HOST_API int mxIsSparse(const mxArray* a);
+KAFMEX_HOST_API int mxIsComplex(const mxArray* a);
+KAFMEX_HOST_API int mxIsNumeric(const mxArray* a);
+KAFMEX_HOST_API int mxIsLogical(const mxArray* a);
+KAFMEX_HOST_API int mxIsChar(const mxArray* a);
+KAFMEX_HOST_API int mxIsEmpty(const mxArray* a);
+KAFMEX_HOST_API mwIndex* mxGetIr(const mxArray* a);
+KAFMEX_HOST_API mwIndex* mxGetJc(const mxArray* a);
+
+/* Creation and release. Creation returns NULL when memory runs out. */
+KAFMEX_HOST_API mxArray* mxCreateDoubleScalar(double value);
+KAFMEX_HOST_API mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n,
+                                              mxComplexity complexity);
+KAFMEX_HOST_API mxArray* mxCreateNumericMatrix(mwSize m, mwSize n,
+                                               mxClassID class_id,
+                                               mxComplexity complexity);
+KAFMEX_HOST_API mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n);
+KAFMEX_HOST_API mxArray* mxCreateString(const char* text);
+KAFMEX_HOST_API mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
+                                        mxComplexity complexity);
+KAFMEX_HOST_API mxArray* mxDuplicateArray(const mxArray* a);
+KAFMEX_HOST_API void mxDestroyArray(mxArray* a);
+
+/* Errors: neither returns to its caller; the call ends and control goes
+ * back to whoever entered the plug-in through kafmex_host_call. */
+KAFMEX_HOST_API void mexErrMsgTxt(const char* message);
+KAFMEX_HOST_API void mexErrMsgIdAndTxt(const char* id, const char* format,
+                                       ...);
+
+/* The gateway every plug-in exports. */
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+typedef void (*kafmex_mex_function)(int nlhs, mxArray* plhs[], int nrhs,
+                                    const mxArray* prhs[]);
+
+/* Outcome of one call through the stand-in host. */
+typedef struct {
+    int failed;        /* 0: returned normally; 1: host error raised */
+    int uncaught;      /* 1: a foreign C++ exception left mexFunction */
+    char id[128];      /* error identifier, "" for mexErrMsgTxt */
+    char message[1024];
+} kafmex_call_result;
+
+/* Calls a gateway as the host does and reports how it ended. Outputs that
+ * the gateway put into plhs belong to the caller in either case. Returns
+ * result->failed. Safe to call from several threads at once. */
+KAFMEX_HOST_API int kafmex_host_call(kafmex_mex_function fn, int nlhs,
+                                     mxArray* plhs[], int nrhs,
+                                     const mxArray* prhs[],
+                                     kafmex_call_result* result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KAFMEX_HOST_MEX_H */

@@ -1,0 +1,210 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+mx_ref adopt(mxArray* a)
+{
+    if (a == nullptr) {
+        throw std::runtime_error("host array could not be created");
+    }
+    return mx_ref(a, mxDestroyArray);
+}
+
+mx_ref mat(std::size_t rows, std::size_t cols, const std::vector<double>& values)
+{
+    if (values.size() != rows * cols) {
+        throw std::invalid_argument("mat: values do not match the shape");
+    }
+    mx_ref a = adopt(mxCreateDoubleMatrix(rows, cols, mxREAL));
+    if (!values.empty()) {
+        std::memcpy(mxGetPr(a.get()), values.data(), values.size() * sizeof(double));
+    }
+    return a;
+}
+
+mx_ref row(const std::vector<double>& values)
+{
+    return mat(1, values.size(), values);
+}
+
+mx_ref col(const std::vector<double>& values)
+{
+    return mat(values.size(), 1, values);
+}
+
+mx_ref scalar(double value)
+{
+    return adopt(mxCreateDoubleScalar(value));
+}
+
+mx_ref empty()
+{
+    return adopt(mxCreateDoubleMatrix(0, 0, mxREAL));
+}
+
+mx_ref single_row(std::size_t count)
+{
+    mx_ref a = adopt(mxCreateNumericMatrix(1, count, mxSINGLE_CLASS, mxREAL));
+    float* f = static_cast<float*>(mxGetData(a.get()));
+    for (std::size_t k = 0; k < count; ++k) {
+        f[k] = 1.0f;
+    }
+    return a;
+}
+
+mx_ref int32_row(std::size_t count)
+{
+    mx_ref a = adopt(mxCreateNumericMatrix(1, count, mxINT32_CLASS, mxREAL));
+    std::int32_t* v = static_cast<std::int32_t*>(mxGetData(a.get()));
+    for (std::size_t k = 0; k < count; ++k) {
+        v[k] = 1;
+    }
+    return a;
+}
+
+mx_ref logical_row(std::size_t count)
+{
+    mx_ref a = adopt(mxCreateLogicalMatrix(1, count));
+    mxLogical* v = static_cast<mxLogical*>(mxGetData(a.get()));
+    for (std::size_t k = 0; k < count; ++k) {
+        v[k] = 1;
+    }
+    return a;
+}
+
+mx_ref complex_row(std::size_t count)
+{
+    mx_ref a = adopt(mxCreateDoubleMatrix(1, count, mxCOMPLEX));
+    for (std::size_t k = 0; k < count; ++k) {
+        mxGetPr(a.get())[k] = 1.0;
+        mxGetPi(a.get())[k] = 1.0;
+    }
+    return a;
+}
+
+mx_ref sparse_row(std::size_t count)
+{
+    // Every element stored, so only the kind of array differs.
+    mx_ref a = adopt(mxCreateSparse(1, count, count, mxREAL));
+    mwIndex* jc = mxGetJc(a.get());
+    for (std::size_t k = 0; k < count; ++k) {
+        mxGetPr(a.get())[k] = 1.0;
+        mxGetIr(a.get())[k] = 0;
+        jc[k + 1] = k + 1;
+    }
+    return a;
+}
+
+mx_ref text(const char* s)
+{
+    return adopt(mxCreateString(s));
+}
+
+std::string plugin_path(const std::string& name)
+{
+    const char* dir = std::getenv("KAFMEX_TOOLBOX_DIR");
+    std::string folder = dir != nullptr && *dir != '\0' ? dir : KAFMEX_TEST_TOOLBOX_DIR;
+    return folder + "/" + name + KAFMEX_TEST_MEX_EXT;
+}
+
+const loaded_plugin& plugin(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, loaded_plugin> opened;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = opened.find(name);
+    if (found != opened.end()) {
+        return found->second;
+    }
+    loaded_plugin p;
+    std::string error;
+    if (!open_plugin(plugin_path(name), &p, &error)) {
+        std::fprintf(stderr, "cannot open plug-in %s: %s\n", name.c_str(), error.c_str());
+        std::abort();
+    }
+    return opened.emplace(name, p).first->second;
+}
+
+call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs, int nlhs)
+{
+    std::vector<const mxArray*> raw;
+    raw.reserve(inputs.size());
+    for (const mx_ref& a : inputs) {
+        raw.push_back(a.get());
+    }
+    return call_plugin(plugin(name), nlhs, raw);
+}
+
+std::vector<mx_ref> scalars(int n)
+{
+    std::vector<mx_ref> v;
+    for (int k = 0; k < n; ++k) {
+        v.push_back(scalar(1.0));
+    }
+    return v;
+}
+
+std::uint64_t bits(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+std::vector<double> snapshot(const mx_ref& a)
+{
+    const std::size_t count = mxGetNumberOfElements(a.get());
+    const double* p = mxGetPr(a.get());
+    if (!mxIsDouble(a.get()) || mxIsSparse(a.get()) || p == nullptr) {
+        return {};
+    }
+    return std::vector<double>(p, p + count);
+}
+
+void expect_count_messages(const std::string& name, int n_in, int n_out,
+                           const std::string& in_msg, const std::string& out_msg)
+{
+    for (int nrhs : {0, n_in - 1, n_in + 1}) {
+        for (int nlhs : {n_out, 0, n_out + 1}) {
+            const call_outcome out = call(name, scalars(nrhs), nlhs);
+            EXPECT_TRUE(out.failed) << name << " nrhs=" << nrhs << " nlhs=" << nlhs;
+            EXPECT_EQ(out.message, in_msg) << name << " nrhs=" << nrhs << " nlhs=" << nlhs;
+            EXPECT_EQ(out.stray_outputs, 0) << name;
+        }
+    }
+    for (int nlhs : {0, n_out - 1, n_out + 1}) {
+        if (nlhs < 0 || nlhs == n_out) {
+            continue;
+        }
+        const call_outcome out = call(name, scalars(n_in), nlhs);
+        EXPECT_TRUE(out.failed) << name << " nlhs=" << nlhs;
+        EXPECT_EQ(out.message, out_msg) << name << " nlhs=" << nlhs;
+        EXPECT_EQ(out.stray_outputs, 0) << name;
+    }
+}
+
+void expect_refused(const call_outcome& out, const std::string& id)
+{
+    EXPECT_TRUE(out.failed) << "expected refusal " << id;
+    EXPECT_FALSE(out.uncaught) << out.message;
+    EXPECT_EQ(out.id, id) << out.message;
+    EXPECT_FALSE(out.message.empty());
+    EXPECT_EQ(out.stray_outputs, 0);
+}
+
+void expect_outputs(const call_outcome& out, std::size_t n)
+{
+    ASSERT_FALSE(out.failed) << out.id << ": " << out.message;
+    ASSERT_EQ(out.outputs.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_TRUE(out.output_1x1[k]) << "output " << k + 1;
+    }
+    EXPECT_EQ(out.stray_outputs, 0);
+}

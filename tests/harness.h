@@ -1,0 +1,68 @@
+// Plug-in test harness: host arrays for the inputs and calls of the built
+// plug-in files, opened by name from the toolbox folder.
+#ifndef KAFMEX_TESTS_HARNESS_H
+#define KAFMEX_TESTS_HARNESS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader.h"
+
+// A host array owned by the test; destroyed with the host's own call.
+using mx_ref = std::shared_ptr<mxArray>;
+
+mx_ref adopt(mxArray* a);
+
+// Double arrays, column by column.
+mx_ref mat(std::size_t rows, std::size_t cols, const std::vector<double>& values);
+mx_ref row(const std::vector<double>& values);
+mx_ref col(const std::vector<double>& values);
+mx_ref scalar(double value);
+mx_ref empty();
+
+// Arrays of the other classes and kinds, each holding `count` elements of
+// value 1 in a 1-by-count row, for the refusal tests.
+mx_ref single_row(std::size_t count);
+mx_ref int32_row(std::size_t count);
+mx_ref logical_row(std::size_t count);
+mx_ref complex_row(std::size_t count);
+mx_ref sparse_row(std::size_t count);
+mx_ref text(const char* s);
+
+// Path of a built plug-in: <toolbox folder>/<name><extension>. The folder
+// is the build's, or KAFMEX_TOOLBOX_DIR from the environment.
+std::string plugin_path(const std::string& name);
+
+// Opens a plug-in by file name once per process; aborts the test run with
+// a message when the file cannot be loaded.
+const loaded_plugin& plugin(const std::string& name);
+
+// One call of a plug-in through the stand-in host.
+call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs,
+                  int nlhs);
+
+// n inputs of value 1.0 each, for count tests.
+std::vector<mx_ref> scalars(int n);
+
+// Bit pattern of a double, for bit-for-bit comparisons.
+std::uint64_t bits(double x);
+
+// Elementwise snapshot of an input's data, to show it was not changed.
+std::vector<double> snapshot(const mx_ref& a);
+
+// Checks of the gateway's count rule for a plug-in with n_in inputs and
+// n_out outputs: a wrong input count gives in_msg (also when the output
+// count is wrong too), then a wrong output count (0 included) gives out_msg.
+void expect_count_messages(const std::string& name, int n_in, int n_out,
+                           const std::string& in_msg, const std::string& out_msg);
+
+// The call was refused through the host's error call with identifier `id`,
+// with no foreign exception and no output left behind.
+void expect_refused(const call_outcome& out, const std::string& id);
+
+// The call returned `n` 1-by-1 real double outputs and nothing else.
+void expect_outputs(const call_outcome& out, std::size_t n);
+
+#endif // KAFMEX_TESTS_HARNESS_H
