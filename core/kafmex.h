@@ -79,22 +79,40 @@ inline void cgauss_sums(const double* u_re, const double* u_im,
 }
 
 // g = exp(e); (re, im) = (cos(a)*g, sin(a)*g) for exponent e and phase a.
+// cos and sin take the same operand, so the compiler makes them one sincos
+// call where the library has one; the values are those of the two calls.
 inline complex_value cgauss_value(double e, double a)
 {
     const double g = std::exp(e);
     return {std::cos(a) * g, std::sin(a) * g};
 }
 
+// The phase -((I/w)/w), formed as ((-I)/w)/w. Negation is exact and a
+// division rounds symmetrically, so both give the same bits (a NaN may
+// differ in sign). The form matters for speed only: with the negation
+// outermost the compiler rewrites cos(-p) as cos(p) while sin keeps -p, and
+// the two calls can no longer share one sincos.
+inline double cgauss_phase(double i, double width)
+{
+    return ((-i) / width) / width;
+}
+
+// The same for the single division: -(I/w), formed as (-I)/w.
+inline double cgauss_phase_1div(double i, double width)
+{
+    return (-i) / width;
+}
+
 // Two successive divisions by the width: e = -((R/w)/w), a = -((I/w)/w).
 inline complex_value cgauss_finish(double r, double i, double width)
 {
-    return cgauss_value(-((r / width) / width), -((i / width) / width));
+    return cgauss_value(-((r / width) / width), cgauss_phase(i, width));
 }
 
 // One division by the width: e = -(R/w), a = -(I/w).
 inline complex_value cgauss_finish_1div(double r, double i, double width)
 {
-    return cgauss_value(-(r / width), -(i / width));
+    return cgauss_value(-(r / width), cgauss_phase_1div(i, width));
 }
 
 // exp(-sum (u_k - conj v_k)^2 / width^2). Not symmetric: swapping u and v
@@ -198,6 +216,180 @@ inline double gauss_kernel_sqw(const double* u, const double* v,
     const double s = sq_distance(u, v, m);
     return std::exp(-(s / (width * width)));
 }
+
+// ---------------------------------------------------------------------------
+// Blocked kernels
+// ---------------------------------------------------------------------------
+//
+// A sum over the M components is one dependent chain of additions, so one
+// kernel value at a time waits on add latency. The blocked forms evaluate
+// kernel_block pairs at once: pair j has its own accumulators, updated in
+// exactly the order of the one-pair functions above, so every value is
+// bit-identical to theirs (only the sign or payload of a NaN may differ).
+// The block's inner loop runs over the pairs, which the compiler keeps in
+// vector registers; the divisions by the width are done for the whole block
+// before the library's exp, cos, sin are called once per value.
+//
+// Pair j of a block takes u = (u_re, u_im) + j*u_step and v = (v_re, v_im)
+// + j*v_step: a step of M walks consecutive dictionary columns, a step of 0
+// gives every pair the same vector. Every read stays inside those
+// kernel_block columns of m elements each.
+
+// Pairs evaluated together by the blocked kernels.
+constexpr int kernel_block = 8;
+
+// R and I sums (cgauss_sums) of kernel_block pairs.
+template <bool Conj>
+inline void cgauss_sums_block(const double* u_re, const double* u_im,
+                              std::ptrdiff_t u_step, const double* v_re,
+                              const double* v_im, std::ptrdiff_t v_step,
+                              std::int32_t m, double* r_out, double* i_out)
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        r[j] = 0.0;
+        i[j] = 0.0;
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+        for (int j = 0; j < kernel_block; ++j) {
+            const double d = u_re[j * u_step + k] - v_re[j * v_step + k];
+            const double s = u_im[j * u_step + k] + v_im[j * v_step + k];
+            r[j] = (r[j] + d * d) - s * s;
+            if (Conj) {
+                i[j] = i[j] - (2.0 * d) * s;
+            } else {
+                i[j] = i[j] + (2.0 * d) * s;
+            }
+        }
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        r_out[j] = r[j];
+        i_out[j] = i[j];
+    }
+}
+
+// kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
+// pair j in out[j].
+inline void cgauss_kernel_block(const double* u_re, const double* u_im,
+                                std::ptrdiff_t u_step, const double* v_re,
+                                const double* v_im, std::ptrdiff_t v_step,
+                                std::int32_t m, double width, bool conj,
+                                complex_value* out)
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    if (conj) {
+        cgauss_sums_block<true>(u_re, u_im, u_step, v_re, v_im, v_step, m, r,
+                                i);
+    } else {
+        cgauss_sums_block<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                 r, i);
+    }
+    double e[kernel_block];
+    double a[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        e[j] = -((r[j] / width) / width);
+        a[j] = cgauss_phase(i[j], width);
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        out[j] = cgauss_value(e[j], a[j]);
+    }
+}
+
+// kernel_block values of cgauss_kernel_1div (or cgauss_kernel_conj_1div).
+inline void cgauss_kernel_block_1div(const double* u_re, const double* u_im,
+                                     std::ptrdiff_t u_step,
+                                     const double* v_re, const double* v_im,
+                                     std::ptrdiff_t v_step, std::int32_t m,
+                                     double width, bool conj,
+                                     complex_value* out)
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    if (conj) {
+        cgauss_sums_block<true>(u_re, u_im, u_step, v_re, v_im, v_step, m, r,
+                                i);
+    } else {
+        cgauss_sums_block<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                 r, i);
+    }
+    double e[kernel_block];
+    double a[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        e[j] = -(r[j] / width);
+        a[j] = cgauss_phase_1div(i[j], width);
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        out[j] = cgauss_value(e[j], a[j]);
+    }
+}
+
+// S sums (sq_distance) of kernel_block pairs.
+inline void sq_distance_block(const double* u, std::ptrdiff_t u_step,
+                              const double* v, std::ptrdiff_t v_step,
+                              std::int32_t m, double* s_out)
+{
+    double s[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        s[j] = 0.0;
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+        for (int j = 0; j < kernel_block; ++j) {
+            const double d = u[j * u_step + k] - v[j * v_step + k];
+            s[j] = s[j] + d * d;
+        }
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        s_out[j] = s[j];
+    }
+}
+
+// kernel_block values of gauss_kernel.
+inline void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
+                               const double* v, std::ptrdiff_t v_step,
+                               std::int32_t m, double width, double* out)
+{
+    double s[kernel_block];
+    sq_distance_block(u, u_step, v, v_step, m, s);
+    double e[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        e[j] = -((s[j] / width) / width);
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        out[j] = std::exp(e[j]);
+    }
+}
+
+// kernel_block values of gauss_kernel_sqw.
+inline void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t u_step,
+                                   const double* v, std::ptrdiff_t v_step,
+                                   std::int32_t m, double width, double* out)
+{
+    double s[kernel_block];
+    sq_distance_block(u, u_step, v, v_step, m, s);
+    const double w2 = width * width;
+    double e[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        e[j] = -(s[j] / w2);
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        out[j] = std::exp(e[j]);
+    }
+}
+
+// Marks a loop function to be compiled for the baseline instruction set and
+// for AVX2, the version picked when the plug-in is loaded by what the
+// processor has. AVX2 here does not bring FMA, and -ffp-contract=off forbids
+// contraction anyway, so both versions compute the same bits. Only on
+// 64-bit x86 ELF targets with GCC or Clang; elsewhere (32-bit builds stay
+// at SSE2) the baseline alone is built.
+#if defined(__x86_64__) && defined(__ELF__) && \
+    (defined(__GNUC__) || defined(__clang__)) && !defined(KAFMEX_NO_CLONES)
+#define KAFMEX_ISA_DISPATCH __attribute__((target_clones("avx2", "default")))
+#else
+#define KAFMEX_ISA_DISPATCH
+#endif
 
 // ---------------------------------------------------------------------------
 // Gateway conventions

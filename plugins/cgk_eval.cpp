@@ -25,6 +25,40 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
+// A = sum (a[i]*k_re + b[i]*k_im), B = sum (a[i]*k_im - b[i]*k_re) over
+// centres 0..n-1, each step adding the a-term first, in increasing i. The
+// kernel values come kernel_block centres at a time, the rest one by one;
+// both give the same bits.
+KAFMEX_ISA_DISPATCH
+void expansion_sums(const double* a, const double* b, const double* c_re,
+                    const double* c_im, const double* x_re,
+                    const double* x_im, std::int32_t m, std::int32_t n,
+                    double width, bool conj, double* a_out, double* b_out)
+{
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    std::int32_t i = 0;
+    for (; i <= n - kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        complex_value k[kernel_block];
+        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                            m, width, conj, k);
+        for (int j = 0; j < kernel_block; ++j) {
+            sum_a = (sum_a + a[i + j] * k[j].re) + b[i + j] * k[j].im;
+            sum_b = (sum_b + a[i + j] * k[j].im) - b[i + j] * k[j].re;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const complex_value k = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        sum_a = (sum_a + a[i] * k.re) + b[i] * k.im;
+        sum_b = (sum_b + a[i] * k.im) - b[i] * k.re;
+    }
+    *a_out = sum_a;
+    *b_out = sum_b;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -55,15 +89,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* x_re = mxGetPr(prhs[IN_X_RE]);
     const double* x_im = mxGetPr(prhs[IN_X_IM]);
 
-    double sum_a = 0.0;
-    double sum_b = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        const complex_value k = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum_a = (sum_a + a[i] * k.re) + b[i] * k.im;
-        sum_b = (sum_b + a[i] * k.im) - b[i] * k.re;
-    }
+    double sum_a;
+    double sum_b;
+    expansion_sums(a, b, c_re, c_im, x_re, x_im, m, n, width, conj, &sum_a,
+                   &sum_b);
 
     set_output(plhs, OUT_A, sum_a);
     set_output(plhs, OUT_B, sum_b);
