@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -238,13 +239,143 @@ inline double gauss_kernel_sqw(const double* u, const double* v,
 // Pairs evaluated together by the blocked kernels.
 constexpr int kernel_block = 8;
 
+// The blocked kernels are always inlined into their caller, so that they
+// are compiled for the instruction set of the caller's version (see
+// KAFMEX_ISA_DISPATCH below).
+#if defined(__GNUC__) || defined(__clang__)
+#define KAFMEX_BLOCK_INLINE inline __attribute__((always_inline))
+#else
+#define KAFMEX_BLOCK_INLINE inline
+#endif
+
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+#define KAFMEX_LANES 1
+// Four doubles that the compiler keeps in one vector register (two on
+// SSE2). Every operation on it is the element-wise IEEE operation, so a
+// lane computes exactly what the scalar code computes.
+typedef double kafmex_lanes __attribute__((vector_size(32), aligned(8)));
+
+typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
+
+// Elements k and k+1 of four columns `step` apart, one vector per element:
+// out0 and out1 hold elements k and k+1 of the four columns. Four contiguous reads of
+// two elements and a transpose; with a step of 0 (one shared column) each
+// element is spread over the four lanes instead.
+#define KAFMEX_LOAD_2X4(p, step, k, out0, out1)                                     \
+    do {                                                                     \
+        if ((step) == 0) {                                                   \
+            const double e0_ = (p)[(k)];                                     \
+            const double e1_ = (p)[(k) + 1];                                 \
+            (out0) = kafmex_lanes{e0_, e0_, e0_, e0_};                       \
+            (out1) = kafmex_lanes{e1_, e1_, e1_, e1_};                       \
+        } else {                                                             \
+            kafmex_pair c0_, c1_, c2_, c3_;                                  \
+            std::memcpy(&c0_, (p) + (k), sizeof c0_);                        \
+            std::memcpy(&c1_, (p) + (step) + (k), sizeof c1_);               \
+            std::memcpy(&c2_, (p) + 2 * (step) + (k), sizeof c2_);           \
+            std::memcpy(&c3_, (p) + 3 * (step) + (k), sizeof c3_);           \
+            const kafmex_lanes x0_ =                                         \
+                __builtin_shufflevector(c0_, c2_, 0, 1, 2, 3);               \
+            const kafmex_lanes x1_ =                                         \
+                __builtin_shufflevector(c1_, c3_, 0, 1, 2, 3);               \
+            (out0) = __builtin_shufflevector(x0_, x1_, 0, 4, 2, 6);          \
+            (out1) = __builtin_shufflevector(x0_, x1_, 1, 5, 3, 7);          \
+        }                                                                    \
+    } while (0)
+
+// Element k of four columns `step` apart.
+#define KAFMEX_LOAD_1(p, step, k)                                            \
+    (kafmex_lanes{(p)[(k)], (p)[(step) + (k)], (p)[2 * (step) + (k)],        \
+                  (p)[3 * (step) + (k)]})
+
+// One component's update of four pairs' R and I sums.
+#define KAFMEX_CGAUSS_STEP(r, i, d, s)                                       \
+    do {                                                                     \
+        (r) = ((r) + (d) * (d)) - (s) * (s);                                 \
+        if (Conj) {                                                          \
+            (i) = (i) - (2.0 * (d)) * (s);                                   \
+        } else {                                                             \
+            (i) = (i) + (2.0 * (d)) * (s);                                   \
+        }                                                                    \
+    } while (0)
+
+// R and I sums of eight pairs, two groups of four lanes, over all m
+// components in index order. The two groups advance together, so their
+// chains of additions overlap.
+template <bool Conj>
+KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
+                                       std::ptrdiff_t u_step,
+                                       const double* v_re, const double* v_im,
+                                       std::ptrdiff_t v_step, std::int32_t m,
+                                       double* r_out, double* i_out)
+{
+    const double* u_re1 = u_re + 4 * u_step;
+    const double* u_im1 = u_im + 4 * u_step;
+    const double* v_re1 = v_re + 4 * v_step;
+    const double* v_im1 = v_im + 4 * v_step;
+    kafmex_lanes r0 = {0.0, 0.0, 0.0, 0.0};
+    kafmex_lanes r1 = r0;
+    kafmex_lanes i0 = r0;
+    kafmex_lanes i1 = r0;
+    std::int32_t k = 0;
+    for (; k <= m - 2; k += 2) {
+        kafmex_lanes ur0a, ur0b, ui0a, ui0b, vr0a, vr0b, vi0a, vi0b;
+        kafmex_lanes ur1a, ur1b, ui1a, ui1b, vr1a, vr1b, vi1a, vi1b;
+        KAFMEX_LOAD_2X4(u_re, u_step, k, ur0a, ur0b);
+        KAFMEX_LOAD_2X4(v_re, v_step, k, vr0a, vr0b);
+        KAFMEX_LOAD_2X4(u_im, u_step, k, ui0a, ui0b);
+        KAFMEX_LOAD_2X4(v_im, v_step, k, vi0a, vi0b);
+        KAFMEX_LOAD_2X4(u_re1, u_step, k, ur1a, ur1b);
+        KAFMEX_LOAD_2X4(v_re1, v_step, k, vr1a, vr1b);
+        KAFMEX_LOAD_2X4(u_im1, u_step, k, ui1a, ui1b);
+        KAFMEX_LOAD_2X4(v_im1, v_step, k, vi1a, vi1b);
+        // Component k, then component k + 1.
+        const kafmex_lanes d0a = ur0a - vr0a;
+        const kafmex_lanes s0a = ui0a + vi0a;
+        const kafmex_lanes d1a = ur1a - vr1a;
+        const kafmex_lanes s1a = ui1a + vi1a;
+        KAFMEX_CGAUSS_STEP(r0, i0, d0a, s0a);
+        KAFMEX_CGAUSS_STEP(r1, i1, d1a, s1a);
+        const kafmex_lanes d0b = ur0b - vr0b;
+        const kafmex_lanes s0b = ui0b + vi0b;
+        const kafmex_lanes d1b = ur1b - vr1b;
+        const kafmex_lanes s1b = ui1b + vi1b;
+        KAFMEX_CGAUSS_STEP(r0, i0, d0b, s0b);
+        KAFMEX_CGAUSS_STEP(r1, i1, d1b, s1b);
+    }
+    for (; k < m; ++k) {
+        const kafmex_lanes d0 =
+            KAFMEX_LOAD_1(u_re, u_step, k) - KAFMEX_LOAD_1(v_re, v_step, k);
+        const kafmex_lanes s0 =
+            KAFMEX_LOAD_1(u_im, u_step, k) + KAFMEX_LOAD_1(v_im, v_step, k);
+        const kafmex_lanes d1 =
+            KAFMEX_LOAD_1(u_re1, u_step, k) - KAFMEX_LOAD_1(v_re1, v_step, k);
+        const kafmex_lanes s1 =
+            KAFMEX_LOAD_1(u_im1, u_step, k) + KAFMEX_LOAD_1(v_im1, v_step, k);
+        KAFMEX_CGAUSS_STEP(r0, i0, d0, s0);
+        KAFMEX_CGAUSS_STEP(r1, i1, d1, s1);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r_out[j] = r0[j];
+        r_out[4 + j] = r1[j];
+        i_out[j] = i0[j];
+        i_out[4 + j] = i1[j];
+    }
+}
+#endif
+
 // R and I sums (cgauss_sums) of kernel_block pairs.
 template <bool Conj>
-inline void cgauss_sums_block(const double* u_re, const double* u_im,
+KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re, const double* u_im,
                               std::ptrdiff_t u_step, const double* v_re,
                               const double* v_im, std::ptrdiff_t v_step,
                               std::int32_t m, double* r_out, double* i_out)
 {
+#if defined(KAFMEX_LANES)
+    static_assert(kernel_block == 8, "two groups of four lanes");
+    cgauss_sums_8<Conj>(u_re, u_im, u_step, v_re, v_im, v_step, m, r_out,
+                        i_out);
+#else
     double r[kernel_block];
     double i[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -267,11 +398,12 @@ inline void cgauss_sums_block(const double* u_re, const double* u_im,
         r_out[j] = r[j];
         i_out[j] = i[j];
     }
+#endif
 }
 
 // kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
 // pair j in out[j].
-inline void cgauss_kernel_block(const double* u_re, const double* u_im,
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re, const double* u_im,
                                 std::ptrdiff_t u_step, const double* v_re,
                                 const double* v_im, std::ptrdiff_t v_step,
                                 std::int32_t m, double width, bool conj,
@@ -298,7 +430,7 @@ inline void cgauss_kernel_block(const double* u_re, const double* u_im,
 }
 
 // kernel_block values of cgauss_kernel_1div (or cgauss_kernel_conj_1div).
-inline void cgauss_kernel_block_1div(const double* u_re, const double* u_im,
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block_1div(const double* u_re, const double* u_im,
                                      std::ptrdiff_t u_step,
                                      const double* v_re, const double* v_im,
                                      std::ptrdiff_t v_step, std::int32_t m,
@@ -326,7 +458,7 @@ inline void cgauss_kernel_block_1div(const double* u_re, const double* u_im,
 }
 
 // S sums (sq_distance) of kernel_block pairs.
-inline void sq_distance_block(const double* u, std::ptrdiff_t u_step,
+KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u, std::ptrdiff_t u_step,
                               const double* v, std::ptrdiff_t v_step,
                               std::int32_t m, double* s_out)
 {
@@ -346,7 +478,7 @@ inline void sq_distance_block(const double* u, std::ptrdiff_t u_step,
 }
 
 // kernel_block values of gauss_kernel.
-inline void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
+KAFMEX_BLOCK_INLINE void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
                                const double* v, std::ptrdiff_t v_step,
                                std::int32_t m, double width, double* out)
 {
@@ -362,7 +494,7 @@ inline void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
 }
 
 // kernel_block values of gauss_kernel_sqw.
-inline void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t u_step,
+KAFMEX_BLOCK_INLINE void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t u_step,
                                    const double* v, std::ptrdiff_t v_step,
                                    std::int32_t m, double width, double* out)
 {
