@@ -427,13 +427,20 @@ TEST(CgkEvalAug, ThirdDependsOnlyOnTheCoefficientSum)
                 call("cgk_eval_aug3", aug_inputs(r, r.p, r.q, r.a, r.b, r.w, sel), 2);
             expect_outputs(out, 2);
             expect_outputs(swapped, 2);
-            // Equal up to the rounding of the reordered terms.
-            double scale = 1.0;
+            // Equal up to the rounding of the reordered terms: a few ulps of
+            // the largest term, bounded by |coefficients| * |kappa1|.
+            double tol = 1e-300;
             for (std::size_t i = 0; i < r.n; ++i) {
-                scale += std::fabs(r.a[i]) + std::fabs(r.b[i]) + std::fabs(r.p[i]) +
-                         std::fabs(r.q[i]);
+                double sum_r = 0.0;
+                for (std::size_t k = 0; k < r.m; ++k) {
+                    const double dk = r.c_re[i * r.m + k] - r.x_re[k];
+                    const double sk = r.c_im[i * r.m + k] + r.x_im[k];
+                    sum_r += dk * dk - sk * sk;
+                }
+                tol += 1e-14 * (std::fabs(r.a[i]) + std::fabs(r.b[i]) + std::fabs(r.p[i]) +
+                                std::fabs(r.q[i])) *
+                       std::exp(-sum_r / r.w);
             }
-            const double tol = 1e-13 * scale * std::exp(4.0 * 9.0 * 4.0 / r.w);
             EXPECT_NEAR(out.outputs[0], swapped.outputs[0], tol) << trial;
             EXPECT_NEAR(out.outputs[1], swapped.outputs[1], tol) << trial;
         }
@@ -565,6 +572,7 @@ TEST(CgkEvalAug, FirstLeavesItsInputsUnchanged)
 #endif
 #endif
 
+#if !defined(KAFMEX_SANITIZED)
 // Address space of this process in bytes, from /proc/self/statm.
 unsigned long long address_space_bytes()
 {
@@ -614,6 +622,7 @@ void run_out_of_memory_case()
     std::fprintf(stderr, "refused: %s\n", out.message.c_str());
     std::_Exit(0);
 }
+#endif
 
 TEST(CgkEvalAug, FirstRefusesWhenScratchMemoryRunsOut)
 {
