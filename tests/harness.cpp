@@ -201,7 +201,7 @@ void expect_refused(const call_outcome& out, const std::string& id)
 
 void expect_outputs(const call_outcome& out, std::size_t n)
 {
-    ASSERT_FALSE(out.failed) << out.id << ": " << out.message;
+    EXPECT_FALSE(out.failed) << out.id << ": " << out.message;
     ASSERT_EQ(out.outputs.size(), n);
     for (std::size_t k = 0; k < n; ++k) {
         EXPECT_TRUE(out.output_1x1[k]) << "output " << k + 1;
