@@ -26,9 +26,9 @@ for src in "$sources"/*.cpp; do
   case "$ext" in
     .mexw64|.mexw32)
       dump=$(x86_64-w64-mingw32-objdump -p "$file") || { fail "$name" "objdump failed"; continue; }
-      format=$(printf '%s\n' "$dump" | sed -n 's/.*file format \(pe-[a-z0-9-]*\).*/\1/p' | head -n 1)
-      want=pe-x86-64
-      [ "$ext" = .mexw32 ] && want=pe-i386
+      format=$(printf '%s\n' "$dump" | sed -n 's/.*file format \(pei\{0,1\}-[a-z0-9-]*\).*/\1/p' | head -n 1)
+      want=pei-x86-64
+      [ "$ext" = .mexw32 ] && want=pei-i386
       if [ "$format" != "$want" ]; then
         fail "$name" "file format $format, expected $want"
         continue

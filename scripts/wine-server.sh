@@ -15,7 +15,7 @@ case "$action" in
     wineserver -p </dev/null >/dev/null 2>&1
     # Creates the prefix on first use and starts Wine's services.
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-    [ -f "$prefix/system.reg" ] || { echo "wine prefix $prefix was not created"; exit 1; }
+    [ -d "$prefix/drive_c" ] || { echo "wine prefix $prefix was not created"; exit 1; }
     echo "wine server running for $prefix"
     ;;
   stop)
