@@ -244,6 +244,32 @@ std::vector<array_value> random_case(const layout& l, int k)
         }
         args.push_back(std::move(v));
     }
+    // One case in eight of the plug-ins that take a complex input vector
+    // gets large phases with moderate exponents: each centre component is
+    // set so that d = s (c_im = c_re - x_re - x_im), which makes R = 0 and
+    // the phase -2 d^2 / w^2, thousands of radians for d up to 50.
+    const bool phase = k % 8 == 5;
+    int dict_im = -1;
+    int vec_re = -1;
+    int vec_im = -1;
+    int dict_re = -1;
+    for (std::size_t a = 0; a < l.args.size(); ++a) {
+        const int slot = static_cast<int>(a);
+        if (l.args[a] == DICT && dict_re < 0) dict_re = slot;
+        if (l.args[a] == DICT_IM) dict_im = slot;
+        if (l.args[a] == VEC && vec_re < 0) vec_re = slot;
+        if (l.args[a] == VEC_IM) vec_im = slot;
+    }
+    if (phase && dict_im >= 0 && vec_im >= 0) {
+        for (std::size_t i = 0; i < nn; ++i) {
+            for (std::size_t j = 0; j < mm; ++j) {
+                const double c_re = 25.0 * args[dict_re].values[i * mm + j];
+                args[dict_re].values[i * mm + j] = c_re;
+                args[dict_im].values[i * mm + j] =
+                    (c_re - args[vec_re].values[j]) - args[vec_im].values[j];
+            }
+        }
+    }
     return args;
 }
 
