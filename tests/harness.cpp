@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,23 @@ std::uint64_t bits(double x)
     std::uint64_t u;
     std::memcpy(&u, &x, sizeof u);
     return u;
+}
+
+std::uint64_t ulp_distance(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) && std::isnan(b) ? 0 : UINT64_MAX;
+    }
+    // Map the bits onto integers that order like the values.
+    const auto ordered = [](double x) {
+        const std::uint64_t u = bits(x);
+        return (u >> 63) != 0 ? -static_cast<std::int64_t>(u & 0x7fffffffffffffffULL)
+                              : static_cast<std::int64_t>(u);
+    };
+    const std::int64_t ia = ordered(a);
+    const std::int64_t ib = ordered(b);
+    return ia > ib ? static_cast<std::uint64_t>(ia) - static_cast<std::uint64_t>(ib)
+                   : static_cast<std::uint64_t>(ib) - static_cast<std::uint64_t>(ia);
 }
 
 std::vector<double> snapshot(const mx_ref& a)
