@@ -8,7 +8,9 @@
 #include <random>
 #include <string>
 
+#if defined(__linux__)
 #include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -572,7 +574,13 @@ TEST(CgkEvalAug, FirstLeavesItsInputsUnchanged)
 #endif
 #endif
 
-#if !defined(KAFMEX_SANITIZED)
+// The out-of-memory case limits the child's address space, which needs
+// Linux's setrlimit and a runtime that reserves no large shadow memory.
+#if defined(__linux__) && !defined(KAFMEX_SANITIZED)
+#define KAFMEX_OOM_CASE 1
+#endif
+
+#if defined(KAFMEX_OOM_CASE)
 // Address space of this process in bytes, from /proc/self/statm.
 unsigned long long address_space_bytes()
 {
@@ -626,8 +634,8 @@ void run_out_of_memory_case()
 
 TEST(CgkEvalAug, FirstRefusesWhenScratchMemoryRunsOut)
 {
-#if defined(KAFMEX_SANITIZED)
-    GTEST_SKIP() << "the sanitizer runtime reserves address space beyond any small limit";
+#if !defined(KAFMEX_OOM_CASE)
+    GTEST_SKIP() << "needs Linux's address-space limit without a sanitizer runtime";
 #else
     EXPECT_EXIT(run_out_of_memory_case(), ::testing::ExitedWithCode(0), "refused: Out of memory");
 #endif
