@@ -308,8 +308,9 @@ typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
 
 // R and I sums of eight pairs, two groups of four lanes, over all m
 // components in index order. The two groups advance together, so their
-// chains of additions overlap.
-template <bool Conj>
+// chains of additions overlap. With NegIm every imaginary part is negated
+// as it is read: the sums of the conjugated pairs.
+template <bool Conj, bool NegIm>
 KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
                                        std::ptrdiff_t u_step,
                                        const double* v_re, const double* v_im,
@@ -336,6 +337,16 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
         KAFMEX_LOAD_2X4(v_re1, v_step, k, vr1a, vr1b);
         KAFMEX_LOAD_2X4(u_im1, u_step, k, ui1a, ui1b);
         KAFMEX_LOAD_2X4(v_im1, v_step, k, vi1a, vi1b);
+        if (NegIm) {
+            ui0a = -ui0a;
+            ui0b = -ui0b;
+            vi0a = -vi0a;
+            vi0b = -vi0b;
+            ui1a = -ui1a;
+            ui1b = -ui1b;
+            vi1a = -vi1a;
+            vi1b = -vi1b;
+        }
         // Component k, then component k + 1.
         const kafmex_lanes d0a = ur0a - vr0a;
         const kafmex_lanes s0a = ui0a + vi0a;
@@ -353,12 +364,20 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
     for (; k < m; ++k) {
         const kafmex_lanes d0 =
             KAFMEX_LOAD_1(u_re, u_step, k) - KAFMEX_LOAD_1(v_re, v_step, k);
-        const kafmex_lanes s0 =
-            KAFMEX_LOAD_1(u_im, u_step, k) + KAFMEX_LOAD_1(v_im, v_step, k);
         const kafmex_lanes d1 =
             KAFMEX_LOAD_1(u_re1, u_step, k) - KAFMEX_LOAD_1(v_re1, v_step, k);
-        const kafmex_lanes s1 =
-            KAFMEX_LOAD_1(u_im1, u_step, k) + KAFMEX_LOAD_1(v_im1, v_step, k);
+        kafmex_lanes ui0 = KAFMEX_LOAD_1(u_im, u_step, k);
+        kafmex_lanes vi0 = KAFMEX_LOAD_1(v_im, v_step, k);
+        kafmex_lanes ui1 = KAFMEX_LOAD_1(u_im1, u_step, k);
+        kafmex_lanes vi1 = KAFMEX_LOAD_1(v_im1, v_step, k);
+        if (NegIm) {
+            ui0 = -ui0;
+            vi0 = -vi0;
+            ui1 = -ui1;
+            vi1 = -vi1;
+        }
+        const kafmex_lanes s0 = ui0 + vi0;
+        const kafmex_lanes s1 = ui1 + vi1;
         KAFMEX_CGAUSS_STEP(r0, i0, d0, s0);
         KAFMEX_CGAUSS_STEP(r1, i1, d1, s1);
     }
@@ -369,19 +388,61 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
         i_out[4 + j] = i1[j];
     }
 }
+
+// S sums of eight pairs, two groups of four lanes, in index order.
+KAFMEX_BLOCK_INLINE void sq_distance_8(const double* u, std::ptrdiff_t u_step,
+                                       const double* v, std::ptrdiff_t v_step,
+                                       std::int32_t m, double* s_out)
+{
+    const double* u1 = u + 4 * u_step;
+    const double* v1 = v + 4 * v_step;
+    kafmex_lanes s0 = {0.0, 0.0, 0.0, 0.0};
+    kafmex_lanes s1 = s0;
+    std::int32_t k = 0;
+    for (; k <= m - 2; k += 2) {
+        kafmex_lanes u0a, u0b, v0a, v0b, u1a, u1b, v1a, v1b;
+        KAFMEX_LOAD_2X4(u, u_step, k, u0a, u0b);
+        KAFMEX_LOAD_2X4(v, v_step, k, v0a, v0b);
+        KAFMEX_LOAD_2X4(u1, u_step, k, u1a, u1b);
+        KAFMEX_LOAD_2X4(v1, v_step, k, v1a, v1b);
+        const kafmex_lanes d0a = u0a - v0a;
+        const kafmex_lanes d1a = u1a - v1a;
+        s0 = s0 + d0a * d0a;
+        s1 = s1 + d1a * d1a;
+        const kafmex_lanes d0b = u0b - v0b;
+        const kafmex_lanes d1b = u1b - v1b;
+        s0 = s0 + d0b * d0b;
+        s1 = s1 + d1b * d1b;
+    }
+    for (; k < m; ++k) {
+        const kafmex_lanes d0 = KAFMEX_LOAD_1(u, u_step, k) - KAFMEX_LOAD_1(v, v_step, k);
+        const kafmex_lanes d1 = KAFMEX_LOAD_1(u1, u_step, k) - KAFMEX_LOAD_1(v1, v_step, k);
+        s0 = s0 + d0 * d0;
+        s1 = s1 + d1 * d1;
+    }
+    for (int j = 0; j < 4; ++j) {
+        s_out[j] = s0[j];
+        s_out[4 + j] = s1[j];
+    }
+}
 #endif
 
-// R and I sums (cgauss_sums) of kernel_block pairs.
-template <bool Conj>
-KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re, const double* u_im,
-                              std::ptrdiff_t u_step, const double* v_re,
-                              const double* v_im, std::ptrdiff_t v_step,
-                              std::int32_t m, double* r_out, double* i_out)
+// R and I sums (cgauss_sums) of kernel_block pairs; with NegIm those of
+// the conjugated pairs, every imaginary part negated as it is read.
+template <bool Conj, bool NegIm>
+KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re,
+                                           const double* u_im,
+                                           std::ptrdiff_t u_step,
+                                           const double* v_re,
+                                           const double* v_im,
+                                           std::ptrdiff_t v_step,
+                                           std::int32_t m, double* r_out,
+                                           double* i_out)
 {
 #if defined(KAFMEX_LANES)
     static_assert(kernel_block == 8, "two groups of four lanes");
-    cgauss_sums_8<Conj>(u_re, u_im, u_step, v_re, v_im, v_step, m, r_out,
-                        i_out);
+    cgauss_sums_8<Conj, NegIm>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                               r_out, i_out);
 #else
     double r[kernel_block];
     double i[kernel_block];
@@ -391,8 +452,14 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re, const double* u_i
     }
     for (std::int32_t k = 0; k < m; ++k) {
         for (int j = 0; j < kernel_block; ++j) {
+            double ui = u_im[j * u_step + k];
+            double vi = v_im[j * v_step + k];
+            if (NegIm) {
+                ui = -ui;
+                vi = -vi;
+            }
             const double d = u_re[j * u_step + k] - v_re[j * v_step + k];
-            const double s = u_im[j * u_step + k] + v_im[j * v_step + k];
+            const double s = ui + vi;
             r[j] = (r[j] + d * d) - s * s;
             if (Conj) {
                 i[j] = i[j] - (2.0 * d) * s;
@@ -408,23 +475,31 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re, const double* u_i
 #endif
 }
 
-// kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
-// pair j in out[j].
-KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re, const double* u_im,
-                                std::ptrdiff_t u_step, const double* v_re,
-                                const double* v_im, std::ptrdiff_t v_step,
-                                std::int32_t m, double width, bool conj,
-                                complex_value* out)
+// The block's R and I sums for either selector (NegIm as above).
+template <bool NegIm>
+KAFMEX_BLOCK_INLINE void cgauss_sums_block_sel(const double* u_re,
+                                               const double* u_im,
+                                               std::ptrdiff_t u_step,
+                                               const double* v_re,
+                                               const double* v_im,
+                                               std::ptrdiff_t v_step,
+                                               std::int32_t m, bool conj,
+                                               double* r, double* i)
 {
-    double r[kernel_block];
-    double i[kernel_block];
     if (conj) {
-        cgauss_sums_block<true>(u_re, u_im, u_step, v_re, v_im, v_step, m, r,
-                                i);
+        cgauss_sums_block<true, NegIm>(u_re, u_im, u_step, v_re, v_im,
+                                       v_step, m, r, i);
     } else {
-        cgauss_sums_block<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                 r, i);
+        cgauss_sums_block<false, NegIm>(u_re, u_im, u_step, v_re, v_im,
+                                        v_step, m, r, i);
     }
+}
+
+// Kernel values from a block's sums, two divisions by the width each.
+KAFMEX_BLOCK_INLINE void cgauss_finish_block(const double* r,
+                                             const double* i, double width,
+                                             complex_value* out)
+{
     double e[kernel_block];
     double a[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -436,23 +511,54 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re, const double* u
     }
 }
 
-// kernel_block values of cgauss_kernel_1div (or cgauss_kernel_conj_1div).
-KAFMEX_BLOCK_INLINE void cgauss_kernel_block_1div(const double* u_re, const double* u_im,
-                                     std::ptrdiff_t u_step,
-                                     const double* v_re, const double* v_im,
-                                     std::ptrdiff_t v_step, std::int32_t m,
-                                     double width, bool conj,
-                                     complex_value* out)
+// kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
+// pair j in out[j].
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
+                                             const double* u_im,
+                                             std::ptrdiff_t u_step,
+                                             const double* v_re,
+                                             const double* v_im,
+                                             std::ptrdiff_t v_step,
+                                             std::int32_t m, double width,
+                                             bool conj, complex_value* out)
 {
     double r[kernel_block];
     double i[kernel_block];
-    if (conj) {
-        cgauss_sums_block<true>(u_re, u_im, u_step, v_re, v_im, v_step, m, r,
-                                i);
-    } else {
-        cgauss_sums_block<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                 r, i);
-    }
+    cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                 conj, r, i);
+    cgauss_finish_block(r, i, width, out);
+}
+
+// The same kernel on the conjugated pairs, (u_re, -u_im) and (v_re, -v_im):
+// the values of cgauss_kernel_block on negated copies of the imaginary
+// parts, without making the copies.
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block_conj_data(
+    const double* u_re, const double* u_im, std::ptrdiff_t u_step,
+    const double* v_re, const double* v_im, std::ptrdiff_t v_step,
+    std::int32_t m, double width, bool conj, complex_value* out)
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    cgauss_sums_block_sel<true>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                conj, r, i);
+    cgauss_finish_block(r, i, width, out);
+}
+
+// kernel_block values of cgauss_kernel_1div (or cgauss_kernel_conj_1div).
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block_1div(const double* u_re,
+                                                  const double* u_im,
+                                                  std::ptrdiff_t u_step,
+                                                  const double* v_re,
+                                                  const double* v_im,
+                                                  std::ptrdiff_t v_step,
+                                                  std::int32_t m, double width,
+                                                  bool conj,
+                                                  complex_value* out)
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                 conj, r, i);
     double e[kernel_block];
     double a[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -465,10 +571,15 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block_1div(const double* u_re, const doub
 }
 
 // S sums (sq_distance) of kernel_block pairs.
-KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u, std::ptrdiff_t u_step,
-                              const double* v, std::ptrdiff_t v_step,
-                              std::int32_t m, double* s_out)
+KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u,
+                                           std::ptrdiff_t u_step,
+                                           const double* v,
+                                           std::ptrdiff_t v_step,
+                                           std::int32_t m, double* s_out)
 {
+#if defined(KAFMEX_LANES)
+    sq_distance_8(u, u_step, v, v_step, m, s_out);
+#else
     double s[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
         s[j] = 0.0;
@@ -482,6 +593,7 @@ KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u, std::ptrdiff_t u_ste
     for (int j = 0; j < kernel_block; ++j) {
         s_out[j] = s[j];
     }
+#endif
 }
 
 // kernel_block values of gauss_kernel.

@@ -38,7 +38,7 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
     double sum_a = 0.0;
     double sum_b = 0.0;
     std::int32_t i = 0;
-    for (; i <= n - kernel_block; i += kernel_block) {
+    for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
         complex_value k[kernel_block];
         cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,

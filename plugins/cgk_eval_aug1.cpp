@@ -33,6 +33,54 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
+// A and B over centres 0..n-1 in increasing i, the four terms of a step
+// in the order a, b, p, q: the kernel on (centre, x), then on the
+// conjugated centre and input. Kernel values come kernel_block centres at
+// a time, the conjugated parts negated as they are read; the rest one by
+// one through the scratch vectors y = -x_im and z (m doubles, refilled per
+// centre). Both give the same bits.
+KAFMEX_ISA_DISPATCH
+void expansion_sums(const double* a, const double* b, const double* p,
+                    const double* q, const double* c_re, const double* c_im,
+                    const double* x_re, const double* x_im, const double* y,
+                    double* z, std::int32_t m, std::int32_t n, double width,
+                    bool conj, double* a_out, double* b_out)
+{
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        complex_value kb1[kernel_block];
+        complex_value kb2[kernel_block];
+        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                            m, width, conj, kb1);
+        cgauss_kernel_block_conj_data(c_re + offset, c_im + offset, m, x_re,
+                                      x_im, 0, m, width, conj, kb2);
+        for (int j = 0; j < kernel_block; ++j) {
+            const complex_value k1 = kb1[j];
+            const complex_value k2 = kb2[j];
+            const std::int32_t t = i + j;
+            sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
+            sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        for (std::int32_t k = 0; k < m; ++k) {
+            z[k] = -c_im[offset + k];
+        }
+        const complex_value k1 = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        const complex_value k2 =
+            cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
+        sum_a = (((sum_a + a[i] * k1.re) + b[i] * k1.im) + p[i] * k2.re) + q[i] * k2.im;
+        sum_b = (((sum_b + a[i] * k1.im) - b[i] * k1.re) + p[i] * k2.im) - q[i] * k2.re;
+    }
+    *a_out = sum_a;
+    *b_out = sum_b;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -98,20 +146,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // (c_re column i, z) is conj(c_i) and (x_re, y) is conj(x); both kernel
     // values use the same form. The four terms of each sum are added in the
     // order a, b, p, q.
-    double sum_a = 0.0;
-    double sum_b = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        for (std::int32_t k = 0; k < m; ++k) {
-            z[k] = -c_im[offset + k];
-        }
-        const complex_value k1 = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        const complex_value k2 =
-            cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
-        sum_a = (((sum_a + a[i] * k1.re) + b[i] * k1.im) + p[i] * k2.re) + q[i] * k2.im;
-        sum_b = (((sum_b + a[i] * k1.im) - b[i] * k1.re) + p[i] * k2.im) - q[i] * k2.re;
-    }
+    double sum_a;
+    double sum_b;
+    expansion_sums(a, b, p, q, c_re, c_im, x_re, x_im, y, z, m, n, width,
+                   conj, &sum_a, &sum_b);
 
     std::free(y);
     std::free(z);

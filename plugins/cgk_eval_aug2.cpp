@@ -29,6 +29,42 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
+// A and B over centres 0..n-1 in increasing i, the four terms of a step
+// in the order a, b, p, q. Kernel values come kernel_block centres at a
+// time, the rest one by one; both give the same bits.
+KAFMEX_ISA_DISPATCH
+void expansion_sums(const double* a, const double* b, const double* p,
+                    const double* q, const double* c_re, const double* c_im,
+                    const double* x_re, const double* x_im, std::int32_t m,
+                    std::int32_t n, double width, bool conj, double* a_out,
+                    double* b_out)
+{
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        complex_value kb[kernel_block];
+        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                            m, width, conj, kb);
+        for (int j = 0; j < kernel_block; ++j) {
+            const complex_value k = kb[j];
+            const std::int32_t t = i + j;
+            sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
+            sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const complex_value k = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        sum_a = (((sum_a + a[i] * k.re) + b[i] * k.im) + p[i] * k.re) - q[i] * k.im;
+        sum_b = (((sum_b + a[i] * k.im) - b[i] * k.re) - p[i] * k.im) - q[i] * k.re;
+    }
+    *a_out = sum_a;
+    *b_out = sum_b;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -66,15 +102,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     // The beta term uses conj(kappa) = (r, -i); the four terms of each sum
     // are added in the order a, b, p, q.
-    double sum_a = 0.0;
-    double sum_b = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        const complex_value k = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum_a = (((sum_a + a[i] * k.re) + b[i] * k.im) + p[i] * k.re) - q[i] * k.im;
-        sum_b = (((sum_b + a[i] * k.im) - b[i] * k.re) - p[i] * k.im) - q[i] * k.re;
-    }
+    double sum_a;
+    double sum_b;
+    expansion_sums(a, b, p, q, c_re, c_im, x_re, x_im, m, n, width, conj,
+                   &sum_a, &sum_b);
 
     set_output(plhs, OUT_A, sum_a);
     set_output(plhs, OUT_B, sum_b);

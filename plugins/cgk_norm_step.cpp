@@ -34,6 +34,42 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
+// with pair = a[p]*a[q] + b[p]*b[q]; window column p is dictionary column
+// first + p, the kernel's first argument. The inner loop takes
+// kernel_block values of q at a time, the rest one by one; both give the
+// same bits.
+KAFMEX_ISA_DISPATCH
+double window_sum(const double* a, const double* b, const double* c_re,
+                  const double* c_im, std::int32_t m, std::int32_t first,
+                  std::int32_t n, double width, bool conj)
+{
+    double pair_sum = 0.0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        const std::ptrdiff_t off_i = column_offset(first + p, m);
+        std::int32_t q = 0;
+        for (; n - q >= kernel_block; q += kernel_block) {
+            const std::ptrdiff_t off_j = column_offset(first + q, m);
+            complex_value kb[kernel_block];
+            cgauss_kernel_block(c_re + off_i, c_im + off_i, 0, c_re + off_j,
+                                c_im + off_j, m, m, width, conj, kb);
+            for (int j = 0; j < kernel_block; ++j) {
+                const double pair = a[p] * a[q + j] + b[p] * b[q + j];
+                pair_sum = pair_sum + (pair * 2.0) * kb[j].re;
+            }
+        }
+        for (; q < n; ++q) {
+            const std::ptrdiff_t off_j = column_offset(first + q, m);
+            const complex_value k =
+                cgauss_kernel_sel(c_re + off_i, c_im + off_i, c_re + off_j,
+                                  c_im + off_j, m, width, conj);
+            const double pair = a[p] * a[q] + b[p] * b[q];
+            pair_sum = pair_sum + (pair * 2.0) * k.re;
+        }
+    }
+    return pair_sum;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -71,21 +107,8 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // the factor 2 multiplies the coefficient product before the kernel's
     // real part does. Column numbers are formed only for a non-empty
     // window, where 1 <= s holds, so s - 1 cannot overflow.
-    double pair_sum = 0.0;
-    if (n > 0) {
-        const std::int32_t first = s - 1;  // 0-based column of coefficient 0
-        for (std::int32_t p = 0; p < n; ++p) {
-            const std::ptrdiff_t off_i = column_offset(first + p, m);
-            for (std::int32_t q = 0; q < n; ++q) {
-                const std::ptrdiff_t off_j = column_offset(first + q, m);
-                const complex_value k =
-                    cgauss_kernel_sel(c_re + off_i, c_im + off_i, c_re + off_j,
-                                      c_im + off_j, m, width, conj);
-                const double pair = a[p] * a[q] + b[p] * b[q];
-                pair_sum = pair_sum + (pair * 2.0) * k.re;
-            }
-        }
-    }
+    const double pair_sum =
+        n > 0 ? window_sum(a, b, c_re, c_im, m, s - 1, n, width, conj) : 0.0;
 
     // Cross term: coefficients upwards, cross vector downwards; each
     // difference is formed in full before it is added.

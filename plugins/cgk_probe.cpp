@@ -31,6 +31,40 @@ enum {
 
 enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 
+// sum1 = sum (a[i]*2)*re, sum2 = - sum (b[i]*2)*re over centres
+// 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
+// kernel_block centres at a time, the rest one by one; both give the same
+// bits.
+KAFMEX_ISA_DISPATCH
+void prefix_sums(const double* a, const double* b, const double* c_re,
+                 const double* c_im, const double* x_re, const double* x_im,
+                 std::int32_t m, std::int32_t count, double width, bool conj,
+                 double* sum1_out, double* sum2_out)
+{
+    double sum1 = 0.0;
+    double sum2 = 0.0;
+    std::int32_t i = 0;
+    for (; count - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        complex_value kb[kernel_block];
+        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                            m, width, conj, kb);
+        for (int j = 0; j < kernel_block; ++j) {
+            sum1 = sum1 + (a[i + j] * 2.0) * kb[j].re;
+            sum2 = sum2 - (b[i + j] * 2.0) * kb[j].re;
+        }
+    }
+    for (; i < count; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const complex_value k = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        sum1 = sum1 + (a[i] * 2.0) * k.re;
+        sum2 = sum2 - (b[i] * 2.0) * k.re;
+    }
+    *sum1_out = sum1;
+    *sum2_out = sum2;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -65,15 +99,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     // The coefficient is doubled first, then multiplied by the real part;
     // S2 is built by subtraction from 0.
-    double sum1 = 0.0;
-    double sum2 = 0.0;
-    for (std::int32_t i = 0; i < k_count; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        const complex_value k = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum1 = sum1 + (a[i] * 2.0) * k.re;
-        sum2 = sum2 - (b[i] * 2.0) * k.re;
-    }
+    double sum1;
+    double sum2;
+    prefix_sums(a, b, c_re, c_im, x_re, x_im, m, k_count, width, conj, &sum1,
+                &sum2);
 
     set_output(plhs, OUT_S1, sum1);
     set_output(plhs, OUT_S2, sum2);

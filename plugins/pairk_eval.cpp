@@ -17,6 +17,35 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_WIDTH, IN_COUNT };
 
 enum { OUT_PLUS = 0, OUT_MINUS, OUT_COUNT };
 
+// S_plus = sum (a[i]+b[i])*k_i, S_minus = sum (a[i]-b[i])*k_i over centres
+// 0..n-1 in increasing i, k_i the squared-width kernel. Kernel values come
+// kernel_block centres at a time, the rest one by one; both give the same
+// bits.
+KAFMEX_ISA_DISPATCH
+void expansion_sums(const double* a, const double* b, const double* d,
+                    const double* x, std::int32_t m, std::int32_t n,
+                    double width, double* plus_out, double* minus_out)
+{
+    double sum_plus = 0.0;
+    double sum_minus = 0.0;
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        double kb[kernel_block];
+        gauss_kernel_block_sqw(d + column_offset(i, m), m, x, 0, m, width, kb);
+        for (int j = 0; j < kernel_block; ++j) {
+            sum_plus = sum_plus + (a[i + j] + b[i + j]) * kb[j];
+            sum_minus = sum_minus + (a[i + j] - b[i + j]) * kb[j];
+        }
+    }
+    for (; i < n; ++i) {
+        const double k = gauss_kernel_sqw(d + column_offset(i, m), x, m, width);
+        sum_plus = sum_plus + (a[i] + b[i]) * k;
+        sum_minus = sum_minus + (a[i] - b[i]) * k;
+    }
+    *plus_out = sum_plus;
+    *minus_out = sum_minus;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -44,13 +73,9 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     // Each weight is formed first, then multiplied by the kernel value,
     // then added.
-    double sum_plus = 0.0;
-    double sum_minus = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double k = gauss_kernel_sqw(d + column_offset(i, m), x, m, width);
-        sum_plus = sum_plus + (a[i] + b[i]) * k;
-        sum_minus = sum_minus + (a[i] - b[i]) * k;
-    }
+    double sum_plus;
+    double sum_minus;
+    expansion_sums(a, b, d, x, m, n, width, &sum_plus, &sum_minus);
 
     set_output(plhs, OUT_PLUS, sum_plus);
     set_output(plhs, OUT_MINUS, sum_minus);

@@ -14,6 +14,33 @@ enum { IN_A = 0, IN_B, IN_D, IN_CENTRES, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
+// a[i]*a[j]), centre i the kernel's first argument. The inner loop takes
+// kernel_block values of j at a time, the rest one by one; both give the
+// same bits.
+KAFMEX_ISA_DISPATCH
+double pair_sum(const double* a, const double* b, const double* d,
+                std::int32_t m, std::int32_t n, double width)
+{
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* d_i = d + column_offset(i, m);
+        std::int32_t j = 0;
+        for (; n - j >= kernel_block; j += kernel_block) {
+            double kb[kernel_block];
+            gauss_kernel_block(d_i, 0, d + column_offset(j, m), m, m, width, kb);
+            for (int t = 0; t < kernel_block; ++t) {
+                sum = sum + kb[t] * (b[i] * b[j + t] + a[i] * a[j + t]);
+            }
+        }
+        for (; j < n; ++j) {
+            const double k = gauss_kernel(d_i, d + column_offset(j, m), m, width);
+            sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -39,14 +66,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // All ordered pairs, outer index first, diagonal included; every kernel
     // value is computed afresh. The b-product plus the a-product is
     // multiplied by the kernel value, then added.
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double* d_i = d + column_offset(i, m);
-        for (std::int32_t j = 0; j < n; ++j) {
-            const double k = gauss_kernel(d_i, d + column_offset(j, m), m, width);
-            sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
-        }
-    }
+    const double sum = pair_sum(a, b, d, m, n, width);
 
     set_output(plhs, OUT_NORM, std::sqrt(sum * 2.0));
 }

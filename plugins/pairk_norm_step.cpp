@@ -29,6 +29,38 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
+// t = a[p]*a[q] - b[p]*(-b[q]); window column p is dictionary column
+// s - 1 + p (0-based), formed only when n > 0. The inner loop takes
+// kernel_block values of q at a time, the rest one by one; both give the
+// same bits.
+KAFMEX_ISA_DISPATCH
+double window_sum(const double* a, const double* b, const double* d,
+                  std::int32_t m, std::int32_t s, std::int32_t n, double width)
+{
+    double sum_window = 0.0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        const double* d_p = d + column_offset(s - 1 + p, m);
+        std::int32_t q = 0;
+        for (; n - q >= kernel_block; q += kernel_block) {
+            double kb[kernel_block];
+            gauss_kernel_block(d_p, 0, d + column_offset(s - 1 + q, m), m, m,
+                               width, kb);
+            for (int j = 0; j < kernel_block; ++j) {
+                const double t = a[p] * a[q + j] - b[p] * (-b[q + j]);
+                sum_window = sum_window + t * kb[j];
+            }
+        }
+        for (; q < n; ++q) {
+            const double k =
+                gauss_kernel(d_p, d + column_offset(s - 1 + q, m), m, width);
+            const double t = a[p] * a[q] - b[p] * (-b[q]);
+            sum_window = sum_window + t * k;
+        }
+    }
+    return sum_window;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -64,16 +96,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // diagonal included, every kernel value afresh. The pair weight is
     // formed as a_p*a_q - b_p*(-b_q), the real part of a_p+ib_p times the
     // conjugate of a_q+ib_q. With n = 0 neither loop runs.
-    double sum_window = 0.0;
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double* d_p = d + column_offset(s - 1 + p, m);
-        for (std::int32_t q = 0; q < n; ++q) {
-            const double k =
-                gauss_kernel(d_p, d + column_offset(s - 1 + q, m), m, width);
-            const double t = a[p] * a[q] - b[p] * (-b[q]);
-            sum_window = sum_window + t * k;
-        }
-    }
+    const double sum_window = window_sum(a, b, d, m, s, n, width);
 
     // Cross sum: coefficient j meets cross entry n-1-j, no conjugate.
     double sum_cross = 0.0;

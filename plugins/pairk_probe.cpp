@@ -17,6 +17,34 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_PREFIX, IN_WIDTH, IN_COUNT };
 
 enum { OUT_P = 0, OUT_Q, OUT_COUNT };
 
+// P = sum (a[i]*2)*k_i, Q = - sum (b[i]*2)*k_i over centres 0..count-1 in
+// increasing i (no pass when count <= 0). Kernel values come kernel_block
+// centres at a time, the rest one by one; both give the same bits.
+KAFMEX_ISA_DISPATCH
+void prefix_sums(const double* a, const double* b, const double* d,
+                 const double* x, std::int32_t m, std::int32_t count,
+                 double width, double* p_out, double* q_out)
+{
+    double sum_p = 0.0;
+    double sum_q = 0.0;
+    std::int32_t i = 0;
+    for (; count - i >= kernel_block; i += kernel_block) {
+        double kb[kernel_block];
+        gauss_kernel_block(d + column_offset(i, m), m, x, 0, m, width, kb);
+        for (int j = 0; j < kernel_block; ++j) {
+            sum_p = sum_p + (a[i + j] * 2.0) * kb[j];
+            sum_q = sum_q - (b[i + j] * 2.0) * kb[j];
+        }
+    }
+    for (; i < count; ++i) {
+        const double k = gauss_kernel(d + column_offset(i, m), x, m, width);
+        sum_p = sum_p + (a[i] * 2.0) * k;
+        sum_q = sum_q - (b[i] * 2.0) * k;
+    }
+    *p_out = sum_p;
+    *q_out = sum_q;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -46,13 +74,9 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     // The coefficient is doubled first, then multiplied by the kernel
     // value; Q is built by subtraction from 0.0.
-    double sum_p = 0.0;
-    double sum_q = 0.0;
-    for (std::int32_t i = 0; i < k_used; ++i) {
-        const double k = gauss_kernel(d + column_offset(i, m), x, m, width);
-        sum_p = sum_p + (a[i] * 2.0) * k;
-        sum_q = sum_q - (b[i] * 2.0) * k;
-    }
+    double sum_p;
+    double sum_q;
+    prefix_sums(a, b, d, x, m, k_used, width, &sum_p, &sum_q);
 
     set_output(plhs, OUT_P, sum_p);
     set_output(plhs, OUT_Q, sum_q);

@@ -18,6 +18,32 @@ enum { IN_A = 0, IN_C, IN_N, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// sum over ordered pairs, i outer, j inner, of (a[i]*a[j]) * k(i, j),
+// centre i the kernel's first argument. The inner loop takes kernel_block
+// values of j at a time, the rest one by one; both give the same bits.
+KAFMEX_ISA_DISPATCH
+double pair_sum(const double* a, const double* c, std::int32_t m,
+                std::int32_t n, double width)
+{
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* c_i = c + column_offset(i, m);
+        std::int32_t j = 0;
+        for (; n - j >= kernel_block; j += kernel_block) {
+            double kb[kernel_block];
+            gauss_kernel_block(c_i, 0, c + column_offset(j, m), m, m, width, kb);
+            for (int t = 0; t < kernel_block; ++t) {
+                sum = sum + (a[i] * a[j + t]) * kb[t];
+            }
+        }
+        for (; j < n; ++j) {
+            const double k = gauss_kernel(c_i, c + column_offset(j, m), m, width);
+            sum = sum + (a[i] * a[j]) * k;
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -39,14 +65,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* c = mxGetPr(prhs[IN_C]);
 
     // The two coefficients are multiplied first, then by the kernel value.
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double* c_i = c + column_offset(i, m);
-        for (std::int32_t j = 0; j < n; ++j) {
-            const double k = gauss_kernel(c_i, c + column_offset(j, m), m, width);
-            sum = sum + (a[i] * a[j]) * k;
-        }
-    }
+    const double sum = pair_sum(a, c, m, n, width);
 
     set_output(plhs, OUT_NORM, std::sqrt(sum));
 }

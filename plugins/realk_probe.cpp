@@ -16,6 +16,29 @@ enum { IN_A = 0, IN_C, IN_X, IN_L, IN_WIDTH, IN_COUNT };
 
 enum { OUT_Y = 0, OUT_COUNT };
 
+// sum k_i * a[i] over centres 0..count-1 in increasing i (no pass when
+// count <= 0). Kernel values come kernel_block centres at a time, the rest
+// one by one; both give the same bits.
+KAFMEX_ISA_DISPATCH
+double prefix_sum(const double* a, const double* c, const double* x,
+                  std::int32_t m, std::int32_t count, double width)
+{
+    double sum = 0.0;
+    std::int32_t i = 0;
+    for (; count - i >= kernel_block; i += kernel_block) {
+        double kb[kernel_block];
+        gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, kb);
+        for (int j = 0; j < kernel_block; ++j) {
+            sum = sum + kb[j] * a[i + j];
+        }
+    }
+    for (; i < count; ++i) {
+        const double k = gauss_kernel(c + column_offset(i, m), x, m, width);
+        sum = sum + k * a[i];
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
@@ -39,11 +62,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* x = mxGetPr(prhs[IN_X]);
 
     // The kernel value comes first in each product: k * a[i].
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < k_count; ++i) {
-        const double k = gauss_kernel(c + column_offset(i, m), x, m, width);
-        sum = sum + k * a[i];
-    }
+    const double sum = prefix_sum(a, c, x, m, k_count, width);
 
     set_output(plhs, OUT_Y, sum);
 }

@@ -89,6 +89,7 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                 complex_value by_u[kernel_block];
                 complex_value by_v[kernel_block];
                 complex_value by_u1[kernel_block];
+                complex_value conj_data[kernel_block];
                 cgauss_kernel_block(d_re.data(), d_im.data(), c.m, x_re.data(),
                                     x_im.data(), 0, c.m, c.width, conj, by_u);
                 cgauss_kernel_block(x_re.data(), x_im.data(), 0, d_re.data(),
@@ -96,6 +97,18 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                 cgauss_kernel_block_1div(d_re.data(), d_im.data(), c.m,
                                          x_re.data(), x_im.data(), 0, c.m,
                                          c.width, conj, by_u1);
+                cgauss_kernel_block_conj_data(d_re.data(), d_im.data(), c.m,
+                                              x_re.data(), x_im.data(), 0, c.m,
+                                              c.width, conj, conj_data);
+                // The conjugated pairs as negated copies.
+                std::vector<double> nd_im(d_im.size());
+                std::vector<double> nx_im(x_im.size());
+                for (std::size_t t = 0; t < d_im.size(); ++t) {
+                    nd_im[t] = -d_im[t];
+                }
+                for (std::size_t t = 0; t < x_im.size(); ++t) {
+                    nx_im[t] = -x_im[t];
+                }
                 for (int j = 0; j < kernel_block; ++j) {
                     const double* col_re = d_re.data() + j * c.m;
                     const double* col_im = d_im.data() + j * c.m;
@@ -114,6 +127,11 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                     EXPECT_TRUE(same_value(by_v[j].im, v.im)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_u1[j].re, u1.re)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_u1[j].im, u1.im)) << c.m << " " << c.width << " " << j;
+                    const complex_value cd = cgauss_kernel_sel(
+                        col_re, nd_im.data() + j * c.m, x_re.data(), nx_im.data(), c.m,
+                        c.width, conj);
+                    EXPECT_TRUE(same_value(conj_data[j].re, cd.re)) << c.m << " " << j;
+                    EXPECT_TRUE(same_value(conj_data[j].im, cd.im)) << c.m << " " << j;
                 }
             }
         }

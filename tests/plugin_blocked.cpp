@@ -100,6 +100,88 @@ std::vector<double> cgk_eval_reference(const problem& pr)
     return {sum_a, sum_b};
 }
 
+// Kernel values, one pair at a time.
+complex_value ck(const problem& pr, std::int32_t col, bool conj)
+{
+    const std::size_t off = static_cast<std::size_t>(col) * pr.m;
+    return cgauss_kernel_sel(pr.c_re.data() + off, pr.c_im.data() + off, pr.x_re.data(),
+                             pr.x_im.data(), pr.m, pr.width, conj);
+}
+
+complex_value ck_pair(const problem& pr, std::int32_t i, std::int32_t j, bool conj)
+{
+    const std::size_t oi = static_cast<std::size_t>(i) * pr.m;
+    const std::size_t oj = static_cast<std::size_t>(j) * pr.m;
+    return cgauss_kernel_sel(pr.c_re.data() + oi, pr.c_im.data() + oi, pr.c_re.data() + oj,
+                             pr.c_im.data() + oj, pr.m, pr.width, conj);
+}
+
+double rk(const problem& pr, std::int32_t col)
+{
+    return gauss_kernel(pr.c_re.data() + static_cast<std::size_t>(col) * pr.m, pr.x_re.data(),
+                        pr.m, pr.width);
+}
+
+double rk_pair(const problem& pr, std::int32_t i, std::int32_t j)
+{
+    return gauss_kernel(pr.c_re.data() + static_cast<std::size_t>(i) * pr.m,
+                        pr.c_re.data() + static_cast<std::size_t>(j) * pr.m, pr.m, pr.width);
+}
+
+// Window of the norm updates: columns 2 .. n + 1 (1-based), so the window
+// does not start at the dictionary's first column.
+const std::int32_t window_start = 2;
+const double previous_norm = 0.7;
+
+std::vector<double> aug_reference(const problem& pr, int form)
+{
+    const bool conj = selects_conj(pr.sel);
+    std::vector<double> z(static_cast<std::size_t>(pr.m) + 1);
+    std::vector<double> y(static_cast<std::size_t>(pr.m) + 1);
+    for (std::int32_t k = 0; k < pr.m; ++k) {
+        y[k] = -pr.x_im[k];
+    }
+    double sa = 0.0;
+    double sb = 0.0;
+    for (std::int32_t i = 0; i < pr.n; ++i) {
+        const std::size_t off = static_cast<std::size_t>(i) * pr.m;
+        const double a = pr.a[i], b = pr.b[i], p = pr.p[i], q = pr.q[i];
+        if (form == 1) {
+            for (std::int32_t k = 0; k < pr.m; ++k) {
+                z[k] = -pr.c_im[off + k];
+            }
+            const complex_value k1 = ck(pr, i, conj);
+            const complex_value k2 = cgauss_kernel_sel(pr.c_re.data() + off, z.data(),
+                                                       pr.x_re.data(), y.data(), pr.m,
+                                                       pr.width, conj);
+            sa = (((sa + a * k1.re) + b * k1.im) + p * k2.re) + q * k2.im;
+            sb = (((sb + a * k1.im) - b * k1.re) + p * k2.im) - q * k2.re;
+        } else if (form == 2) {
+            const complex_value k = ck(pr, i, conj);
+            sa = (((sa + a * k.re) + b * k.im) + p * k.re) - q * k.im;
+            sb = (((sb + a * k.im) - b * k.re) - p * k.im) - q * k.re;
+        } else {
+            const double* u_re = pr.c_re.data() + off;
+            const double* u_im = pr.c_im.data() + off;
+            const complex_value k =
+                conj ? cgauss_kernel_conj_1div(u_re, u_im, pr.x_re.data(), pr.x_im.data(),
+                                               pr.m, pr.width)
+                     : cgauss_kernel_1div(u_re, u_im, pr.x_re.data(), pr.x_im.data(), pr.m,
+                                          pr.width);
+            sa = (((sa + a * k.re) + b * k.im) + p * k.re) + q * k.im;
+            sb = (((sb + a * k.im) - b * k.re) + p * k.im) - q * k.re;
+        }
+    }
+    return {sa, sb};
+}
+
+std::vector<mx_ref> aug_args(const problem& pr)
+{
+    return {row_of(pr.a, pr.n), row_of(pr.b, pr.n), row_of(pr.p, pr.n), row_of(pr.q, pr.n),
+            dict(pr, pr.c_re), dict(pr, pr.c_im), column_of(pr.x_re), column_of(pr.x_im),
+            scalar(pr.width), scalar(pr.sel)};
+}
+
 const plugin_row rows[] = {
     {"cgk_eval", 2,
      [](const problem& pr) {
@@ -108,6 +190,168 @@ const plugin_row rows[] = {
                                     column_of(pr.x_im), scalar(pr.width), scalar(pr.sel)};
      },
      cgk_eval_reference},
+    {"cgk_eval_aug1", 2, aug_args, [](const problem& pr) { return aug_reference(pr, 1); }},
+    {"cgk_eval_aug2", 2, aug_args, [](const problem& pr) { return aug_reference(pr, 2); }},
+    {"cgk_eval_aug3", 2, aug_args, [](const problem& pr) { return aug_reference(pr, 3); }},
+    {"cgk_probe", 2,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    dict(pr, pr.c_im), column_of(pr.x_re),
+                                    column_of(pr.x_im), scalar(pr.n + 3.0), scalar(pr.width),
+                                    scalar(pr.sel)};
+     },
+     [](const problem& pr) {
+         const bool conj = selects_conj(pr.sel);
+         double s1 = 0.0;
+         double s2 = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             const complex_value k = ck(pr, i, conj);
+             s1 = s1 + (pr.a[i] * 2.0) * k.re;
+             s2 = s2 - (pr.b[i] * 2.0) * k.re;
+         }
+         return std::vector<double>{s1, s2};
+     }},
+    {"cgk_norm_step", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    dict(pr, pr.c_im), row_of(pr.u, pr.n), row_of(pr.v, pr.n),
+                                    scalar(window_start), scalar(window_start + pr.n - 1.0),
+                                    scalar(previous_norm), scalar(pr.sel), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         const bool conj = selects_conj(pr.sel);
+         const std::int32_t first = window_start - 1;
+         double pair_sum = 0.0;
+         for (std::int32_t p = 0; p < pr.n; ++p) {
+             for (std::int32_t q = 0; q < pr.n; ++q) {
+                 const complex_value k = ck_pair(pr, first + p, first + q, conj);
+                 const double pair = pr.a[p] * pr.a[q] + pr.b[p] * pr.b[q];
+                 pair_sum = pair_sum + (pair * 2.0) * k.re;
+             }
+         }
+         double cross = 0.0;
+         for (std::int32_t j = 0; j < pr.n; ++j) {
+             cross = cross + (pr.a[j] * pr.u[pr.n - 1 - j] - pr.b[j] * pr.v[pr.n - 1 - j]);
+         }
+         return std::vector<double>{
+             std::sqrt((previous_norm * previous_norm + 2.0 * cross) + pair_sum)};
+     }},
+    {"pairk_eval", 2,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    column_of(pr.x_re), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         double plus = 0.0;
+         double minus = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             const double k = gauss_kernel_sqw(pr.c_re.data() + static_cast<std::size_t>(i) * pr.m,
+                                               pr.x_re.data(), pr.m, pr.width);
+             plus = plus + (pr.a[i] + pr.b[i]) * k;
+             minus = minus + (pr.a[i] - pr.b[i]) * k;
+         }
+         return std::vector<double>{plus, minus};
+     }},
+    {"pairk_probe", 2,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    column_of(pr.x_re), scalar(pr.n + 3.0), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         double sp = 0.0;
+         double sq = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             const double k = rk(pr, i);
+             sp = sp + (pr.a[i] * 2.0) * k;
+             sq = sq - (pr.b[i] * 2.0) * k;
+         }
+         return std::vector<double>{sp, sq};
+     }},
+    {"pairk_norm", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    scalar(pr.n), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         double t = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             for (std::int32_t j = 0; j < pr.n; ++j) {
+                 t = t + rk_pair(pr, i, j) * (pr.b[i] * pr.b[j] + pr.a[i] * pr.a[j]);
+             }
+         }
+         return std::vector<double>{std::sqrt(t * 2.0)};
+     }},
+    {"pairk_norm_step", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), row_of(pr.b, pr.n), dict(pr, pr.c_re),
+                                    row_of(pr.u, pr.n), row_of(pr.v, pr.n),
+                                    scalar(window_start), scalar(window_start + pr.n - 1.0),
+                                    scalar(previous_norm), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         const std::int32_t first = window_start - 1;
+         double sw = 0.0;
+         for (std::int32_t p = 0; p < pr.n; ++p) {
+             for (std::int32_t q = 0; q < pr.n; ++q) {
+                 const double k = rk_pair(pr, first + p, first + q);
+                 const double t = pr.a[p] * pr.a[q] - pr.b[p] * (-pr.b[q]);
+                 sw = sw + t * k;
+             }
+         }
+         double x = 0.0;
+         for (std::int32_t j = 0; j < pr.n; ++j) {
+             x = x + (pr.a[j] * pr.u[pr.n - 1 - j] - pr.b[j] * pr.v[pr.n - 1 - j]);
+         }
+         return std::vector<double>{
+             std::sqrt((previous_norm * previous_norm + x * 2.0) + sw * 2.0)};
+     }},
+    {"realk_probe", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), dict(pr, pr.c_re), column_of(pr.x_re),
+                                    scalar(pr.n), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         double sum = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             sum = sum + rk(pr, i) * pr.a[i];
+         }
+         return std::vector<double>{sum};
+     }},
+    {"realk_norm", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), dict(pr, pr.c_re), scalar(pr.n),
+                                    scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         double sum = 0.0;
+         for (std::int32_t i = 0; i < pr.n; ++i) {
+             for (std::int32_t j = 0; j < pr.n; ++j) {
+                 sum = sum + (pr.a[i] * pr.a[j]) * rk_pair(pr, i, j);
+             }
+         }
+         return std::vector<double>{std::sqrt(sum)};
+     }},
+    {"realk_norm_step", 1,
+     [](const problem& pr) {
+         return std::vector<mx_ref>{row_of(pr.a, pr.n), dict(pr, pr.c_re), row_of(pr.u, pr.n),
+                                    scalar(window_start), scalar(window_start + pr.n - 1.0),
+                                    scalar(previous_norm), scalar(pr.width)};
+     },
+     [](const problem& pr) {
+         const std::int32_t first = window_start - 1;
+         double pair_sum = 0.0;
+         for (std::int32_t p = 0; p < pr.n; ++p) {
+             for (std::int32_t q = 0; q < pr.n; ++q) {
+                 pair_sum = pair_sum + (pr.a[p] * pr.a[q]) * rk_pair(pr, first + p, first + q);
+             }
+         }
+         double cross = 0.0;
+         for (std::int32_t j = 0; j < pr.n; ++j) {
+             cross = cross + pr.a[j] * pr.u[pr.n - 1 - j];
+         }
+         return std::vector<double>{
+             std::sqrt((previous_norm * previous_norm + 2.0 * cross) + pair_sum)};
+     }},
 };
 
 ::testing::AssertionResult same_value(double got, double want)
