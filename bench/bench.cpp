@@ -9,7 +9,8 @@
 // branches inside the library's sin and cos cannot be learnt.
 //
 // The floor of a plug-in is measured in the same binary: the same library
-// calls (exp, and sincos for the complex kernel) on the same arguments,
+// calls (exp, and sincos for the complex kernel, or cos alone where only
+// the real part is used) on the same arguments,
 // precomputed, plus one pass over the data the call reads. Every plug-in is
 // reported as ns per kernel value and as a ratio to its floor, from medians
 // over repetitions.
@@ -67,24 +68,25 @@ struct bench_row {
     int n_out;
     loop_shape shape;
     kernel_form form;
-    int evals; // kernel evaluations per centre or pair
+    int evals;    // kernel evaluations per centre or pair
+    bool re_only; // only the kernel's real part is used: no sine is called
 };
 
 // Every plug-in. A row whose file is not built is skipped at run time.
 const bench_row rows[] = {
-    {"cgk_eval", layout::cgk_eval, 2, loop_shape::expansion, kernel_form::complex2, 1},
-    {"cgk_eval_aug1", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex2, 2},
-    {"cgk_eval_aug2", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex2, 1},
-    {"cgk_eval_aug3", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex1, 1},
-    {"cgk_probe", layout::cgk_probe, 2, loop_shape::expansion, kernel_form::complex2, 1},
-    {"pairk_eval", layout::pairk_eval, 2, loop_shape::expansion, kernel_form::real_sqw, 1},
-    {"pairk_probe", layout::pairk_probe, 2, loop_shape::expansion, kernel_form::real2, 1},
-    {"realk_probe", layout::realk_probe, 1, loop_shape::expansion, kernel_form::real2, 1},
-    {"cgk_norm_step", layout::cgk_norm_step, 1, loop_shape::pairs, kernel_form::complex2, 1},
-    {"pairk_norm", layout::pairk_norm, 1, loop_shape::pairs, kernel_form::real2, 1},
-    {"pairk_norm_step", layout::pairk_norm_step, 1, loop_shape::pairs, kernel_form::real2, 1},
-    {"realk_norm", layout::realk_norm, 1, loop_shape::pairs, kernel_form::real2, 1},
-    {"realk_norm_step", layout::realk_norm_step, 1, loop_shape::pairs, kernel_form::real2, 1},
+    {"cgk_eval", layout::cgk_eval, 2, loop_shape::expansion, kernel_form::complex2, 1, false},
+    {"cgk_eval_aug1", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex2, 2, false},
+    {"cgk_eval_aug2", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex2, 1, false},
+    {"cgk_eval_aug3", layout::cgk_eval_aug, 2, loop_shape::expansion, kernel_form::complex1, 1, false},
+    {"cgk_probe", layout::cgk_probe, 2, loop_shape::expansion, kernel_form::complex2, 1, true},
+    {"pairk_eval", layout::pairk_eval, 2, loop_shape::expansion, kernel_form::real_sqw, 1, false},
+    {"pairk_probe", layout::pairk_probe, 2, loop_shape::expansion, kernel_form::real2, 1, false},
+    {"realk_probe", layout::realk_probe, 1, loop_shape::expansion, kernel_form::real2, 1, false},
+    {"cgk_norm_step", layout::cgk_norm_step, 1, loop_shape::pairs, kernel_form::complex2, 1, true},
+    {"pairk_norm", layout::pairk_norm, 1, loop_shape::pairs, kernel_form::real2, 1, false},
+    {"pairk_norm_step", layout::pairk_norm_step, 1, loop_shape::pairs, kernel_form::real2, 1, false},
+    {"realk_norm", layout::realk_norm, 1, loop_shape::pairs, kernel_form::real2, 1, false},
+    {"realk_norm_step", layout::realk_norm_step, 1, loop_shape::pairs, kernel_form::real2, 1, false},
 };
 
 const std::int32_t expansion_ns[] = {10, 100, 1000, 10000, 100000};
@@ -401,7 +403,11 @@ void run_floor(benchmark::State& state, const bench_row* r, std::int32_t n, std:
         }
         const libm_args& la = args[static_cast<std::size_t>(k)];
         const std::size_t count = la.e.size();
-        if (cplx) {
+        if (cplx && r->re_only) {
+            for (std::size_t t = 0; t < count; ++t) {
+                sink += std::cos(la.a[t]) * std::exp(la.e[t]);
+            }
+        } else if (cplx) {
             for (std::size_t t = 0; t < count; ++t) {
                 double s;
                 double c;
