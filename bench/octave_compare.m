@@ -14,6 +14,11 @@ function octave_compare(out_dir)
   rand('seed', 1); randn('seed', 1);
   N = 1000; M = 5;
 
+  % What calling a function handle of no arguments costs by itself: every
+  % time below includes it once per call.
+  t_handle = median_time(@() 0, 1);
+  printf('function handle call: %.2f us\n', 1e6 * t_handle);
+
   f = fopen(fullfile(out_dir, 'octave_compare.tsv'), 'w');
   fprintf(f, 'plugin\tN\tM\tus_plugin\tus_vectorized\tus_loop\tvectorized_over_plugin\tloop_over_plugin\tmax_rel_diff\n');
   names = {'cgk_eval', 'cgk_eval_aug1', 'cgk_eval_aug2', 'cgk_eval_aug3', ...
@@ -75,14 +80,17 @@ function octave_compare(out_dir)
   if exist('realk_probe', 'file') == 3
     tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); t_plug = toc;
     tic; [e_vec, y_vec] = klms_vectorized(x, T, E, eta, w); t_vec = toc;
+    % The same loop with the prediction left out: the filter's own Octave
+    % work, which no plug-in can take away.
+    tic; klms_skeleton(x, T, E, eta); t_skel = toc;
     diff = max(abs(y_plug - y_vec)) / max(abs(y_vec));
     f = fopen(fullfile(out_dir, 'octave_klms.tsv'), 'w');
-    fprintf(f, 'samples\tembedding\ts_plugin\ts_vectorized\tvectorized_over_plugin\tmax_rel_diff\tmse_last_1000\n');
-    fprintf(f, '%d\t%d\t%.4f\t%.4f\t%.2f\t%.2e\t%.4f\n', T, E, t_plug, t_vec, t_vec / t_plug, ...
-            diff, mean(e_plug(end-999:end).^2));
+    fprintf(f, 'samples\tembedding\ts_plugin\ts_vectorized\tvectorized_over_plugin\tmax_rel_diff\tmse_last_1000\ts_loop_without_prediction\tus_handle_call\n');
+    fprintf(f, '%d\t%d\t%.4f\t%.4f\t%.2f\t%.2e\t%.4f\t%.4f\t%.2f\n', T, E, t_plug, t_vec, t_vec / t_plug, ...
+            diff, mean(e_plug(end-999:end).^2), t_skel, 1e6 * t_handle);
     fclose(f);
-    printf('kernel LMS, %d samples: realk_probe %.3f s, vectorized %.3f s (%.1fx), rel diff %.1e\n', ...
-           T, t_plug, t_vec, t_vec / t_plug, diff);
+    printf('kernel LMS, %d samples: realk_probe %.3f s, vectorized %.3f s (%.1fx), rel diff %.1e; loop without prediction %.3f s\n', ...
+           T, t_plug, t_vec, t_vec / t_plug, diff, t_skel);
   end
 end
 
@@ -320,6 +328,20 @@ function [err, y] = klms_plugin(x, T, E, eta, w)
   for n = 1:T
     u = x(n:n + E - 1).';
     y(n) = realk_probe(a, D, u, n - 1, w);
+    err(n) = x(n + E) - y(n);
+    D(:, n) = u;
+    a(n) = eta * err(n);
+  end
+end
+
+function err = klms_skeleton(x, T, E, eta)
+  D = zeros(E, T);
+  a = zeros(1, T);
+  err = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    u = x(n:n + E - 1).';
+    y(n) = 0;
     err(n) = x(n + E) - y(n);
     D(:, n) = u;
     a(n) = eta * err(n);

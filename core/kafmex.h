@@ -309,13 +309,17 @@ typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
 // R and I sums of eight pairs, two groups of four lanes, over all m
 // components in index order. The two groups advance together, so their
 // chains of additions overlap. With NegIm every imaginary part is negated
-// as it is read: the sums of the conjugated pairs.
-template <bool Conj, bool NegIm>
+// as it is read: the sums of the conjugated pairs. With Both, the sums of
+// the pairs go to r_out, i_out and those of the conjugated pairs, from the
+// same reads, to r2_out, i2_out (NegIm then unused).
+template <bool Conj, bool NegIm, bool Both = false>
 KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
                                        std::ptrdiff_t u_step,
                                        const double* v_re, const double* v_im,
                                        std::ptrdiff_t v_step, std::int32_t m,
-                                       double* r_out, double* i_out)
+                                       double* r_out, double* i_out,
+                                       double* r2_out = nullptr,
+                                       double* i2_out = nullptr)
 {
     const double* u_re1 = u_re + 4 * u_step;
     const double* u_im1 = u_im + 4 * u_step;
@@ -325,6 +329,10 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
     kafmex_lanes r1 = r0;
     kafmex_lanes i0 = r0;
     kafmex_lanes i1 = r0;
+    kafmex_lanes r0n = r0;
+    kafmex_lanes r1n = r0;
+    kafmex_lanes i0n = r0;
+    kafmex_lanes i1n = r0;
     std::int32_t k = 0;
     for (; k <= m - 2; k += 2) {
         kafmex_lanes ur0a, ur0b, ui0a, ui0b, vr0a, vr0b, vi0a, vi0b;
@@ -354,12 +362,24 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
         const kafmex_lanes s1a = ui1a + vi1a;
         KAFMEX_CGAUSS_STEP(r0, i0, d0a, s0a);
         KAFMEX_CGAUSS_STEP(r1, i1, d1a, s1a);
+        if (Both) {
+            const kafmex_lanes n0a = (-ui0a) + (-vi0a);
+            const kafmex_lanes n1a = (-ui1a) + (-vi1a);
+            KAFMEX_CGAUSS_STEP(r0n, i0n, d0a, n0a);
+            KAFMEX_CGAUSS_STEP(r1n, i1n, d1a, n1a);
+        }
         const kafmex_lanes d0b = ur0b - vr0b;
         const kafmex_lanes s0b = ui0b + vi0b;
         const kafmex_lanes d1b = ur1b - vr1b;
         const kafmex_lanes s1b = ui1b + vi1b;
         KAFMEX_CGAUSS_STEP(r0, i0, d0b, s0b);
         KAFMEX_CGAUSS_STEP(r1, i1, d1b, s1b);
+        if (Both) {
+            const kafmex_lanes n0b = (-ui0b) + (-vi0b);
+            const kafmex_lanes n1b = (-ui1b) + (-vi1b);
+            KAFMEX_CGAUSS_STEP(r0n, i0n, d0b, n0b);
+            KAFMEX_CGAUSS_STEP(r1n, i1n, d1b, n1b);
+        }
     }
     for (; k < m; ++k) {
         const kafmex_lanes d0 =
@@ -380,12 +400,24 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
         const kafmex_lanes s1 = ui1 + vi1;
         KAFMEX_CGAUSS_STEP(r0, i0, d0, s0);
         KAFMEX_CGAUSS_STEP(r1, i1, d1, s1);
+        if (Both) {
+            const kafmex_lanes n0 = (-ui0) + (-vi0);
+            const kafmex_lanes n1 = (-ui1) + (-vi1);
+            KAFMEX_CGAUSS_STEP(r0n, i0n, d0, n0);
+            KAFMEX_CGAUSS_STEP(r1n, i1n, d1, n1);
+        }
     }
     for (int j = 0; j < 4; ++j) {
         r_out[j] = r0[j];
         r_out[4 + j] = r1[j];
         i_out[j] = i0[j];
         i_out[4 + j] = i1[j];
+        if (Both) {
+            r2_out[j] = r0n[j];
+            r2_out[4 + j] = r1n[j];
+            i2_out[j] = i0n[j];
+            i2_out[4 + j] = i1n[j];
+        }
     }
 }
 
@@ -542,6 +574,37 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block_conj_data(
     cgauss_sums_block_sel<true>(u_re, u_im, u_step, v_re, v_im, v_step, m,
                                 conj, r, i);
     cgauss_finish_block(r, i, width, out);
+}
+
+// Both at once: out[j] as cgauss_kernel_block gives it, out2[j] as
+// cgauss_kernel_block_conj_data gives it, the two sets of sums from one
+// pass over the data.
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block_and_conj_data(
+    const double* u_re, const double* u_im, std::ptrdiff_t u_step,
+    const double* v_re, const double* v_im, std::ptrdiff_t v_step,
+    std::int32_t m, double width, bool conj, complex_value* out,
+    complex_value* out2)
+{
+#if defined(KAFMEX_LANES)
+    double r[kernel_block];
+    double i[kernel_block];
+    double r2[kernel_block];
+    double i2[kernel_block];
+    if (conj) {
+        cgauss_sums_8<true, false, true>(u_re, u_im, u_step, v_re, v_im,
+                                         v_step, m, r, i, r2, i2);
+    } else {
+        cgauss_sums_8<false, false, true>(u_re, u_im, u_step, v_re, v_im,
+                                          v_step, m, r, i, r2, i2);
+    }
+    cgauss_finish_block(r, i, width, out);
+    cgauss_finish_block(r2, i2, width, out2);
+#else
+    cgauss_kernel_block(u_re, u_im, u_step, v_re, v_im, v_step, m, width,
+                        conj, out);
+    cgauss_kernel_block_conj_data(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                  width, conj, out2);
+#endif
 }
 
 // kernel_block values of cgauss_kernel_1div (or cgauss_kernel_conj_1div).

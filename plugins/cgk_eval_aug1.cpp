@@ -53,10 +53,9 @@ void expansion_sums(const double* a, const double* b, const double* p,
         const std::ptrdiff_t offset = column_offset(i, m);
         complex_value kb1[kernel_block];
         complex_value kb2[kernel_block];
-        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
-                            m, width, conj, kb1);
-        cgauss_kernel_block_conj_data(c_re + offset, c_im + offset, m, x_re,
-                                      x_im, 0, m, width, conj, kb2);
+        cgauss_kernel_block_and_conj_data(c_re + offset, c_im + offset, m,
+                                          x_re, x_im, 0, m, width, conj, kb1,
+                                          kb2);
         for (int j = 0; j < kernel_block; ++j) {
             const complex_value k1 = kb1[j];
             const complex_value k2 = kb2[j];

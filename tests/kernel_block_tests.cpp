@@ -90,6 +90,11 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                 complex_value by_v[kernel_block];
                 complex_value by_u1[kernel_block];
                 complex_value conj_data[kernel_block];
+                complex_value both1[kernel_block];
+                complex_value both2[kernel_block];
+                cgauss_kernel_block_and_conj_data(d_re.data(), d_im.data(), c.m,
+                                                  x_re.data(), x_im.data(), 0, c.m,
+                                                  c.width, conj, both1, both2);
                 cgauss_kernel_block(d_re.data(), d_im.data(), c.m, x_re.data(),
                                     x_im.data(), 0, c.m, c.width, conj, by_u);
                 cgauss_kernel_block(x_re.data(), x_im.data(), 0, d_re.data(),
@@ -132,6 +137,10 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                         c.width, conj);
                     EXPECT_TRUE(same_value(conj_data[j].re, cd.re)) << c.m << " " << j;
                     EXPECT_TRUE(same_value(conj_data[j].im, cd.im)) << c.m << " " << j;
+                    EXPECT_TRUE(same_value(both1[j].re, u.re)) << c.m << " " << j;
+                    EXPECT_TRUE(same_value(both1[j].im, u.im)) << c.m << " " << j;
+                    EXPECT_TRUE(same_value(both2[j].re, cd.re)) << c.m << " " << j;
+                    EXPECT_TRUE(same_value(both2[j].im, cd.im)) << c.m << " " << j;
                 }
             }
         }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Measures kafmex's speed and writes the figures behind docs/performance.md
+# into docs/perf/: the plug-ins against their floor (bench/bench.cpp,
+# through the stand-in host), against Octave (bench/octave_compare.m, one
+# Octave run), the machine they ran on, and the plot.
+#
+#   bash scripts/bench.sh            # everything (about 15 minutes)
+#   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
+#
+# Run it on a machine as quiet as you can get: the figures are medians of
+# repetitions, but a busy machine still shifts them.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+out="$root/docs/perf"
+mkdir -p "$out"
+
+filter=()
+if [ "${1:-}" = "--quick" ]; then
+  filter=(--benchmark_filter='/(1000|300)/')
+fi
+
+cmake --workflow --preset bench
+cmake --preset octave >/dev/null
+cmake --build --preset octave
+
+{
+  echo "date: $(date -u +%Y-%m-%dT%H:%MZ)"
+  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores"
+  lscpu | grep -E '^(L1d|L2|L3) cache' | sed 's/  */ /g'
+  grep -m1 -o -w -E 'avx2|fma' /proc/cpuinfo | sort -u | tr '\n' ' ' | sed 's/^/isa: /'; echo
+  echo "glibc: $(ldd --version | head -1)"
+  echo "compiler: $(c++ --version | head -1)"
+  echo "octave: $(octave-cli --version | head -1)"
+  echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+} > "$out/machine.txt"
+
+./build/bench/bench/kafmex_bench --benchmark_color=false --table="$out/bench.tsv" "${filter[@]}" | tee "$out/bench.log"
+
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/toolbox" --path "$root/bench" \
+  --eval "octave_compare('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave.log"
+
+python3 "$root/bench/tables.py" "$out"
+gnuplot -e "dir='$out'" "$root/bench/plot.gp"
+echo "figures in $out"
