@@ -452,10 +452,12 @@ void run_pass(benchmark::State& state, const bench_row* r, std::int32_t n, std::
 // ----------------------------------------------------------------- summary
 
 // Collects the median ns per value of every benchmark while the console
-// shows the usual lines.
+// shows the usual lines (without colours, so that logs stay plain text).
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> medians;
+
+    summary_reporter() : ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -78,11 +78,18 @@ function octave_compare(out_dir)
   x = filter(1, [1 -0.8], randn(1, T + E));
   x = x / std(x);
   if exist('realk_probe', 'file') == 3
-    tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); t_plug = toc;
-    tic; [e_vec, y_vec] = klms_vectorized(x, T, E, eta, w); t_vec = toc;
-    % The same loop with the prediction left out: the filter's own Octave
-    % work, which no plug-in can take away.
-    tic; klms_skeleton(x, T, E, eta); t_skel = toc;
+    % Medians of three runs each, taken in turn. The same loop with the
+    % prediction left out is the filter's own Octave work, which no plug-in
+    % can take away.
+    times = zeros(3, 3);
+    for r = 1:3
+      tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); times(r, 1) = toc;
+      tic; [e_vec, y_vec] = klms_vectorized(x, T, E, eta, w); times(r, 2) = toc;
+      tic; klms_skeleton(x, T, E, eta); times(r, 3) = toc;
+    end
+    t_plug = median(times(:, 1));
+    t_vec = median(times(:, 2));
+    t_skel = median(times(:, 3));
     diff = max(abs(y_plug - y_vec)) / max(abs(y_vec));
     f = fopen(fullfile(out_dir, 'octave_klms.tsv'), 'w');
     fprintf(f, 'samples\tembedding\ts_plugin\ts_vectorized\tvectorized_over_plugin\tmax_rel_diff\tmse_last_1000\ts_loop_without_prediction\tus_handle_call\n');

@@ -1,4 +1,5 @@
-# ns per centre against M at N = 1000: plug-in, floor and vectorized Octave,
+# ns per centre against M at N = 1000: plug-in (through the stand-in host and
+# called from Octave), floor and vectorized Octave,
 # for the complex kernel (cgk_eval) and the real kernel (realk_probe).
 #   gnuplot -e "dir='docs/perf'" bench/plot.gp
 set terminal pngcairo size 1000,420 font ",10"
@@ -15,7 +16,8 @@ set xtics (1, 5, 10, 50, 200)
 set multiplot layout 1,2
 do for [name in "cgk_eval realk_probe"] {
   set title name." at N = 1000"
-  plot "< awk -F'\t' '$1==\"".name."\" && $2==1000' ".dir."/bench.tsv" using 3:4 with linespoints lw 2 title "plug-in", \
+  plot "< awk -F'\t' '$1==\"".name."\" && $2==1000' ".dir."/bench.tsv" using 3:4 with linespoints lw 2 title "plug-in (stand-in host)", \
+       "< awk -F'\t' '$1==\"".name."\" && $2==1000' ".dir."/octave_by_m.tsv" using 3:4 with linespoints lw 2 dt 2 title "plug-in called from Octave", \
        "< awk -F'\t' '$1==\"".name."\" && $2==1000' ".dir."/bench.tsv" using 3:5 with linespoints lw 2 title "floor (libm + one pass)", \
        "< awk -F'\t' '$1==\"".name."\" && $2==1000' ".dir."/octave_by_m.tsv" using 3:5 with linespoints lw 2 title "vectorized Octave"
 }

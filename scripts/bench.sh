@@ -6,6 +6,7 @@
 #
 #   bash scripts/bench.sh            # everything (about 15 minutes)
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
+#   bash scripts/bench.sh --octave   # the Octave comparison alone
 #
 # Run it on a machine as quiet as you can get: the figures are medians of
 # repetitions, but a busy machine still shifts them.
@@ -16,11 +17,12 @@ out="$root/docs/perf"
 mkdir -p "$out"
 
 filter=()
-if [ "${1:-}" = "--quick" ]; then
-  filter=(--benchmark_filter='/(1000|300)/')
-fi
+octave_only=0
+case "${1:-}" in
+  --quick) filter=(--benchmark_filter='/(1000|300)/') ;;
+  --octave) octave_only=1 ;;
+esac
 
-cmake --workflow --preset bench
 cmake --preset octave >/dev/null
 cmake --build --preset octave
 
@@ -33,9 +35,12 @@ cmake --build --preset octave
   echo "compiler: $(c++ --version | head -1)"
   echo "octave: $(octave-cli --version | head -1)"
   echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
-} > "$out/machine.txt"
+} > "$out/machine$([ $octave_only = 1 ] && echo -octave).txt"
 
-./build/bench/bench/kafmex_bench --benchmark_color=false --table="$out/bench.tsv" "${filter[@]}" | tee "$out/bench.log"
+if [ $octave_only = 0 ]; then
+  cmake --workflow --preset bench
+  ./build/bench/bench/kafmex_bench --table="$out/bench.tsv" "${filter[@]}" | tee "$out/bench.log"
+fi
 
 octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/toolbox" --path "$root/bench" \
