@@ -50,7 +50,7 @@ std::vector<mx_ref> variant_inputs(const plugin_row& row, int v)
         const char kind = row.slots[k];
         if (k == 0 && v % 4 == 3) {
             inputs.push_back(single_row(in.rows * in.cols));
-        } else if (kind == 'C' || kind == 'W') {
+        } else if (kind == 'C' || kind == 'L' || kind == 'W') {
             inputs.push_back(from_example(in, 0.0, 0.0));
         } else if (kind == 'S') {
             inputs.push_back(from_example(in, v, 0.0625));

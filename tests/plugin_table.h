@@ -15,7 +15,8 @@
 //   'N'  array whose own size fixes a count (shortening it is a valid call)
 //   'D'  dictionary matrix: its columns are read up to a count
 //   'S'  plain scalar (width, selector, previous norm)
-//   'C'  scalar count: a prefix length or a number of centres
+//   'L'  scalar prefix length, bounded by an array's column count
+//   'C'  scalar number of centres, not bounded by any array size
 //   'W'  scalar window bound (first or last column)
 struct example_input {
     std::size_t rows;
