@@ -151,3 +151,14 @@ TEST(Concurrency, ThreadsCallingEveryPluginGetTheSerialResults)
     std::printf("concurrency: %d threads, %d plug-ins, %d calls, %d differ from the serial result\n",
                 threads, static_cast<int>(rows.size()), total_calls, total_mismatches);
 }
+
+TEST(StandInHost, ScalarOfAnEmptySparseArrayReadsNothing)
+{
+    // A sparse array with no columns has one column start only; the
+    // scalar of any empty array is 0 without reading its data.
+    for (const auto& shape : {std::make_pair(1, 0), std::make_pair(0, 0), std::make_pair(0, 3)}) {
+        const mx_ref a = adopt(mxCreateSparse(static_cast<std::size_t>(shape.first),
+                                              static_cast<std::size_t>(shape.second), 0, mxREAL));
+        EXPECT_EQ(mxGetScalar(a.get()), 0.0) << shape.first << "x" << shape.second;
+    }
+}

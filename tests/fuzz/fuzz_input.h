@@ -3,7 +3,11 @@
 //
 //   byte      plug-in (index into the plug-ins in play, modulo their count)
 //   byte      flags: bit 0 -> a byte follows giving nrhs, bit 1 -> one giving
-//             nlhs; otherwise the plug-in's own counts
+//             nlhs; otherwise the plug-in's own counts. Bit 2 -> every
+//             input slot of the plug-in is a double array of the shape of
+//             its worked example (its class and shape bytes are read and
+//             ignored), so that the values, counts and bounds are fuzzed
+//             inside calls that pass the shape checks
 //   per input slot:
 //     byte    class: below 200 double; from 200 on, modulo 16: 0-8 double,
 //             9 single, 10 int32, 11 logical, 12 char, 13 complex double,

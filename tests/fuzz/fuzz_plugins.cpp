@@ -46,11 +46,18 @@ std::string toolbox_dir()
     return dir != nullptr && *dir != '\0' ? dir : KAFMEX_FUZZ_TOOLBOX_DIR;
 }
 
+bool pinned()
+{
+    const char* pin = std::getenv("KAFMEX_FUZZ_PLUGIN");
+    return pin != nullptr && *pin != '\0';
+}
+
 void print_figures()
 {
     for (const target& t : targets()) {
-        std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned\n",
-                    t.row->name, t.runs, t.refused, t.returned);
+        std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run)\n",
+                    t.row->name, t.runs, t.refused, t.returned,
+                    pinned() ? "pinned" : "mixed");
     }
     std::fflush(stdout);
 }
@@ -98,15 +105,20 @@ mxLogical to_logical(double x)
 
 // One input array as the bytes describe it; nullptr if the host cannot
 // make it (never for the sizes used here).
-mxArray* make_input(fuzz_format::reader* in)
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape)
 {
     using namespace fuzz_format;
     const std::uint8_t class_code = in->byte();
-    const int cls = class_code < 200 ? class_double : (class_code - 200) % 16;
+    int cls = class_code < 200 ? class_double : (class_code - 200) % 16;
     const std::uint8_t r = in->byte();
     const std::uint8_t c = in->byte();
     std::size_t rows = r % (max_rows + 1);
     std::size_t cols = c % (max_cols + 1);
+    if (shape != nullptr) {
+        cls = class_double;
+        rows = shape->rows;
+        cols = shape->cols;
+    }
     if (cls == class_huge_empty) {
         const std::uint64_t big = huge_dims()[r % huge_dims().size()];
         if (c & 1) {
@@ -253,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<mxArray*> inputs;
     for (int k = 0; k < nrhs; ++k) {
-        mxArray* a = make_input(&in);
+        const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
+        mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr);
         if (a == nullptr) {
             fault(t, "host could not make an input", "");
         }

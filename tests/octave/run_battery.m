@@ -229,7 +229,12 @@ function n = battery_bounds(r)
                                          empty_windows(j, 1), empty_windows(j, 2)));
       n = n + 2;
     end
-    outside = [0, 2; -1, 3; 2, cols + 1; 1, 2147483647; NaN, 3; Inf, 3; -Inf, 3; ...
+    % Windows as long as the example's (so the arrays are long enough)
+    % that start before column 1 or end past the last column, then
+    % windows with unusable bounds.
+    len = r.args{e} - r.args{s} + 1;
+    outside = [0, len - 1; -1, len - 2; cols - len + 2, cols + 1; cols + 1, cols + len; ...
+               0, 2; -1, 3; 2, cols + 1; 1, 2147483647; NaN, 3; Inf, 3; -Inf, 3; ...
                NaN, NaN; Inf, Inf; 1e300, -1e300; -2147483648, 2147483647; ...
                -2147483649, 2147483647; 2147483648, 2147483647; cols + 1, cols + 1];
     for j = 1:rows(outside)
