@@ -7,6 +7,9 @@ set -euo pipefail
 seconds="${KAFMEX_FUZZ_SECONDS:-10}"
 cmake --preset fuzz -DKAFMEX_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build --preset fuzz
+# Inputs kept from an earlier run's crashes would count again: start empty.
+rm -rf build/fuzz/fuzz-artifacts
+mkdir -p build/fuzz/fuzz-artifacts
 log=build/test-logs/fuzz-ctest.txt
 mkdir -p build/test-logs
 status=0

@@ -10,7 +10,7 @@ echo "reliability figures"
 
 echo "  fuzzing (libFuzzer, ASan + UBSan), executions per plug-in:"
 if grep -h '^fuzz figures: [a-z_0-9]*: ' "$logs/70-fuzz.log" 2>/dev/null | grep 'pinned run' >/dev/null; then
-  grep -h '^fuzz figures: [a-z_0-9]*: .*pinned run' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /; s/ (pinned run)//'
+  grep -h '^fuzz figures: [a-z_0-9]*: .*pinned run' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /; s/ (pinned run)//' | sort
   grep -h '^fuzz figures: [a-z_0-9]*: .*mixed run' "$logs/70-fuzz.log" \
     | awk '{e += $4} END {printf "    mixed run (input picks the plug-in): %d executions\n", e}'
   grep -h '^fuzz figures: [0-9]* executions in all' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /'
@@ -22,12 +22,15 @@ fi
 echo "  Octave bad-input battery (one octave-cli process per plug-in and group):"
 battery=build/octave/battery
 if ls "$battery"/*.txt >/dev/null 2>&1; then
-  cat "$battery"/*.txt | awk '{b[$1] += $3; f[$1] += $5; g[$1] += 1; tb += $3; tf += $5; n += 1}
-    END {for (p in b) printf "    %s: %d bad calls in %d processes, %d failed checks\n", p, b[p], g[p], f[p];
-         printf "    in all: %d bad calls in %d processes, %d failed checks\n", tb, n, tf}' | sort
+  cat "$battery"/*.txt | awk '{b[$1] += $3; f[$1] += $5; g[$1] += 1}
+    END {for (p in b) printf "    %s: %d bad calls in %d processes, %d failed checks\n", p, b[p], g[p], f[p]}' | sort
+  cat "$battery"/*.txt | awk '{tb += $3; tf += $5; n += 1}
+    END {printf "    in all: %d bad calls in %d processes, %d failed checks\n", tb, n, tf}'
   cat "$battery"/*.txt | awk '{f += $5} END {exit f > 0}' || status=1
-  crashed=$(grep -cE 'octave\.battery\..*(Failed|SEGFAULT|Child aborted|Exception)' "$logs/30-octave.log" 2>/dev/null || true)
-  skipped=$(grep -cE 'octave\.battery\..*Skipped' "$logs/30-octave.log" 2>/dev/null || true)
+  # A battery test that did not pass (a crash included) shows as ***Failed,
+  # ***Exception or a similar mark in ctest's progress lines.
+  crashed=$(grep -E 'octave\.battery\..*\*\*\*' "$logs/30-octave.log" 2>/dev/null | grep -vc 'Skipped' || true)
+  skipped=$(grep -cE 'octave\.battery\..*\*\*\*Skipped' "$logs/30-octave.log" 2>/dev/null || true)
   echo "    processes failed or crashed: ${crashed:-0}; skipped (plug-in not built): ${skipped:-0}"
   [ "${crashed:-0}" -eq 0 ] || status=1
 else

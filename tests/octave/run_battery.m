@@ -42,6 +42,9 @@ function run_battery(name, group)
           name, group, n_bad, passed, failed);
   log_dir = getenv('KAFMEX_BATTERY_LOG');
   if ~isempty(log_dir)
+    if ~exist(log_dir, 'dir')
+      mkdir(log_dir);
+    end
     f = fopen(fullfile(log_dir, sprintf('%s.%s.txt', name, group)), 'w');
     fprintf(f, '%s %s %d %d %d\n', name, group, n_bad, passed, failed);
     fclose(f);
