@@ -14,7 +14,8 @@ log=build/test-logs/fuzz-ctest.txt
 mkdir -p build/test-logs
 status=0
 ctest --preset fuzz >"$log" 2>&1 || status=$?
-grep -E 'tests passed|Skipped|Failed|SKIPPED plug-in' "$log" | grep -v '^[0-9]*: SKIPPED plug-in .*all' | sed 's/^[0-9]*: //' | sort -u || true
+grep -E '^ *[0-9]+/[0-9]+ Test|tests passed' "$log" || true
+grep -E '^[0-9]+: SKIPPED plug-in' "$log" | sed 's/^[0-9]*: //' | sort -u || true
 grep -E '^[0-9]+: fuzz figures:' "$log" | sed 's/^[0-9]*: //' || true
 crashes=$(ls build/fuzz/fuzz-artifacts 2>/dev/null | grep -c -E '^[a-z_0-9]+-(crash|leak|timeout|oom)-' || true)
 total=$(grep -E '^[0-9]+: Done [0-9]+ runs' "$log" | awk '{s += $3} END {print s + 0}')
