@@ -112,6 +112,15 @@ function built = kafmex_build(source_dir, output_dir, mode)
     end
     compile(files{k}, target, core_dir);
   end
+  % New binaries beside help files already on the path: refresh the
+  % host's view of the path so that the binaries take over from the help
+  % files' bodies.
+  rehash();
+  if in_octave
+    for k = 1:numel(names)
+      clear('-f', names{k});
+    end
+  end
   fprintf('kafmex_build: %d of %d plug-ins compiled into %s\n', ...
           numel(names), numel(sources), output_dir);
 end
