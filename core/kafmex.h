@@ -21,6 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// 32-bit x86 must compute in SSE2 registers: x87 arithmetic keeps 80-bit
+// intermediates and rounds every result differently.
+#if (defined(__i386__) || defined(_M_IX86)) && defined(__GNUC__) && \
+    !defined(__SSE2_MATH__)
+#error "32-bit x86 builds need -msse2 -mfpmath=sse (x87 arithmetic changes the results)"
+#endif
+
 // ---------------------------------------------------------------------------
 // Numbers
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "loader.h"
 
+#include <limits>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -76,12 +78,18 @@ call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
     out.message = result.message;
     for (int k = 0; k < slots; ++k) {
         mxArray* a = plhs[static_cast<size_t>(k)];
-        if (k < nlhs && !out.failed) {
-            const bool is_1x1 = a != nullptr && mxIsDouble(a) &&
+        if (k < nlhs) {
+            // Every requested slot gets an entry, NaN when it holds no
+            // 1-by-1 real double, so a caller can index them all.
+            const bool is_1x1 = !out.failed && a != nullptr && mxIsDouble(a) &&
                                 !mxIsComplex(a) && !mxIsSparse(a) &&
                                 mxGetM(a) == 1 && mxGetN(a) == 1;
             out.output_1x1.push_back(is_1x1);
-            out.outputs.push_back(is_1x1 ? mxGetPr(a)[0] : 0.0);
+            out.outputs.push_back(is_1x1 ? mxGetPr(a)[0]
+                                         : std::numeric_limits<double>::quiet_NaN());
+            if (out.failed && a != nullptr) {
+                ++out.stray_outputs;
+            }
         } else if (a != nullptr) {
             ++out.stray_outputs;
         }

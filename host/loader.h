@@ -26,7 +26,7 @@ struct call_outcome {
     bool uncaught = false;
     std::string id;
     std::string message;
-    std::vector<double> outputs;   // value of each requested output slot
+    std::vector<double> outputs;   // value of each requested slot (NaN if none)
     std::vector<bool> output_1x1;  // whether that slot holds a 1-by-1 real double
     int stray_outputs = 0;         // arrays left beyond nlhs or on a failed call
 };

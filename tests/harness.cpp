@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,23 @@ std::uint64_t bits(double x)
     return u;
 }
 
+std::uint64_t ulp_distance(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) && std::isnan(b) ? 0 : UINT64_MAX;
+    }
+    // Map the bits onto integers that order like the values.
+    const auto ordered = [](double x) {
+        const std::uint64_t u = bits(x);
+        return (u >> 63) != 0 ? -static_cast<std::int64_t>(u & 0x7fffffffffffffffULL)
+                              : static_cast<std::int64_t>(u);
+    };
+    const std::int64_t ia = ordered(a);
+    const std::int64_t ib = ordered(b);
+    return ia > ib ? static_cast<std::uint64_t>(ia) - static_cast<std::uint64_t>(ib)
+                   : static_cast<std::uint64_t>(ib) - static_cast<std::uint64_t>(ia);
+}
+
 std::vector<double> snapshot(const mx_ref& a)
 {
     const std::size_t count = mxGetNumberOfElements(a.get());
@@ -201,7 +219,7 @@ void expect_refused(const call_outcome& out, const std::string& id)
 
 void expect_outputs(const call_outcome& out, std::size_t n)
 {
-    ASSERT_FALSE(out.failed) << out.id << ": " << out.message;
+    EXPECT_FALSE(out.failed) << out.id << ": " << out.message;
     ASSERT_EQ(out.outputs.size(), n);
     for (std::size_t k = 0; k < n; ++k) {
         EXPECT_TRUE(out.output_1x1[k]) << "output " << k + 1;

@@ -49,6 +49,19 @@ std::vector<mx_ref> scalars(int n);
 // Bit pattern of a double, for bit-for-bit comparisons.
 std::uint64_t bits(double x);
 
+// Distance in units in the last place between two doubles: 0 for equal
+// bits (and for +0 against -0: 1), the count of representable doubles
+// between them otherwise. Two NaNs are 0 apart; a NaN and a number are
+// UINT64_MAX apart.
+std::uint64_t ulp_distance(double a, double b);
+
+// How far a result that passed through exp, sin or cos may lie from the
+// same call on another target: the platforms' math libraries round some
+// arguments differently (docs/targets.md has the measured figures). Within
+// one build results are reproducible to the bit; counts, clamps, messages,
+// empty sums and signs are exact on every target.
+constexpr std::uint64_t math_library_ulps = 16;
+
 // Elementwise snapshot of an input's data, to show it was not changed.
 std::vector<double> snapshot(const mx_ref& a);
 

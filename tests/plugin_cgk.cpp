@@ -2,8 +2,13 @@
 // built file.
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +267,668 @@ TEST(CgkEval, LeavesItsInputsUnchanged)
     expect_outputs(call("cgk_eval", args, 2), 2);
     for (std::size_t k = 0; k < args.size(); ++k) {
         EXPECT_EQ(snapshot(args[k]), before[k]) << "argument " << k + 1;
+    }
+}
+
+
+// ------------------------------------------- widely linear evaluators (aug)
+
+const char* const aug_plugins[] = {"cgk_eval_aug1", "cgk_eval_aug2", "cgk_eval_aug3"};
+
+// The shared example with the second coefficient vector beta = p + i*q.
+std::vector<mx_ref> aug_args(const cgk_data& d, const mx_ref& p, const mx_ref& q,
+                             double conj_select)
+{
+    return {d.a, d.b, p, q, d.c_re, d.c_im, d.x_re, d.x_im, d.w, scalar(conj_select)};
+}
+
+std::vector<mx_ref> aug_example_args(double conj_select)
+{
+    const cgk_data d;
+    return aug_args(d, row({0.25, 1.0}), row({-1.0, 0.5}), conj_select);
+}
+
+std::vector<double> uniform(std::mt19937& gen, std::size_t n, double lo, double hi)
+{
+    std::uniform_real_distribution<double> dist(lo, hi);
+    std::vector<double> v(n);
+    for (double& x : v) {
+        x = dist(gen);
+    }
+    return v;
+}
+
+// A random widely linear problem: N centres of length M.
+struct aug_problem {
+    std::size_t m;
+    std::size_t n;
+    std::vector<double> a, b, p, q, c_re, c_im, x_re, x_im;
+    double w;
+};
+
+aug_problem random_problem(std::mt19937& gen)
+{
+    aug_problem r;
+    r.m = std::uniform_int_distribution<std::size_t>(0, 4)(gen);
+    r.n = std::uniform_int_distribution<std::size_t>(0, 5)(gen);
+    r.a = uniform(gen, r.n, -2.0, 2.0);
+    r.b = uniform(gen, r.n, -2.0, 2.0);
+    r.p = uniform(gen, r.n, -2.0, 2.0);
+    r.q = uniform(gen, r.n, -2.0, 2.0);
+    r.c_re = uniform(gen, r.m * r.n, -1.5, 1.5);
+    r.c_im = uniform(gen, r.m * r.n, -1.5, 1.5);
+    r.x_re = uniform(gen, r.m, -1.5, 1.5);
+    r.x_im = uniform(gen, r.m, -1.5, 1.5);
+    r.w = uniform(gen, 1, 0.5, 3.0)[0];
+    return r;
+}
+
+std::vector<mx_ref> aug_inputs(const aug_problem& r, const std::vector<double>& a,
+                               const std::vector<double>& b, const std::vector<double>& p,
+                               const std::vector<double>& q, double w, double sel)
+{
+    return {row(a), row(b), row(p), row(q), mat(r.m, r.n, r.c_re), mat(r.m, r.n, r.c_im),
+            col(r.x_re), col(r.x_im), scalar(w), scalar(sel)};
+}
+
+TEST(CgkEvalAug, WorkedExampleWithBothSelectors)
+{
+    const struct {
+        const char* name;
+        double sel;
+        double re;
+        double im;
+    } cases[] = {
+        {"cgk_eval_aug1", 0.0, 1.537166, -1.656270}, {"cgk_eval_aug1", 2.0, 0.581257, -1.501054},
+        {"cgk_eval_aug2", 0.0, 1.537166, -1.656270}, {"cgk_eval_aug2", 2.0, 0.581257, -1.501054},
+        {"cgk_eval_aug3", 0.0, 1.028390, -0.840322}, {"cgk_eval_aug3", 2.0, 0.180894, -1.538976},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " selector " + std::to_string(c.sel));
+        const call_outcome out = call(c.name, aug_example_args(c.sel), 2);
+        expect_outputs(out, 2);
+        EXPECT_NEAR(out.outputs[0], c.re, 1e-6);
+        EXPECT_NEAR(out.outputs[1], c.im, 1e-6);
+    }
+}
+
+TEST(CgkFamily, CountMessages)
+{
+    const struct {
+        const char* name;
+        int n_in;
+        int n_out;
+        const char* in_msg;
+        const char* out_msg;
+    } cases[] = {
+        {"cgk_eval_aug1", 10, 2, " 10 inputs required.", " 2 outputs required."},
+        {"cgk_eval_aug2", 10, 2, " 10 inputs required.", " 2 outputs required."},
+        {"cgk_eval_aug3", 10, 2, " 10 inputs required.", " 2 outputs required."},
+        {"cgk_probe", 9, 2, " 9 inputs required.", " 2 outputs required."},
+        {"cgk_norm_step", 11, 1, " 11 inputs required.", " 1 output required."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_count_messages(c.name, c.n_in, c.n_out, c.in_msg, c.out_msg);
+    }
+}
+
+TEST(CgkEvalAug, ConjugatedDataEqualConjugatedKernelBitForBit)
+{
+    std::mt19937 gen(20240611u);
+    for (int trial = 0; trial < 40; ++trial) {
+        const aug_problem r = random_problem(gen);
+        for (double sel : {0.0, 2.0, nan_value}) {
+            const std::vector<mx_ref> args = aug_inputs(r, r.a, r.b, r.p, r.q, r.w, sel);
+            const call_outcome one = call("cgk_eval_aug1", args, 2);
+            const call_outcome two = call("cgk_eval_aug2", args, 2);
+            expect_outputs(one, 2);
+            expect_outputs(two, 2);
+            EXPECT_EQ(bits(one.outputs[0]), bits(two.outputs[0])) << trial << " " << sel;
+            EXPECT_EQ(bits(one.outputs[1]), bits(two.outputs[1])) << trial << " " << sel;
+        }
+    }
+}
+
+TEST(CgkEvalAug, WithoutBetaTheFirstTwoAreCgkEval)
+{
+    std::mt19937 gen(7u);
+    for (int trial = 0; trial < 30; ++trial) {
+        const aug_problem r = random_problem(gen);
+        const std::vector<double> zero(r.n, 0.0);
+        for (double sel : {0.0, 2.0}) {
+            const call_outcome want = call("cgk_eval",
+                                           {row(r.a), row(r.b), mat(r.m, r.n, r.c_re),
+                                            mat(r.m, r.n, r.c_im), col(r.x_re), col(r.x_im),
+                                            scalar(r.w), scalar(sel)},
+                                           2);
+            expect_outputs(want, 2);
+            for (const char* name : {"cgk_eval_aug1", "cgk_eval_aug2"}) {
+                const call_outcome out =
+                    call(name, aug_inputs(r, r.a, r.b, zero, zero, r.w, sel), 2);
+                expect_outputs(out, 2);
+                // Equal values; only the sign of a zero may differ.
+                EXPECT_EQ(out.outputs[0], want.outputs[0]) << name << " " << trial;
+                EXPECT_EQ(out.outputs[1], want.outputs[1]) << name << " " << trial;
+            }
+        }
+    }
+}
+
+TEST(CgkEvalAug, ThirdDependsOnlyOnTheCoefficientSum)
+{
+    std::mt19937 gen(99u);
+    for (int trial = 0; trial < 30; ++trial) {
+        const aug_problem r = random_problem(gen);
+        for (double sel : {0.0, 2.0}) {
+            const call_outcome out =
+                call("cgk_eval_aug3", aug_inputs(r, r.a, r.b, r.p, r.q, r.w, sel), 2);
+            const call_outcome swapped =
+                call("cgk_eval_aug3", aug_inputs(r, r.p, r.q, r.a, r.b, r.w, sel), 2);
+            expect_outputs(out, 2);
+            expect_outputs(swapped, 2);
+            // Equal up to the rounding of the reordered terms: a few ulps of
+            // the largest term, bounded by |coefficients| * |kappa1|.
+            double tol = 1e-300;
+            for (std::size_t i = 0; i < r.n; ++i) {
+                double sum_r = 0.0;
+                for (std::size_t k = 0; k < r.m; ++k) {
+                    const double dk = r.c_re[i * r.m + k] - r.x_re[k];
+                    const double sk = r.c_im[i * r.m + k] + r.x_im[k];
+                    sum_r += dk * dk - sk * sk;
+                }
+                tol += 1e-14 * (std::fabs(r.a[i]) + std::fabs(r.b[i]) + std::fabs(r.p[i]) +
+                                std::fabs(r.q[i])) *
+                       std::exp(-sum_r / r.w);
+            }
+            EXPECT_NEAR(out.outputs[0], swapped.outputs[0], tol) << trial;
+            EXPECT_NEAR(out.outputs[1], swapped.outputs[1], tol) << trial;
+        }
+    }
+}
+
+TEST(CgkEvalAug, ThirdDividesByTheWidthOnce)
+{
+    // With beta = 0, width 4 dividing once equals width 2 dividing twice:
+    // both divide the sums by powers of two, exactly.
+    std::mt19937 gen(5u);
+    for (int trial = 0; trial < 20; ++trial) {
+        const aug_problem r = random_problem(gen);
+        const std::vector<double> zero(r.n, 0.0);
+        for (double sel : {0.0, 2.0}) {
+            const call_outcome want = call("cgk_eval",
+                                           {row(r.a), row(r.b), mat(r.m, r.n, r.c_re),
+                                            mat(r.m, r.n, r.c_im), col(r.x_re), col(r.x_im),
+                                            scalar(2.0), scalar(sel)},
+                                           2);
+            const call_outcome out =
+                call("cgk_eval_aug3", aug_inputs(r, r.a, r.b, zero, zero, 4.0, sel), 2);
+            expect_outputs(out, 2);
+            EXPECT_EQ(out.outputs[0], want.outputs[0]) << trial;
+            EXPECT_EQ(out.outputs[1], want.outputs[1]) << trial;
+        }
+    }
+}
+
+TEST(CgkEvalAug, EdgeShapesAndSelectors)
+{
+    for (const char* name : aug_plugins) {
+        SCOPED_TRACE(name);
+        // N = 0: no kernel is evaluated.
+        call_outcome out = call(name,
+                                {mat(1, 0, {}), empty(), empty(), empty(), empty(), empty(),
+                                 empty(), empty(), scalar(2.0), scalar(0.0)},
+                                2);
+        expect_outputs(out, 2);
+        EXPECT_EQ(out.outputs[0], 0.0);
+        EXPECT_EQ(out.outputs[1], 0.0);
+
+        // M = 0: every kernel value is (1, -0); the sums run a, p, a, p, ...
+        out = call(name,
+                   {row({1.0, -0.5}), row({0.5, 2.0}), row({0.25, 1.0}), row({-1.0, 0.5}),
+                    mat(0, 2, {}), mat(0, 2, {}), empty(), empty(), scalar(2.0), scalar(0.0)},
+                   2);
+        expect_outputs(out, 2);
+        EXPECT_EQ(out.outputs[0], ((1.0 + 0.25) + -0.5) + 1.0);
+        EXPECT_EQ(out.outputs[1], ((-0.5 - -1.0) - 2.0) - 0.5);
+
+        // Only exactly 2.0 selects the conjugate kernel.
+        const call_outcome plain = call(name, aug_example_args(0.0), 2);
+        const call_outcome conj = call(name, aug_example_args(2.0), 2);
+        EXPECT_NE(bits(plain.outputs[0]), bits(conj.outputs[0]));
+        for (double sel : {1.9999999999999998, 3.0, nan_value}) {
+            out = call(name, aug_example_args(sel), 2);
+            expect_outputs(out, 2);
+            EXPECT_EQ(bits(out.outputs[0]), bits(plain.outputs[0])) << sel;
+            EXPECT_EQ(bits(out.outputs[1]), bits(plain.outputs[1])) << sel;
+        }
+
+        // A negative width: the same outputs for the first two, the sign of
+        // exponent and phase reversed in the third.
+        std::vector<mx_ref> neg = aug_example_args(0.0);
+        neg[8] = scalar(-2.0);
+        out = call(name, neg, 2);
+        expect_outputs(out, 2);
+        if (std::string(name) == "cgk_eval_aug3") {
+            EXPECT_NE(bits(out.outputs[0]), bits(plain.outputs[0]));
+        } else {
+            EXPECT_EQ(bits(out.outputs[0]), bits(plain.outputs[0]));
+            EXPECT_EQ(bits(out.outputs[1]), bits(plain.outputs[1]));
+        }
+    }
+}
+
+TEST(CgkEvalAug, RefusesInputsItCannotReadSafely)
+{
+    struct refusal {
+        const char* what;
+        int slot;
+        mx_ref value;
+        const char* mnemonic;
+    };
+    const refusal cases[] = {
+        {"b shorter than N", 1, row({0.5}), "tooShort"},
+        {"p shorter than N", 2, row({0.25}), "tooShort"},
+        {"q shorter than N", 3, empty(), "tooShort"},
+        {"C_re with fewer columns", 4, mat(2, 1, {0.5, -1.0}), "tooFewColumns"},
+        {"C_im with fewer columns", 5, mat(2, 1, {0.0, 0.5}), "tooFewColumns"},
+        {"C_im with other rows", 5, mat(1, 4, {0.0, 0.5, -0.5, 0.25}), "rowMismatch"},
+        {"x_re shorter than M", 6, col({0.0}), "tooShort"},
+        {"x_im shorter than M", 7, empty(), "tooShort"},
+        {"sparse p", 2, sparse_row(2), "sparse"},
+        {"complex q", 3, complex_row(2), "complex"},
+        {"single x_im", 7, single_row(2), "notDouble"},
+        {"empty selector", 9, empty(), "notScalar"},
+    };
+    for (const char* name : aug_plugins) {
+        for (const refusal& c : cases) {
+            std::vector<mx_ref> args = aug_example_args(0.0);
+            args[static_cast<std::size_t>(c.slot)] = c.value;
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            expect_refused(call(name, args, 2), std::string("kafmex:") + name + ":" + c.mnemonic);
+        }
+    }
+}
+
+TEST(CgkEvalAug, FirstLeavesItsInputsUnchanged)
+{
+    // The negated copies go to scratch memory, never into the inputs.
+    const std::vector<mx_ref> args = aug_example_args(2.0);
+    std::vector<std::vector<double>> before;
+    for (const mx_ref& a : args) {
+        before.push_back(snapshot(a));
+    }
+    expect_outputs(call("cgk_eval_aug1", args, 2), 2);
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        EXPECT_EQ(snapshot(args[k]), before[k]) << "argument " << k + 1;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAFMEX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAFMEX_SANITIZED 1
+#endif
+#endif
+
+#if !defined(KAFMEX_SANITIZED)
+// Address space of this process in bytes, from /proc/self/statm.
+unsigned long long address_space_bytes()
+{
+    unsigned long long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(f);
+    }
+    return pages * 4096ull;
+}
+
+// In a child process whose address space leaves room for one scratch
+// vector but not two: the call is refused with noMemory, returns no output,
+// and has given back the first vector (a block of that size can be
+// obtained again afterwards).
+void run_out_of_memory_case()
+{
+    const std::size_t m = std::size_t(1) << 24;  // 128 MiB per vector
+    const std::size_t bytes = m * sizeof(double);
+    const std::vector<mx_ref> args = {
+        mat(1, 0, {}), empty(), empty(), empty(),
+        adopt(mxCreateDoubleMatrix(m, 0, mxREAL)), adopt(mxCreateDoubleMatrix(m, 0, mxREAL)),
+        adopt(mxCreateDoubleMatrix(m, 1, mxREAL)), adopt(mxCreateDoubleMatrix(m, 1, mxREAL)),
+        scalar(1.0), scalar(0.0)};
+    plugin("cgk_eval_aug1");
+    const rlim_t limit = address_space_bytes() + bytes + bytes / 2;
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) {
+        std::fprintf(stderr, "setrlimit failed\n");
+        std::_Exit(2);
+    }
+    const call_outcome out = call("cgk_eval_aug1", args, 2);
+    if (!out.failed || out.uncaught || out.id != "kafmex:cgk_eval_aug1:noMemory" ||
+        out.stray_outputs != 0) {
+        std::fprintf(stderr, "unexpected outcome: %s (%s)\n", out.id.c_str(),
+                     out.message.c_str());
+        std::_Exit(3);
+    }
+    void* again = std::malloc(bytes);
+    if (again == nullptr) {
+        std::fprintf(stderr, "scratch memory was not released\n");
+        std::_Exit(4);
+    }
+    std::free(again);
+    std::fprintf(stderr, "refused: %s\n", out.message.c_str());
+    std::_Exit(0);
+}
+#endif
+
+TEST(CgkEvalAug, FirstRefusesWhenScratchMemoryRunsOut)
+{
+#if defined(KAFMEX_SANITIZED)
+    GTEST_SKIP() << "the sanitizer runtime reserves address space beyond any small limit";
+#else
+    EXPECT_EXIT(run_out_of_memory_case(), ::testing::ExitedWithCode(0), "refused: Out of memory");
+#endif
+}
+
+// ----------------------------------------------------------------- cgk_probe
+
+// Worked example: N = 2 centres 0 and 1 + 0.5i (M = 1), x = 0.5 + 0.25i.
+std::vector<mx_ref> probe_args(double l, double sel)
+{
+    return {row({1.0, 2.0}), row({0.5, -1.0}), mat(1, 2, {0.0, 1.0}), mat(1, 2, {0.0, 0.5}),
+            col({0.5}),      col({0.25}),      scalar(l),             scalar(1.0),
+            scalar(sel)};
+}
+
+TEST(CgkProbe, WorkedExampleWithBothSelectors)
+{
+    const struct {
+        double l;
+        double s1;
+        double s2;
+    } cases[] = {{3.0, 5.60691364957, 1.19694360366}, {1.0, 1.60651322113, -0.803256610565}};
+    for (const auto& c : cases) {
+        for (double sel : {0.0, 2.0}) {
+            SCOPED_TRACE("L " + std::to_string(c.l) + " selector " + std::to_string(sel));
+            const call_outcome out = call("cgk_probe", probe_args(c.l, sel), 2);
+            expect_outputs(out, 2);
+            EXPECT_NEAR(out.outputs[0], c.s1, 1e-11);
+            EXPECT_NEAR(out.outputs[1], c.s2, 1e-11);
+        }
+    }
+}
+
+TEST(CgkProbe, PrefixIsClampedToTheColumnsOfArgumentOne)
+{
+    const call_outcome one = call("cgk_probe", probe_args(1.0, 0.0), 2);
+    const call_outcome two = call("cgk_probe", probe_args(2.0, 0.0), 2);
+    expect_outputs(one, 2);
+    expect_outputs(two, 2);
+    const struct {
+        const char* what;
+        double l;
+        int k;  // expected prefix length
+    } cases[] = {
+        {"0.9 truncates to 0", 0.9, 0},
+        {"0", 0.0, 0},
+        {"-0.5 truncates to 0", -0.5, 0},
+        {"negative", -3.0, 0},
+        {"NaN", nan_value, 0},
+        {"2^31", 2147483648.0, 0},
+        {"-Inf", -std::numeric_limits<double>::infinity(), 0},
+        {"1.9 truncates to 1", 1.9, 1},
+        {"2.9 truncates to 2", 2.9, 2},
+        {"L beyond N", 5.0, 2},
+        {"2^31 - 1", 2147483647.0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const call_outcome out = call("cgk_probe", probe_args(c.l, 0.0), 2);
+        expect_outputs(out, 2);
+        if (c.k == 0) {
+            EXPECT_EQ(out.outputs[0], 0.0);
+            EXPECT_EQ(out.outputs[1], 0.0);
+        } else {
+            const call_outcome& want = c.k == 1 ? one : two;
+            EXPECT_EQ(bits(out.outputs[0]), bits(want.outputs[0]));
+            EXPECT_EQ(bits(out.outputs[1]), bits(want.outputs[1]));
+        }
+    }
+
+    // a as a 2-by-1 column has N = 1: one centre whatever L says.
+    std::vector<mx_ref> args = probe_args(3.0, 0.0);
+    args[0] = col({1.0, 2.0});
+    const call_outcome column = call("cgk_probe", args, 2);
+    expect_outputs(column, 2);
+    EXPECT_EQ(bits(column.outputs[0]), bits(one.outputs[0]));
+    EXPECT_EQ(bits(column.outputs[1]), bits(one.outputs[1]));
+
+    // A dictionary (and coefficients) with no columns give 0 for any L.
+    const call_outcome none = call("cgk_probe",
+                                   {mat(1, 0, {}), empty(), mat(1, 0, {}), mat(1, 0, {}),
+                                    col({0.5}), col({0.25}), scalar(4.0), scalar(1.0),
+                                    scalar(0.0)},
+                                   2);
+    expect_outputs(none, 2);
+    EXPECT_EQ(none.outputs[0], 0.0);
+    EXPECT_EQ(none.outputs[1], 0.0);
+}
+
+TEST(CgkProbe, InputsNeedOnlyHoldThePrefix)
+{
+    // L = 1: one coefficient and one dictionary column are enough.
+    const call_outcome full = call("cgk_probe", probe_args(1.0, 0.0), 2);
+    const call_outcome out = call("cgk_probe",
+                                  {row({1.0, 2.0}), row({0.5}), mat(1, 1, {0.0}),
+                                   mat(1, 1, {0.0}), col({0.5}), col({0.25}), scalar(1.0),
+                                   scalar(1.0), scalar(0.0)},
+                                  2);
+    expect_outputs(out, 2);
+    EXPECT_EQ(bits(out.outputs[0]), bits(full.outputs[0]));
+    EXPECT_EQ(bits(out.outputs[1]), bits(full.outputs[1]));
+}
+
+TEST(CgkProbe, DoesNotDependOnTheSelector)
+{
+    std::mt19937 gen(314u);
+    for (int trial = 0; trial < 30; ++trial) {
+        const aug_problem r = random_problem(gen);
+        const double l = static_cast<double>(trial % 7) - 1.0;
+        const call_outcome plain = call("cgk_probe",
+                                        {row(r.a), row(r.b), mat(r.m, r.n, r.c_re),
+                                         mat(r.m, r.n, r.c_im), col(r.x_re), col(r.x_im),
+                                         scalar(l), scalar(r.w), scalar(0.0)},
+                                        2);
+        const call_outcome conj = call("cgk_probe",
+                                       {row(r.a), row(r.b), mat(r.m, r.n, r.c_re),
+                                        mat(r.m, r.n, r.c_im), col(r.x_re), col(r.x_im),
+                                        scalar(l), scalar(r.w), scalar(2.0)},
+                                       2);
+        expect_outputs(plain, 2);
+        expect_outputs(conj, 2);
+        EXPECT_EQ(bits(plain.outputs[0]), bits(conj.outputs[0])) << trial;
+        EXPECT_EQ(bits(plain.outputs[1]), bits(conj.outputs[1])) << trial;
+    }
+}
+
+TEST(CgkProbe, RefusesInputsShorterThanThePrefix)
+{
+    struct refusal {
+        const char* what;
+        int slot;
+        mx_ref value;
+        const char* id;
+    };
+    const refusal cases[] = {
+        {"b shorter than K", 1, row({0.5}), "kafmex:cgk_probe:tooShort"},
+        {"a with K columns but no rows", 0, mat(0, 2, {}), "kafmex:cgk_probe:tooShort"},
+        {"C_re with fewer than K columns", 2, mat(1, 1, {0.0}), "kafmex:cgk_probe:tooFewColumns"},
+        {"C_im with fewer than K columns", 3, mat(1, 1, {0.0}), "kafmex:cgk_probe:tooFewColumns"},
+        {"C_im with other rows", 3, mat(2, 2, {0.0, 0.0, 0.5, 0.0}),
+         "kafmex:cgk_probe:rowMismatch"},
+        {"x_re shorter than M", 4, empty(), "kafmex:cgk_probe:tooShort"},
+        {"x_im shorter than M", 5, empty(), "kafmex:cgk_probe:tooShort"},
+        {"sparse b", 1, sparse_row(2), "kafmex:cgk_probe:sparse"},
+        {"char L", 6, text("3"), "kafmex:cgk_probe:notScalar"},
+        {"empty width", 7, empty(), "kafmex:cgk_probe:notScalar"},
+    };
+    for (const refusal& c : cases) {
+        std::vector<mx_ref> args = probe_args(3.0, 0.0);
+        args[static_cast<std::size_t>(c.slot)] = c.value;
+        SCOPED_TRACE(c.what);
+        expect_refused(call("cgk_probe", args, 2), c.id);
+    }
+}
+
+// ------------------------------------------------------------- cgk_norm_step
+
+// Worked example: centres 0, 1 + 0.5i, 0.5 + 0.25i (M = 1), window 2..3.
+std::vector<mx_ref> norm_step_args(double s, double e, double r, double sel)
+{
+    return {row({1.0, 0.5}), row({0.5, 1.0}), mat(1, 3, {0.0, 1.0, 0.5}),
+            mat(1, 3, {0.0, 0.5, 0.25}), row({0.2, 0.1}), row({0.3, -0.1}), scalar(s),
+            scalar(e), scalar(r), scalar(sel), scalar(1.0)};
+}
+
+TEST(CgkNormStep, WorkedExampleWithBothSelectors)
+{
+    for (double sel : {0.0, 2.0}) {
+        const call_outcome out = call("cgk_norm_step", norm_step_args(2.0, 3.0, 1.0, sel), 1);
+        expect_outputs(out, 1);
+        EXPECT_NEAR(out.outputs[0], 3.86085075357, 1e-11) << sel;
+    }
+    // Fractional bounds truncate: 2.9 and 3.6 give the window 2..3.
+    const call_outcome exact = call("cgk_norm_step", norm_step_args(2.0, 3.0, 1.0, 0.0), 1);
+    const call_outcome frac = call("cgk_norm_step", norm_step_args(2.9, 3.6, 1.0, 0.0), 1);
+    expect_outputs(frac, 1);
+    EXPECT_EQ(bits(frac.outputs[0]), bits(exact.outputs[0]));
+}
+
+TEST(CgkNormStep, EmptyWindowGivesTheAbsolutePreviousNorm)
+{
+    const struct {
+        const char* what;
+        double s;
+        double e;
+    } cases[] = {
+        {"e < s", 3.0, 2.0},
+        {"e = 0", 1.0, 0.0},
+        {"e NaN", 2.0, nan_value},
+        {"e 2^31", 1.0, 2147483648.0},
+        {"e -Inf", 1.0, -std::numeric_limits<double>::infinity()},
+        {"s far beyond the columns, e < s", 1e9, 5e8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An empty window reads nothing: empty coefficients and cross
+        // vector, and an imaginary dictionary with no columns, are accepted.
+        const call_outcome out = call("cgk_norm_step",
+                                      {empty(), empty(), mat(1, 3, {0.0, 1.0, 0.5}), mat(1, 0, {}),
+                                       empty(), empty(), scalar(c.s), scalar(c.e),
+                                       scalar(-1.5), scalar(0.0), scalar(1.0)},
+                                      1);
+        expect_outputs(out, 1);
+        ASSERT_EQ(out.outputs.size(), 1u);
+        EXPECT_EQ(out.outputs[0], 1.5);
+    }
+}
+
+TEST(CgkNormStep, SingleRealCentre)
+{
+    // s = e = 1 on the real centre 0: sqrt(r^2 + 2(a u - b v) + 2(a^2 + b^2)).
+    const call_outcome out = call("cgk_norm_step",
+                                  {row({0.75}), row({-0.5}), mat(1, 3, {0.0, 1.0, 0.5}),
+                                   mat(1, 3, {0.0, 0.5, 0.25}), row({0.5}), row({2.0}),
+                                   scalar(1.0), scalar(1.0), scalar(2.0), scalar(0.0),
+                                   scalar(1.5)},
+                                  1);
+    expect_outputs(out, 1);
+    const double pair = (0.75 * 0.75 + -0.5 * -0.5) * 2.0;
+    const double cross = 0.75 * 0.5 - -0.5 * 2.0;
+    EXPECT_EQ(out.outputs[0], std::sqrt((2.0 * 2.0 + 2.0 * cross) + pair));
+
+    // A centre with imaginary part 0.5 (width 1) has diagonal value e.
+    const call_outcome complex_centre =
+        call("cgk_norm_step",
+             {row({1.0}), row({0.0}), mat(1, 3, {0.0, 1.0, 0.5}), mat(1, 3, {0.0, 0.5, 0.25}),
+              row({0.0}), row({0.0}), scalar(2.0), scalar(2.0), scalar(0.0), scalar(0.0),
+              scalar(1.0)},
+             1);
+    expect_outputs(complex_centre, 1);
+    EXPECT_NEAR(complex_centre.outputs[0], std::sqrt(2.0 * 2.71828182846), 1e-11);
+}
+
+TEST(CgkNormStep, DoesNotDependOnTheSelector)
+{
+    std::mt19937 gen(2718u);
+    for (int trial = 0; trial < 30; ++trial) {
+        const std::size_t m = std::uniform_int_distribution<std::size_t>(0, 3)(gen);
+        const std::size_t cols = std::uniform_int_distribution<std::size_t>(1, 5)(gen);
+        const double s = static_cast<double>(
+            std::uniform_int_distribution<std::size_t>(1, cols)(gen));
+        const double e = static_cast<double>(
+            std::uniform_int_distribution<std::size_t>(static_cast<std::size_t>(s), cols)(gen));
+        const std::size_t n = static_cast<std::size_t>(e - s + 1.0);
+        const mx_ref c_re = mat(m, cols, uniform(gen, m * cols, -1.0, 1.0));
+        const mx_ref c_im = mat(m, cols, uniform(gen, m * cols, -1.0, 1.0));
+        const mx_ref a = row(uniform(gen, n, -1.0, 1.0));
+        const mx_ref b = row(uniform(gen, n, -1.0, 1.0));
+        const mx_ref u = row(uniform(gen, n, -0.2, 0.2));
+        const mx_ref v = row(uniform(gen, n, -0.2, 0.2));
+        const double w = uniform(gen, 1, 0.5, 2.0)[0];
+        double result[2];
+        int k = 0;
+        for (double sel : {0.0, 2.0}) {
+            const call_outcome out = call("cgk_norm_step",
+                                          {a, b, c_re, c_im, u, v, scalar(s), scalar(e),
+                                           scalar(1.25), scalar(sel), scalar(w)},
+                                          1);
+            expect_outputs(out, 1);
+            result[k++] = out.outputs[0];
+        }
+        EXPECT_EQ(bits(result[0]), bits(result[1])) << trial;
+    }
+}
+
+TEST(CgkNormStep, RefusesWindowsAndVectorsItCannotReadSafely)
+{
+    struct refusal {
+        const char* what;
+        int slot;
+        mx_ref value;
+        const char* id;
+    };
+    const refusal cases[] = {
+        {"s = 0", 6, scalar(0.0), "kafmex:cgk_norm_step:window"},
+        {"s = 0.5 truncates to 0", 6, scalar(0.5), "kafmex:cgk_norm_step:window"},
+        {"s negative", 6, scalar(-1.0), "kafmex:cgk_norm_step:window"},
+        // NaN (and anything beyond int32) becomes the most negative int:
+        // e - s + 1 would wrap in int32 and must not become a read.
+        {"s NaN", 6, scalar(nan_value), "kafmex:cgk_norm_step:window"},
+        {"s -2^40", 6, scalar(-1099511627776.0), "kafmex:cgk_norm_step:window"},
+        {"e beyond the columns", 7, scalar(4.0), "kafmex:cgk_norm_step:window"},
+        {"e far beyond the columns", 7, scalar(2147483647.0), "kafmex:cgk_norm_step:window"},
+        {"a shorter than n", 0, row({1.0}), "kafmex:cgk_norm_step:tooShort"},
+        {"b shorter than n", 1, row({0.5}), "kafmex:cgk_norm_step:tooShort"},
+        {"u shorter than n", 4, row({0.2}), "kafmex:cgk_norm_step:tooShort"},
+        {"v shorter than n", 5, empty(), "kafmex:cgk_norm_step:tooShort"},
+        {"C_im with fewer than e columns", 3, mat(1, 2, {0.0, 0.5}),
+         "kafmex:cgk_norm_step:tooFewColumns"},
+        {"C_im with other rows", 3, mat(3, 1, {0.0, 0.5, 0.25}),
+         "kafmex:cgk_norm_step:rowMismatch"},
+        {"int32 dictionary", 2, int32_row(3), "kafmex:cgk_norm_step:notDouble"},
+        {"complex u", 4, complex_row(2), "kafmex:cgk_norm_step:complex"},
+        {"empty previous norm", 8, empty(), "kafmex:cgk_norm_step:notScalar"},
+        {"char width", 10, text("1"), "kafmex:cgk_norm_step:notScalar"},
+    };
+    for (const refusal& c : cases) {
+        std::vector<mx_ref> args = norm_step_args(2.0, 3.0, 1.0, 0.0);
+        args[static_cast<std::size_t>(c.slot)] = c.value;
+        SCOPED_TRACE(c.what);
+        expect_refused(call("cgk_norm_step", args, 1), c.id);
     }
 }
 

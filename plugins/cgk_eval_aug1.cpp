@@ -1,0 +1,121 @@
+// cgk_eval_aug1: output of a widely linear complex kernel LMS filter at one
+// input vector,
+//   f(x) = sum_i conj(alpha_i) * kappa(c_i, x) + conj(beta_i) * kappa(conj(c_i), conj(x)),
+// split into its real part A and imaginary part B. kappa is the complex
+// Gaussian kernel, or its conjugate when conj_select is exactly 2. The
+// second kernel value is evaluated afresh on conjugated copies of the
+// centre and the input, held in two scratch vectors of M doubles.
+//
+//   [A, B] = cgk_eval_aug1(a, b, p, q, C_re, C_im, x_re, x_im, w, conj_select)
+//
+// alpha = a + i*b, beta = p + i*q; N = columns of a, M = rows of C_re.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "kafmex.h"
+
+namespace {
+
+enum {
+    IN_A = 0,
+    IN_B,
+    IN_P,
+    IN_Q,
+    IN_C_RE,
+    IN_C_IM,
+    IN_X_RE,
+    IN_X_IM,
+    IN_WIDTH,
+    IN_CONJ_SELECT,
+    IN_COUNT
+};
+
+enum { OUT_A = 0, OUT_B, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: N elements of each
+    // coefficient vector, an M-by-N part of both dictionary matrices, M
+    // input components.
+    const gateway_call call{"cgk_eval_aug1", prhs};
+    require_double_array(call, IN_A);
+    require_double_array(call, IN_C_RE);
+    const std::int32_t n = array_cols(call, IN_A);
+    const std::int32_t m = array_rows(call, IN_C_RE);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_elements(call, IN_P, n);
+    require_elements(call, IN_Q, n);
+    require_matrix(call, IN_C_RE, m, n);
+    require_matrix(call, IN_C_IM, m, n);
+    require_elements(call, IN_X_RE, m);
+    require_elements(call, IN_X_IM, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+    const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* p = mxGetPr(prhs[IN_P]);
+    const double* q = mxGetPr(prhs[IN_Q]);
+    const double* c_re = mxGetPr(prhs[IN_C_RE]);
+    const double* c_im = mxGetPr(prhs[IN_C_IM]);
+    const double* x_re = mxGetPr(prhs[IN_X_RE]);
+    const double* x_im = mxGetPr(prhs[IN_X_IM]);
+
+    // Scratch, obtained once per call after every input check: y holds the
+    // negated imaginary parts of the input, z those of the current centre.
+    // std::malloc reports failure by a null pointer, never by an exception.
+    // At least one element each, so that M = 0 is not mistaken for a
+    // failure; a byte count beyond size_t (only possible on 32-bit hosts)
+    // is a failure too. Both are released before any error is raised and
+    // before the outputs are made.
+    const std::size_t count = m > 0 ? static_cast<std::size_t>(m) : 1;
+    double* y = nullptr;
+    double* z = nullptr;
+    if (count <= SIZE_MAX / sizeof(double)) {
+        y = static_cast<double*>(std::malloc(count * sizeof(double)));
+        if (y != nullptr) {
+            z = static_cast<double*>(std::malloc(count * sizeof(double)));
+        }
+    }
+    if (y == nullptr || z == nullptr) {
+        std::free(y);
+        std::free(z);
+        refuse(call, "noMemory",
+               "Out of memory for two scratch vectors of %d doubles.",
+               static_cast<int>(m));
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+        y[k] = -x_im[k];
+    }
+
+    // (c_re column i, z) is conj(c_i) and (x_re, y) is conj(x); both kernel
+    // values use the same form. The four terms of each sum are added in the
+    // order a, b, p, q.
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        for (std::int32_t k = 0; k < m; ++k) {
+            z[k] = -c_im[offset + k];
+        }
+        const complex_value k1 = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        const complex_value k2 =
+            cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
+        sum_a = (((sum_a + a[i] * k1.re) + b[i] * k1.im) + p[i] * k2.re) + q[i] * k2.im;
+        sum_b = (((sum_b + a[i] * k1.im) - b[i] * k1.re) + p[i] * k2.im) - q[i] * k2.re;
+    }
+
+    std::free(y);
+    std::free(z);
+
+    set_output(plhs, OUT_A, sum_a);
+    set_output(plhs, OUT_B, sum_b);
+}

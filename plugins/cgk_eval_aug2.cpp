@@ -1,0 +1,81 @@
+// cgk_eval_aug2: output of a widely linear complex kernel LMS filter at one
+// input vector,
+//   f(x) = sum_i conj(alpha_i) * kappa(c_i, x) + conj(beta_i) * conj(kappa(c_i, x)),
+// split into its real part A and imaginary part B. kappa is the complex
+// Gaussian kernel, or its conjugate when conj_select is exactly 2. One
+// kernel value per centre serves both terms.
+//
+//   [A, B] = cgk_eval_aug2(a, b, p, q, C_re, C_im, x_re, x_im, w, conj_select)
+//
+// alpha = a + i*b, beta = p + i*q; N = columns of a, M = rows of C_re.
+
+#include "kafmex.h"
+
+namespace {
+
+enum {
+    IN_A = 0,
+    IN_B,
+    IN_P,
+    IN_Q,
+    IN_C_RE,
+    IN_C_IM,
+    IN_X_RE,
+    IN_X_IM,
+    IN_WIDTH,
+    IN_CONJ_SELECT,
+    IN_COUNT
+};
+
+enum { OUT_A = 0, OUT_B, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: N elements of each
+    // coefficient vector, an M-by-N part of both dictionary matrices, M
+    // input components.
+    const gateway_call call{"cgk_eval_aug2", prhs};
+    require_double_array(call, IN_A);
+    require_double_array(call, IN_C_RE);
+    const std::int32_t n = array_cols(call, IN_A);
+    const std::int32_t m = array_rows(call, IN_C_RE);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_elements(call, IN_P, n);
+    require_elements(call, IN_Q, n);
+    require_matrix(call, IN_C_RE, m, n);
+    require_matrix(call, IN_C_IM, m, n);
+    require_elements(call, IN_X_RE, m);
+    require_elements(call, IN_X_IM, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+    const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* p = mxGetPr(prhs[IN_P]);
+    const double* q = mxGetPr(prhs[IN_Q]);
+    const double* c_re = mxGetPr(prhs[IN_C_RE]);
+    const double* c_im = mxGetPr(prhs[IN_C_IM]);
+    const double* x_re = mxGetPr(prhs[IN_X_RE]);
+    const double* x_im = mxGetPr(prhs[IN_X_IM]);
+
+    // The beta term uses conj(kappa) = (r, -i); the four terms of each sum
+    // are added in the order a, b, p, q.
+    double sum_a = 0.0;
+    double sum_b = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const complex_value k = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        sum_a = (((sum_a + a[i] * k.re) + b[i] * k.im) + p[i] * k.re) - q[i] * k.im;
+        sum_b = (((sum_b + a[i] * k.im) - b[i] * k.re) - p[i] * k.im) - q[i] * k.re;
+    }
+
+    set_output(plhs, OUT_A, sum_a);
+    set_output(plhs, OUT_B, sum_b);
+}

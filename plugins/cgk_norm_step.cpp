@@ -1,0 +1,98 @@
+// cgk_norm_step: norm of a complex Gaussian kernel expansion after the terms
+// of dictionary columns s..e (1-based, inclusive, n = e - s + 1) were
+// appended, from the norm r before:
+//   sqrt((r*r + 2*X) + S),
+//   S = sum_{i,j in window} (Re(conj(alpha_i) alpha_j) * 2) * Re kappa(c_i, c_j),
+//   X = sum_{j<n} Re(alpha_j * z_{n-1-j}),
+// with alpha = a + i*b the window coefficients and z = u + i*v the cross
+// vector, read backwards. Only the kernel's real part is used, so
+// conj_select does not change the result.
+//
+//   r_new = cgk_norm_step(a, b, C_re, C_im, u, v, s, e, r, conj_select, w)
+//
+// The selector stands before the width. An empty window (e < s, NaN in e
+// included) gives |r|.
+
+#include "kafmex.h"
+
+namespace {
+
+enum {
+    IN_A = 0,
+    IN_B,
+    IN_C_RE,
+    IN_C_IM,
+    IN_U,
+    IN_V,
+    IN_START,
+    IN_END,
+    IN_NORM,
+    IN_CONJ_SELECT,
+    IN_WIDTH,
+    IN_COUNT
+};
+
+enum { OUT_NORM = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: a non-empty window lies in
+    // columns 1..e of both dictionary matrices (window_length refuses
+    // s < 1 and e beyond the columns of argument 3, and forms n without
+    // overflow), and the coefficients and the cross vector hold n elements.
+    const gateway_call call{"cgk_norm_step", prhs};
+    require_double_array(call, IN_C_RE);
+    const std::int32_t m = array_rows(call, IN_C_RE);
+    const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_START));
+    const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_END));
+    const std::int32_t n = window_length(call, s, e, IN_C_RE);
+    require_matrix(call, IN_C_IM, m, n > 0 ? e : 0);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_elements(call, IN_U, n);
+    require_elements(call, IN_V, n);
+    const double r = scalar_arg(call, IN_NORM);
+    const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* c_re = mxGetPr(prhs[IN_C_RE]);
+    const double* c_im = mxGetPr(prhs[IN_C_IM]);
+    const double* u = mxGetPr(prhs[IN_U]);
+    const double* v = mxGetPr(prhs[IN_V]);
+
+    // Pair sum over all ordered pairs of window columns, diagonal included;
+    // the factor 2 multiplies the coefficient product before the kernel's
+    // real part does. Column numbers are formed only for a non-empty
+    // window, where 1 <= s holds, so s - 1 cannot overflow.
+    double pair_sum = 0.0;
+    if (n > 0) {
+        const std::int32_t first = s - 1;  // 0-based column of coefficient 0
+        for (std::int32_t p = 0; p < n; ++p) {
+            const std::ptrdiff_t off_i = column_offset(first + p, m);
+            for (std::int32_t q = 0; q < n; ++q) {
+                const std::ptrdiff_t off_j = column_offset(first + q, m);
+                const complex_value k =
+                    cgauss_kernel_sel(c_re + off_i, c_im + off_i, c_re + off_j,
+                                      c_im + off_j, m, width, conj);
+                const double pair = a[p] * a[q] + b[p] * b[q];
+                pair_sum = pair_sum + (pair * 2.0) * k.re;
+            }
+        }
+    }
+
+    // Cross term: coefficients upwards, cross vector downwards; each
+    // difference is formed in full before it is added.
+    double cross = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        cross = cross + (a[j] * u[n - 1 - j] - b[j] * v[n - 1 - j]);
+    }
+
+    set_output(plhs, OUT_NORM, std::sqrt((r * r + 2.0 * cross) + pair_sum));
+}

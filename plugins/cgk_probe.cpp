@@ -1,0 +1,80 @@
+// cgk_probe: doubled weighted sums of the real part of the complex Gaussian
+// kernel between one input vector and the first K centres,
+//   S1 =  sum_{i<K} (a_i * 2) * Re kappa(c_i, x),
+//   S2 = -sum_{i<K} (b_i * 2) * Re kappa(c_i, x),
+// read together as 2 * sum conj(alpha_i) * Re kappa(c_i, x). The two kernel
+// forms have equal real parts, so conj_select does not change the result.
+//
+//   [S1, S2] = cgk_probe(a, b, C_re, C_im, x_re, x_im, L, w, conj_select)
+//
+// K = L if L < N, else N, with N = columns of a and L truncated to an
+// integer (NaN and values beyond the int32 range give INT32_MIN, so K <= 0
+// and both sums are 0). M = rows of C_re. The width stands before the
+// selector.
+
+#include "kafmex.h"
+
+namespace {
+
+enum {
+    IN_A = 0,
+    IN_B,
+    IN_C_RE,
+    IN_C_IM,
+    IN_X_RE,
+    IN_X_IM,
+    IN_L,
+    IN_WIDTH,
+    IN_CONJ_SELECT,
+    IN_COUNT
+};
+
+enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: K coefficients of each
+    // part, an M-by-K part of both dictionary matrices, M input components.
+    const gateway_call call{"cgk_probe", prhs};
+    require_double_array(call, IN_A);
+    require_double_array(call, IN_C_RE);
+    const std::int32_t n = array_cols(call, IN_A);
+    const std::int32_t m = array_rows(call, IN_C_RE);
+    const std::int32_t k_count =
+        clamp_prefix(scalar_to_int32(scalar_arg(call, IN_L)), n);
+    require_elements(call, IN_A, k_count);
+    require_elements(call, IN_B, k_count);
+    require_matrix(call, IN_C_RE, m, k_count);
+    require_matrix(call, IN_C_IM, m, k_count);
+    require_elements(call, IN_X_RE, m);
+    require_elements(call, IN_X_IM, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+    const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* c_re = mxGetPr(prhs[IN_C_RE]);
+    const double* c_im = mxGetPr(prhs[IN_C_IM]);
+    const double* x_re = mxGetPr(prhs[IN_X_RE]);
+    const double* x_im = mxGetPr(prhs[IN_X_IM]);
+
+    // The coefficient is doubled first, then multiplied by the real part;
+    // S2 is built by subtraction from 0.
+    double sum1 = 0.0;
+    double sum2 = 0.0;
+    for (std::int32_t i = 0; i < k_count; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const complex_value k = cgauss_kernel_sel(
+            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
+        sum1 = sum1 + (a[i] * 2.0) * k.re;
+        sum2 = sum2 - (b[i] * 2.0) * k.re;
+    }
+
+    set_output(plhs, OUT_S1, sum1);
+    set_output(plhs, OUT_S2, sum2);
+}

@@ -1,0 +1,57 @@
+// pairk_eval: output of a kernel LMS filter with complex coefficients
+// alpha_i = a_i + i*b_i over the real Gaussian kernel, at one input vector,
+// as the two sums
+//   S_plus  = sum_i (a_i + b_i) * k_i,
+//   S_minus = sum_i (a_i - b_i) * k_i,   k_i = exp(-|d_i - x|^2 / (w*w)).
+// This is the one plug-in whose kernel divides once by the squared width.
+//
+//   [S_plus, S_minus] = pairk_eval(a, b, D, x, w)
+//
+// N = columns of a, M = rows of D.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_B, IN_D, IN_X, IN_WIDTH, IN_COUNT };
+
+enum { OUT_PLUS = 0, OUT_MINUS, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: N values of a and b, an
+    // M-by-N part of the dictionary, M components of x.
+    const gateway_call call{"pairk_eval", prhs};
+    require_double_array(call, IN_A);
+    require_double_array(call, IN_D);
+    const std::int32_t n = array_cols(call, IN_A);
+    const std::int32_t m = array_rows(call, IN_D);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_matrix(call, IN_D, m, n);
+    require_elements(call, IN_X, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* d = mxGetPr(prhs[IN_D]);
+    const double* x = mxGetPr(prhs[IN_X]);
+
+    // Each weight is formed first, then multiplied by the kernel value,
+    // then added.
+    double sum_plus = 0.0;
+    double sum_minus = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double k = gauss_kernel_sqw(d + column_offset(i, m), x, m, width);
+        sum_plus = sum_plus + (a[i] + b[i]) * k;
+        sum_minus = sum_minus + (a[i] - b[i]) * k;
+    }
+
+    set_output(plhs, OUT_PLUS, sum_plus);
+    set_output(plhs, OUT_MINUS, sum_minus);
+}

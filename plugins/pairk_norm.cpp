@@ -1,0 +1,52 @@
+// pairk_norm: norm of a kernel expansion with complex coefficients
+// a_i + i*b_i over the first n centres, with the real Gaussian kernel:
+//   sqrt(2 * sum_i sum_j k(d_i, d_j) * (b_i*b_j + a_i*a_j)).
+//
+//   r = pairk_norm(a, b, D, n, w)
+//
+// n is a scalar (truncated toward zero), M = rows of D.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_B, IN_D, IN_CENTRES, IN_WIDTH, IN_COUNT };
+
+enum { OUT_NORM = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: n values of a and b and an
+    // M-by-n part of the dictionary.
+    const gateway_call call{"pairk_norm", prhs};
+    require_double_array(call, IN_D);
+    const std::int32_t m = array_rows(call, IN_D);
+    const std::int32_t n = scalar_to_int32(scalar_arg(call, IN_CENTRES));
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_matrix(call, IN_D, m, n);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* d = mxGetPr(prhs[IN_D]);
+
+    // All ordered pairs, outer index first, diagonal included; every kernel
+    // value is computed afresh. The b-product plus the a-product is
+    // multiplied by the kernel value, then added.
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* d_i = d + column_offset(i, m);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double k = gauss_kernel(d_i, d + column_offset(j, m), m, width);
+            sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+        }
+    }
+
+    set_output(plhs, OUT_NORM, std::sqrt(sum * 2.0));
+}

@@ -1,0 +1,87 @@
+// pairk_norm_step: update of a pairk_norm-type norm r after the centres
+// s..e (1-based, inclusive, n = e - s + 1) joined the expansion with
+// coefficients a_p + i*b_p, p = 0..n-1:
+//   sqrt((r*r + 2*X) + 2*S),
+//   S = sum_p sum_q k(d_p, d_q) * Re((a_p + i*b_p) * conj(a_q + i*b_q)),
+//   X = sum_j Re((a_j + i*b_j) * (u_{n-1-j} + i*v_{n-1-j})),
+// the cross vector u + i*v being read in reverse order.
+//
+//   r_new = pairk_norm_step(a, b, D, u, v, s, e, r, w)
+//
+// M = rows of D. An empty window (e < s) gives |r|.
+
+#include "kafmex.h"
+
+namespace {
+
+enum {
+    IN_A = 0,
+    IN_B,
+    IN_D,
+    IN_U,
+    IN_V,
+    IN_START,
+    IN_END,
+    IN_NORM,
+    IN_WIDTH,
+    IN_COUNT
+};
+
+enum { OUT_NORM = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: n values of a, b, u and v,
+    // columns s..e of the dictionary. window_length refuses a non-empty
+    // window that starts before column 1 or ends beyond the dictionary, and
+    // forms n without overflow whatever the bounds.
+    const gateway_call call{"pairk_norm_step", prhs};
+    require_double_array(call, IN_D);
+    const std::int32_t m = array_rows(call, IN_D);
+    const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_START));
+    const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_END));
+    const std::int32_t n = window_length(call, s, e, IN_D);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_B, n);
+    require_matrix(call, IN_D, m, n > 0 ? e : 0);
+    require_elements(call, IN_U, n);
+    require_elements(call, IN_V, n);
+    const double r = scalar_arg(call, IN_NORM);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* d = mxGetPr(prhs[IN_D]);
+    const double* u = mxGetPr(prhs[IN_U]);
+    const double* v = mxGetPr(prhs[IN_V]);
+
+    // Window sum over all ordered pairs of window columns, outer first,
+    // diagonal included, every kernel value afresh. The pair weight is
+    // formed as a_p*a_q - b_p*(-b_q), the real part of a_p+ib_p times the
+    // conjugate of a_q+ib_q. With n = 0 neither loop runs.
+    double sum_window = 0.0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        const double* d_p = d + column_offset(s - 1 + p, m);
+        for (std::int32_t q = 0; q < n; ++q) {
+            const double k =
+                gauss_kernel(d_p, d + column_offset(s - 1 + q, m), m, width);
+            const double t = a[p] * a[q] - b[p] * (-b[q]);
+            sum_window = sum_window + t * k;
+        }
+    }
+
+    // Cross sum: coefficient j meets cross entry n-1-j, no conjugate.
+    double sum_cross = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t rev = n - 1 - j;
+        sum_cross = sum_cross + (a[j] * u[rev] - b[j] * v[rev]);
+    }
+
+    set_output(plhs, OUT_NORM,
+               std::sqrt((r * r + sum_cross * 2.0) + sum_window * 2.0));
+}

@@ -1,0 +1,59 @@
+// pairk_probe: doubled kernel sums between one input vector and the first
+// K centres of the dictionary, for complex coefficients a_i + i*b_i:
+//   P =   sum_{i<K} (a_i * 2) * k_i,
+//   Q = - sum_{i<K} (b_i * 2) * k_i,     k_i = exp(-|d_i - x|^2 / w / w),
+// the real and imaginary parts of 2 * sum conj(a_i + i*b_i) * k_i.
+//
+//   [P, Q] = pairk_probe(a, b, D, x, L, w)
+//
+// N = columns of a, K = min(L, N) (signed, so L <= 0 gives no centre),
+// M = rows of D.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_B, IN_D, IN_X, IN_PREFIX, IN_WIDTH, IN_COUNT };
+
+enum { OUT_P = 0, OUT_Q, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: K values of a and b, an
+    // M-by-K part of the dictionary, M components of x.
+    const gateway_call call{"pairk_probe", prhs};
+    require_double_array(call, IN_A);
+    require_double_array(call, IN_D);
+    const std::int32_t n = array_cols(call, IN_A);
+    const std::int32_t m = array_rows(call, IN_D);
+    const std::int32_t k_used =
+        clamp_prefix(scalar_to_int32(scalar_arg(call, IN_PREFIX)), n);
+    require_elements(call, IN_A, k_used);
+    require_elements(call, IN_B, k_used);
+    require_matrix(call, IN_D, m, k_used);
+    require_elements(call, IN_X, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* b = mxGetPr(prhs[IN_B]);
+    const double* d = mxGetPr(prhs[IN_D]);
+    const double* x = mxGetPr(prhs[IN_X]);
+
+    // The coefficient is doubled first, then multiplied by the kernel
+    // value; Q is built by subtraction from 0.0.
+    double sum_p = 0.0;
+    double sum_q = 0.0;
+    for (std::int32_t i = 0; i < k_used; ++i) {
+        const double k = gauss_kernel(d + column_offset(i, m), x, m, width);
+        sum_p = sum_p + (a[i] * 2.0) * k;
+        sum_q = sum_q - (b[i] * 2.0) * k;
+    }
+
+    set_output(plhs, OUT_P, sum_p);
+    set_output(plhs, OUT_Q, sum_q);
+}

@@ -1,0 +1,52 @@
+// realk_norm: norm of a real Gaussian kernel expansion in the kernel's
+// Hilbert space, from scratch,
+//   sqrt( sum_{i < n} sum_{j < n} (a_i * a_j) * k(c_i, c_j) ).
+// Every ordered pair is visited, the diagonal included, and every kernel
+// value is evaluated afresh: no symmetry shortcut, so the rounding is that
+// of the full double sum in this order.
+//
+//   r = realk_norm(a, C, n, w)
+//
+// M = rows of C; n is truncated toward zero, and below 1 (NaN and values
+// beyond the int32 range included) gives 0.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_C, IN_N, IN_WIDTH, IN_COUNT };
+
+enum { OUT_NORM = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: n coefficients and the
+    // first n columns of the M-row dictionary.
+    const gateway_call call{"realk_norm", prhs};
+    require_double_array(call, IN_C);
+    const std::int32_t m = array_rows(call, IN_C);
+    const std::int32_t n = scalar_to_int32(scalar_arg(call, IN_N));
+    require_elements(call, IN_A, n);
+    require_matrix(call, IN_C, m, n);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* c = mxGetPr(prhs[IN_C]);
+
+    // The two coefficients are multiplied first, then by the kernel value.
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* c_i = c + column_offset(i, m);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double k = gauss_kernel(c_i, c + column_offset(j, m), m, width);
+            sum = sum + (a[i] * a[j]) * k;
+        }
+    }
+
+    set_output(plhs, OUT_NORM, std::sqrt(sum));
+}

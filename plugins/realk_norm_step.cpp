@@ -1,0 +1,67 @@
+// realk_norm_step: norm of a real Gaussian kernel expansion after the terms
+// of a window of dictionary columns s..e (1-based, inclusive, n = e - s + 1)
+// were appended to an expansion of norm r,
+//   sqrt( (r*r + 2*X) + S ),
+//   S = sum_{p < n} sum_{q < n} (a_p * a_q) * k(c_{s-1+p}, c_{s-1+q}),
+//   X = sum_{j < n} a_j * z_{n-1-j},
+// where z, the cross vector, is read backwards. The radicand is added in
+// exactly that order. An empty window (e < s) gives |r|.
+//
+//   r_new = realk_norm_step(a, C, z, s, e, r, w)
+//
+// M = rows of C.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_C, IN_Z, IN_S, IN_E, IN_R, IN_WIDTH, IN_COUNT };
+
+enum { OUT_NORM = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: a non-empty window lies
+    // within the dictionary's columns, and a and z hold n elements each.
+    // Bounds from NaN or beyond the int32 range are INT32_MIN: as a start
+    // the window is refused, as an end it is empty.
+    const gateway_call call{"realk_norm_step", prhs};
+    require_double_array(call, IN_C);
+    const std::int32_t m = array_rows(call, IN_C);
+    const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_S));
+    const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_E));
+    const std::int32_t n = window_length(call, s, e, IN_C);
+    require_elements(call, IN_A, n);
+    require_elements(call, IN_Z, n);
+    const double r = scalar_arg(call, IN_R);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* c = mxGetPr(prhs[IN_C]);
+    const double* z = mxGetPr(prhs[IN_Z]);
+
+    // Pair sum over all ordered pairs of window columns, the diagonal
+    // included; coefficient p belongs to column s - 1 + p (0-based).
+    const double* window = c + column_offset(n > 0 ? s - 1 : 0, m);
+    double pair_sum = 0.0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        const double* c_p = window + column_offset(p, m);
+        for (std::int32_t q = 0; q < n; ++q) {
+            const double k = gauss_kernel(c_p, window + column_offset(q, m), m, width);
+            pair_sum = pair_sum + (a[p] * a[q]) * k;
+        }
+    }
+
+    // Cross term: a walked upwards, z downwards from element n - 1.
+    double cross = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        cross = cross + a[j] * z[n - 1 - j];
+    }
+
+    set_output(plhs, OUT_NORM, std::sqrt((r * r + 2.0 * cross) + pair_sum));
+}

@@ -1,0 +1,49 @@
+// realk_probe: a real Gaussian kernel expansion at one input vector x, over
+// a leading part of the dictionary only,
+//   sum_{i < K} a_i * k(c_i, x),   K = min(L, N),
+// N being the dictionary's own column count. L below 1 (NaN and values
+// beyond the int32 range included) gives 0.
+//
+//   y = realk_probe(a, C, x, L, w)
+//
+// M = rows of C, N = columns of C.
+
+#include "kafmex.h"
+
+namespace {
+
+enum { IN_A = 0, IN_C, IN_X, IN_L, IN_WIDTH, IN_COUNT };
+
+enum { OUT_Y = 0, OUT_COUNT };
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+
+    // Every read below stays inside the inputs: K <= N columns of the
+    // M-by-N dictionary, K coefficients, M input components.
+    const gateway_call call{"realk_probe", prhs};
+    require_double_array(call, IN_C);
+    const std::int32_t m = array_rows(call, IN_C);
+    const std::int32_t n = array_cols(call, IN_C);
+    const std::int32_t k_count = clamp_prefix(scalar_to_int32(scalar_arg(call, IN_L)), n);
+    require_elements(call, IN_A, k_count);
+    require_elements(call, IN_X, m);
+    const double width = scalar_arg(call, IN_WIDTH);
+
+    const double* a = mxGetPr(prhs[IN_A]);
+    const double* c = mxGetPr(prhs[IN_C]);
+    const double* x = mxGetPr(prhs[IN_X]);
+
+    // The kernel value comes first in each product: k * a[i].
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < k_count; ++i) {
+        const double k = gauss_kernel(c + column_offset(i, m), x, m, width);
+        sum = sum + k * a[i];
+    }
+
+    set_output(plhs, OUT_Y, sum);
+}

@@ -1,0 +1,48 @@
+% CGK_EVAL_AUG3  Widely linear complex kernel filter output, single width division.
+%   [A, B] = CGK_EVAL_AUG3(a, b, p, q, C_re, C_im, x_re, x_im, w, conj_select)
+%   evaluates the widely linear complex Gaussian kernel expansion
+%
+%       f(x) = sum_i conj(alpha_i) * kappa1(c_i, x)
+%                  + conj(beta_i) * kappa1(c_i, x),
+%       kappa1(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w),
+%
+%   with the width dividing once, not squared, and returns its real part A
+%   and imaginary part B. Both coefficient vectors weight the same kernel
+%   value, so only alpha + beta matters. Complex data travel split into
+%   real and imaginary parts.
+%
+%   Arguments:
+%     a, b         1-by-N real and imaginary parts of the coefficients alpha;
+%                  N is the number of columns of a
+%     p, q         real and imaginary parts of the coefficients beta,
+%                  N elements each
+%     C_re, C_im   M-by-N (or wider) real and imaginary parts of the
+%                  dictionary, one centre per column; M = rows of C_re
+%     x_re, x_im   real and imaginary parts of the input x, M elements each
+%     w            kernel width (a negative width reverses the sign of the
+%                  exponent and the phase)
+%     conj_select  exactly 2 selects the conjugate kernel conj(kappa1);
+%                  any other value the plain one
+%
+%   Outputs:
+%     A, B         real and imaginary part of f(x)
+%
+%   All arrays are real, full double arrays. Sums run over the centres in
+%   index order, so results are reproducible to the last bit.
+%
+%   Example:
+%     C = [0.5+0i, 1-0.5i; -1+0.5i, 0+0.25i];  x = [0.25i; 0.5];
+%     alpha = [1+0.5i, -0.5+2i];  beta = [0.25-1i, 1+0.5i];
+%     [A, B] = cgk_eval_aug3(real(alpha), imag(alpha), real(beta), ...
+%                            imag(beta), real(C), imag(C), ...
+%                            real(x), imag(x), 2, 0)
+%     % A = 1.0284, B = -0.8403
+%
+%   See also CGK_EVAL_AUG1, CGK_EVAL_AUG2, CGK_EVAL.
+
+function varargout = cgk_eval_aug3(varargin)
+  error('kafmex:notCompiled', ...
+        ['cgk_eval_aug3 is not compiled for this host. Build kafmex ' ...
+         '(cmake --workflow --preset octave, or kafmex_build.m from the ' ...
+         'toolbox folder) and add the toolbox folder to the path.']);
+end

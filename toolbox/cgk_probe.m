@@ -1,0 +1,44 @@
+% CGK_PROBE  Doubled complex kernel sums over a leading part of the dictionary.
+%   [S1, S2] = CGK_PROBE(a, b, C_re, C_im, x_re, x_im, L, w, conj_select)
+%   forms, over the first K = min(L, N) centres,
+%
+%       S1 =  sum_i 2 * a_i * Re kappa(c_i, x),
+%       S2 = -sum_i 2 * b_i * Re kappa(c_i, x),
+%       kappa(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w^2),
+%
+%   that is S1 + i*S2 = 2 * sum_i conj(alpha_i) * Re kappa(c_i, x). Only
+%   the real part of the kernel is used, so conj_select does not change
+%   the result. Complex data travel split into real and imaginary parts.
+%
+%   Arguments:
+%     a, b         real and imaginary parts of the coefficients alpha;
+%                  N is the number of columns of a (a column vector has
+%                  N = 1)
+%     C_re, C_im   M-by-K (or wider) real and imaginary parts of the
+%                  dictionary, one centre per column; M = rows of C_re
+%     x_re, x_im   real and imaginary parts of the input x, M elements each
+%     L            number of leading centres, truncated toward zero; NaN,
+%                  values below 1 and values of 2^31 or more use none
+%     w            kernel width (stands before conj_select)
+%     conj_select  kernel form selector, 2 for the conjugate kernel; it
+%                  does not change the result but must be given
+%
+%   Outputs:
+%     S1, S2       the two doubled sums
+%
+%   All arrays are real, full double arrays. Sums run over the centres in
+%   index order, so results are reproducible to the last bit.
+%
+%   Example:
+%     [S1, S2] = cgk_probe([1, 2], [0.5, -1], [0, 1], [0, 0.5], ...
+%                          0.5, 0.25, 3, 1, 0)
+%     % S1 = 5.6069, S2 = 1.1969
+%
+%   See also CGK_EVAL, CGK_NORM_STEP.
+
+function varargout = cgk_probe(varargin)
+  error('kafmex:notCompiled', ...
+        ['cgk_probe is not compiled for this host. Build kafmex ' ...
+         '(cmake --workflow --preset octave, or kafmex_build.m from the ' ...
+         'toolbox folder) and add the toolbox folder to the path.']);
+end

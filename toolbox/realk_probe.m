@@ -1,0 +1,37 @@
+% REALK_PROBE  Real kernel expansion at one input over a leading part of the dictionary.
+%   Y = REALK_PROBE(a, C, x, L, w) returns the weighted sum of real Gaussian
+%   kernel values between the first K columns of the dictionary C and x,
+%
+%       Y = sum_{i=1..K} k(c_i, x) * a_i,   K = min(L, N),
+%       k(c, x) = exp(-sum_m (c_m - x_m)^2 / w^2),
+%
+%   where N is the number of columns of C.
+%
+%   Arguments:
+%     a   real coefficients, at least K elements; a_i belongs to column i
+%     C   M-by-N real dictionary, one centre per column
+%     x   input vector, at least M elements
+%     L   number of leading centres to use; truncated toward zero, bounded
+%         by N. L below 1 (NaN and values of 2^31 or more included) gives 0
+%     w   kernel width
+%
+%   Outputs:
+%     Y   the sum, a real scalar
+%
+%   All arrays are real, full double arrays. The sum runs over the centres
+%   in index order, so results are reproducible to the last bit.
+%
+%   Example:
+%     Y = realk_probe([2, -1, 0.5], [0, 1, 2], 0.5, 5, 1)
+%     % Y = 0.8315 (L = 5 uses all three centres)
+%     Y = realk_probe([2, -1, 0.5], [0, 1, 2], 0.5, 1.9, 1)
+%     % Y = 1.5576 (the first centre only)
+%
+%   See also REALK_NORM, REALK_NORM_STEP.
+
+function varargout = realk_probe(varargin)
+  error('kafmex:notCompiled', ...
+        ['realk_probe is not compiled for this host. Build kafmex ' ...
+         '(cmake --workflow --preset octave, or kafmex_build.m from the ' ...
+         'toolbox folder) and add the toolbox folder to the path.']);
+end
