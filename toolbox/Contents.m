@@ -3,22 +3,22 @@
 %
 % Complex Gaussian kernel, split complex data
 %   cgk_eval        - Complex kernel LMS filter output at one input vector.
-%   cgk_eval_aug1   - Widely linear complex kernel filter output, second kernel on conjugated data.
-%   cgk_eval_aug2   - Widely linear complex kernel filter output, conjugated kernel value.
-%   cgk_eval_aug3   - Complex kernel filter output with two coefficient vectors, one width division.
-%   cgk_probe       - Doubled prefix sums of the complex kernel's real part at one input.
-%   cgk_norm_step   - Norm update of a complex kernel expansion for appended centres.
+%   cgk_eval_aug1   - Widely linear complex kernel filter output, conjugated data.
+%   cgk_eval_aug2   - Widely linear complex kernel filter output, conjugated kernel.
+%   cgk_eval_aug3   - Widely linear complex kernel filter output, single width division.
+%   cgk_probe       - Doubled complex kernel sums over a leading part of the dictionary.
+%   cgk_norm_step   - Update of a complex kernel expansion norm for appended centres.
 %
 % Complexified kernel: real Gaussian kernel, complex coefficients
-%   pairk_eval      - Complexified kernel filter output: sums weighted by a+b and a-b.
-%   pairk_probe     - Doubled prefix sums of a complexified kernel expansion at one input.
-%   pairk_norm      - Norm of a complexified kernel expansion, from scratch.
-%   pairk_norm_step - Norm update of a complexified kernel expansion for appended centres.
+%   pairk_eval      - Kernel LMS filter output for complex coefficients, real kernel.
+%   pairk_probe     - Doubled kernel sums over a dictionary prefix, complex coefficients.
+%   pairk_norm      - Norm of a real-kernel expansion with complex coefficients.
+%   pairk_norm_step - Update of a PAIRK_NORM norm for newly appended centres.
 %
 % Real Gaussian kernel, real coefficients
-%   realk_probe     - Real kernel expansion over a leading part of the dictionary.
-%   realk_norm      - Norm of a real kernel expansion, from scratch.
-%   realk_norm_step - Norm update of a real kernel expansion for appended centres.
+%   realk_probe     - Real kernel expansion at one input over a leading part of the dictionary.
+%   realk_norm      - Norm of a real Gaussian kernel expansion, from scratch.
+%   realk_norm_step - Norm of a real Gaussian kernel expansion after appending a window of centres.
 %
 % Building without CMake
 %   kafmex_build    - Compile the kafmex plug-ins with mex, without CMake.

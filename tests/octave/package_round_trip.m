@@ -4,8 +4,9 @@ function package_round_trip()
 % plug-in answers as its binary with its help beside it, runs the
 % package's own tests with pkg test (whose summary is parsed: pkg test
 % itself succeeds whatever fails), and uninstalls it again.
-% KAFMEX_PLUGINS lists the plug-ins the package must hold, separated by
-% semicolons.
+% KAFMEX_PLUGINS lists the plug-ins the package must hold and
+% KAFMEX_SELF_TESTED those whose sources carry %! test blocks, each
+% separated by semicolons.
   tarball = getenv('KAFMEX_PACKAGE');
   work = getenv('KAFMEX_PKG_WORK');
   expected = strsplit(getenv('KAFMEX_PLUGINS'), ';');
@@ -54,9 +55,10 @@ function package_round_trip()
   failed = summary_count(report, 'FAIL');
   check_true(passed > 0, sprintf('pkg test ran the package tests (%d passed)', passed));
   check_true(failed == 0, sprintf('pkg test: %d failed', failed));
-  for k = 1:numel(expected)
-    check_true(~isempty(strfind(report, [expected{k} '.cpp-tst'])), ...
-               sprintf('pkg test ran the tests of %s', expected{k}));
+  self_tested = strsplit(getenv('KAFMEX_SELF_TESTED'), ';');
+  for k = 1:numel(self_tested)
+    check_true(~isempty(strfind(report, [self_tested{k} '.cpp-tst'])), ...
+               sprintf('pkg test ran the tests of %s', self_tested{k}));
   end
 
   pkg('unload', 'kafmex');
