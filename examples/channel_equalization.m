@@ -51,7 +51,7 @@
 %
 % Environment: KAFMEX_EXAMPLE_QUICK=1 runs 2 runs of 2000 samples (for CI),
 % KAFMEX_OUTPUT_DIR is where the learning-curve PNG goes (default: the
-% current folder).
+% current folder, which run() makes the examples folder).
 
 n_samples = 5000;
 n_runs = 20;
