@@ -262,9 +262,9 @@ if in_octave && isempty(getenv('DISPLAY'))
   warning('off', 'Octave:gnuplot-graphics');
   graphics_toolkit('gnuplot');
 end
-fig = figure('visible', 'off');
-span = 50;
-styles = {'k-', 'b-', 'r-', 'm--', 'g-', 'c-'};
+fig = figure('visible', 'off', 'position', [0, 0, 1100, 450], 'paperpositionmode', 'auto');
+span = 200;
+styles = {'k-', 'b-', 'r-', 'm--', 'g:', 'c-'};
 for ir = 1:numel(rhos)
   subplot(1, numel(rhos), ir);
   hold on;
@@ -274,16 +274,18 @@ for ir = 1:numel(rhos)
   end
   hold off;
   grid on;
+  set(gca);
   xlabel('sample n');
   ylabel('MSE (dB)');
-  title(rho_names{ir});
-  legend(filters, 'Location', 'northeast');
+  title(sprintf('%s, %d runs, %d-sample mean', rho_names{ir}, n_runs, span));
+  if ir == 1
+    legend(filters, 'Location', 'northeast');
+  end
 end
 png = fullfile(out_dir, 'channel_equalization.png');
 if in_octave
-  print(fig, png, '-dpngcairo', '-S1100,450');
+  print(fig, png, '-dpngcairo', '-r100');
 else
-  set(fig, 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 11, 4.5]);
   print(fig, png, '-dpng', '-r100');
 end
 close(fig);

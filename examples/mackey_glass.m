@@ -110,9 +110,9 @@ end
 fprintf('\nMackey-Glass (delay %d) one-step prediction, embedding %d, %d training and %d test samples,\n', ...
         tau, embed, n_train, n_test);
 fprintf('noise std %g, %d runs; test MSE after the last training step\n\n', noise_std, n_runs);
-fprintf('  %-6s %-28s %12s %12s\n', 'filter', 'setting', 'test MSE', 'dB');
-fprintf('  %-6s %-28s %12.5f %12.2f\n', 'LMS', sprintf('mu = %g', mu_lms), curve_lms(end), 10 * log10(curve_lms(end)));
-fprintf('  %-6s %-28s %12.5f %12.2f\n', 'KLMS', sprintf('mu = %g, width %g, %d centres', mu_klms, w, n_train), ...
+fprintf('  %-6s %-34s %12s %12s\n', 'filter', 'setting', 'test MSE', 'dB');
+fprintf('  %-6s %-34s %12.5f %12.2f\n', 'LMS', sprintf('mu = %g', mu_lms), curve_lms(end), 10 * log10(curve_lms(end)));
+fprintf('  %-6s %-34s %12.5f %12.2f\n', 'KLMS', sprintf('mu = %g, width %g, %d centres', mu_klms, w, n_train), ...
         curve_klms(end), 10 * log10(curve_klms(end)));
 fprintf('\nKLMS norm, first run: tracked with realk_norm_step %.12g, realk_norm %.12g\n', first(1), first(2));
 fprintf('largest relative difference over all runs %.2e (bound %g)\n', norm_rel, NORM_BOUND);
@@ -122,7 +122,7 @@ if in_octave && isempty(getenv('DISPLAY'))
   warning('off', 'Octave:gnuplot-graphics');
   graphics_toolkit('gnuplot');
 end
-fig = figure('visible', 'off');
+fig = figure('visible', 'off', 'position', [0, 0, 800, 450], 'paperpositionmode', 'auto');
 semilogy(1:n_train, curve_lms, 'k-', 1:n_train, curve_klms, 'b-', 'LineWidth', 1.5);
 grid on;
 xlabel('training step');
@@ -131,9 +131,8 @@ title(sprintf('Mackey-Glass one-step prediction, %d runs', n_runs));
 legend({'LMS', 'KLMS'}, 'Location', 'northeast');
 png = fullfile(out_dir, 'mackey_glass.png');
 if in_octave
-  print(fig, png, '-dpngcairo', '-S800,450');
+  print(fig, png, '-dpngcairo', '-r100');
 else
-  set(fig, 'PaperUnits', 'inches', 'PaperPosition', [0, 0, 8, 4.5]);
   print(fig, png, '-dpng', '-r100');
 end
 close(fig);
