@@ -25,18 +25,33 @@
 %             + conj(beta_i) (second term)      (cgk_eval_aug1/aug2/aug3)
 %   CxKLMS    complexified kernel LMS: real Gaussian kernel on the stacked
 %             real and imaginary parts, complex coefficients   (pairk_eval)
-% A kernel filter appends x(n) as a new centre with coefficient mu conj(e)
-% (alpha and beta alike; mu e for CxKLMS) when x(n) passes the novelty
-% test: its distance to every centre exceeds NOVELTY_DISTANCE and |e(n)|
-% exceeds NOVELTY_ERROR. Otherwise the filter is left as it is.
+% The complex-kernel filters use the conjugate kernel (conj_select = 2),
+% kappa(c, x) conjugated = exp(-sum (x - conj c)^2 / w^2), which is
+% holomorphic in the input x, as the channel inverse nearly is.
+% A kernel filter appends x(n) as a new centre when x(n) passes the
+% novelty test: its distance to every centre exceeds NOVELTY_DISTANCE and
+% |e(n)| exceeds NOVELTY_ERROR; otherwise the filter is left as it is.
+% The new coefficient is mu e (CxKLMS) or, for the complex-kernel filters,
+% mu conj(e) / kappa(x, x) (alpha and beta alike, halved in the widely
+% linear forms), normalized because kappa(x, x) = exp(4 sum Im(x)^2 / w^2)
+% grows without bound; a complex-kernel centre is admitted only while
+% kappa(x, x) <= KAPPA_MAX.
 % cgk_eval_aug3 divides by its width once: it is given w^2 so that it
 % evaluates the same kernel as the others. Its output depends on alpha +
-% beta alone, so with alpha = beta it is CKLMS with twice the step size.
+% beta alone, so with alpha = beta it computes what CKLMS computes.
 %
-% The table gives the steady-state MSE, the mean of the run-averaged
-% squared error |e(n)|^2 over the last 1000 samples, in dB: lower is
-% better; the noise floor of an ideal equalizer lies near -16 dB below
-% the signal power 0.49 (-3.1 dB), at about -19 dB.
+% The table gives, per filter and rho, the steady-state MSE: the mean of
+% |e(n)|^2 over the last 1000 samples of all runs, in dB (lower is
+% better; the signal power 0.49 is -3.1 dB, so a filter that outputs 0
+% scores -3.1 dB), the median of the same |e(n)|^2, and the mean
+% dictionary size. The complex Gaussian kernel is unbounded: |kappa(c, x)|
+% = exp((|Im c + Im x|^2 - |Re c - Re x|^2) / w^2). The cubic channel term
+% gives the received signal rare large samples, at which the complex-kernel
+% filters' outputs can be far off; with non-circular input these rare
+% errors dominate their mean (a positive dB figure) while their median
+% stays below the linear filter's. The complexified filter, on the bounded
+% real Gaussian kernel, is below the linear baseline in both; the script
+% stops with an error when it is not at least 1 dB below.
 %
 % Norm tracking: as the dictionary grows, each kernel filter's RKHS norm
 % is updated with the norm-update plug-ins. The cross vector of an update
@@ -274,7 +289,6 @@ for ir = 1:numel(rhos)
   end
   hold off;
   grid on;
-  set(gca);
   xlabel('sample n');
   ylabel('MSE (dB)');
   title(sprintf('%s, %d runs, %d-sample mean', rho_names{ir}, n_runs, span));
