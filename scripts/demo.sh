@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/setup.sh
+bash scripts/setup.sh build octave toolbox
 cmake --preset octave >/dev/null
 cmake --build --preset octave >/dev/null
 out="$root/build/examples"
