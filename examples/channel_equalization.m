@@ -28,30 +28,49 @@
 % The complex-kernel filters use the conjugate kernel (conj_select = 2),
 % kappa(c, x) conjugated = exp(-sum (x - conj c)^2 / w^2), which is
 % holomorphic in the input x, as the channel inverse nearly is.
+% Step sizes: CLMS mu = 1/200, the best of 1/25, 1/50, 1/100, 1/200 and
+% 1/400 in trial runs and within 0.1 dB of the least-squares linear
+% equalizer fitted to each whole run in hindsight, so the baseline is
+% about the best a linear equalizer of this length does here; kernel
+% filters mu = 1/2 (1/4, 3/4 and 1 were worse in trial runs).
 % A kernel filter appends x(n) as a new centre when x(n) passes the
 % novelty test: its distance to every centre exceeds NOVELTY_DISTANCE and
 % |e(n)| exceeds NOVELTY_ERROR; otherwise the filter is left as it is.
 % The new coefficient is mu e (CxKLMS) or, for the complex-kernel filters,
 % mu conj(e) / kappa(x, x) (alpha and beta alike, halved in the widely
 % linear forms), normalized because kappa(x, x) = exp(4 sum Im(x)^2 / w^2)
-% grows without bound; a complex-kernel centre is admitted only while
-% kappa(x, x) <= KAPPA_MAX.
+% is not 1 as for the real Gaussian kernel.
 % cgk_eval_aug3 divides by its width once: it is given w^2 so that it
 % evaluates the same kernel as the others. Its output depends on alpha +
 % beta alone, so with alpha = beta it computes what CKLMS computes.
+%
+% Limiters, the same for every filter, as a practical receiver has them:
+% the complex Gaussian kernel is unbounded, |kappa(c, x)| =
+% exp((|Im c + Im x|^2 - |Re c - Re x|^2) / w^2), and the cubic channel
+% term gives the received signal rare large samples. Without limiters the
+% complex-kernel filters' outputs at those samples are far off, and with
+% non-circular input these rare errors dominate their mean MSE (+6 to
+% +33 dB in trial runs, while their median stays 1.5 to 3 dB below the
+% linear filter's). So (1) the received signal goes through an input
+% limiter, the receiver's full-scale range: real and imaginary parts of
+% r are clipped to LIMIT_SIGMAS standard deviations of each part (set
+% per run from the received power, as a gain control would), which
+% bounds every kernel value; and (2) every filter's output goes through an
+% output limiter to the source's plausible range, real and imaginary parts
+% clipped to LIMIT_SIGMAS standard deviations of the parts of s; the error
+% e(n) that trains the filter and enters the table is taken after it.
+% The input limiter clips about 2% of the received samples (the cubic
+% term makes their tails heavy); 0.5% of the source samples lie outside
+% the output range. The limiters help the linear filter too: in trial
+% runs CLMS gained 0.3 dB (circular) and 0.7 dB (non-circular) from them.
 %
 % The table gives, per filter and rho, the steady-state MSE: the mean of
 % |e(n)|^2 over the last 1000 samples of all runs, in dB (lower is
 % better; the signal power 0.49 is -3.1 dB, so a filter that outputs 0
 % scores -3.1 dB), the median of the same |e(n)|^2, and the mean
-% dictionary size. The complex Gaussian kernel is unbounded: |kappa(c, x)|
-% = exp((|Im c + Im x|^2 - |Re c - Re x|^2) / w^2). The cubic channel term
-% gives the received signal rare large samples, at which the complex-kernel
-% filters' outputs can be far off; with non-circular input these rare
-% errors dominate their mean (a positive dB figure) while their median
-% stays below the linear filter's. The complexified filter, on the bounded
-% real Gaussian kernel, is below the linear baseline in both; the script
-% stops with an error when it is not at least 1 dB below.
+% dictionary size. The full run stops with an error unless every kernel
+% filter's MSE is at least 1 dB below the CLMS baseline for both rho; the
+% short CI run (KAFMEX_EXAMPLE_QUICK) only requires them to be below it.
 %
 % Norm tracking: as the dictionary grows, each kernel filter's RKHS norm
 % is updated with the norm-update plug-ins. The cross vector of an update
@@ -70,7 +89,8 @@
 
 n_samples = 5000;
 n_runs = 20;
-if strcmp(getenv('KAFMEX_EXAMPLE_QUICK'), '1')
+quick = strcmp(getenv('KAFMEX_EXAMPLE_QUICK'), '1');
+if quick
   n_samples = 2000;
   n_runs = 2;
 end
@@ -78,12 +98,12 @@ L = 5;                      % regressor length
 D = 2;                      % equalizer delay
 w = 5;                      % kernel width, exp(-d^2 / w^2)
 snr_db = 16;
-mu_clms = 1/50;
+mu_clms = 1/200;           % tuned: within 0.1 dB of the least-squares linear equalizer
 mu_kernel = 1/2;
 NOVELTY_DISTANCE = 0.5;
 NOVELTY_ERROR = 0.2;
 NORM_BOUND = 1e-10;
-KAPPA_MAX = exp(2);         % largest kappa(x, x) of a complex-kernel centre
+LIMIT_SIGMAS = 3;           % input and output limiters: 3 standard deviations per part
 steady = 1000;              % samples at the end that make the steady state
 rhos = [sqrt(2)/2, 0.1];
 rho_names = {'circular (rho = 0.707)', 'non-circular (rho = 0.1)'};
@@ -107,6 +127,11 @@ norm_report = zeros(3, 3, numel(rhos));   % rows: cgk, pairk, realk; cols: track
 t_start = tic;
 for ir = 1:numel(rhos)
   rho = rhos(ir);
+  % Output limiter of every filter: real and imaginary parts clipped to
+  % LIMIT_SIGMAS standard deviations of the source's parts.
+  re_max = LIMIT_SIGMAS * 0.70 * sqrt(1 - rho^2);
+  im_max = LIMIT_SIGMAS * 0.70 * rho;
+  limit = @(y) complex(min(max(real(y), -re_max), re_max), min(max(imag(y), -im_max), im_max));
   for run = 1:n_runs
     % Signal, channel and noise.
     n_total = n_samples + L + D;
@@ -115,6 +140,12 @@ for ir = 1:numel(rhos)
     q = t + (0.1 + 0.15i) * t.^2 + (0.06 + 0.05i) * t.^3;
     noise_power = mean(abs(q).^2) / 10^(snr_db / 10);
     r = q + sqrt(noise_power / 2) * (randn(1, n_total) + 1i * randn(1, n_total));
+    % Input limiter (the receiver's full-scale range, set by its gain
+    % control): real and imaginary parts of r clipped to LIMIT_SIGMAS
+    % standard deviations of each part.
+    r_re_max = LIMIT_SIGMAS * sqrt(mean(real(r).^2));
+    r_im_max = LIMIT_SIGMAS * sqrt(mean(imag(r).^2));
+    r = complex(min(max(real(r), -r_re_max), r_re_max), min(max(imag(r), -r_im_max), r_im_max));
 
     % Filter states. Dictionaries hold one centre per column; the
     % complexified one stacks real over imaginary parts.
@@ -139,7 +170,7 @@ for ir = 1:numel(rhos)
       d = s(k);
 
       % Linear baseline.
-      e = d - w_lin' * x;
+      e = d - limit(w_lin' * x);
       w_lin = w_lin + mu_clms * conj(e) * x;
       err(1, n) = e;
 
@@ -157,11 +188,11 @@ for ir = 1:numel(rhos)
           case 4
             [A, B] = cgk_eval_aug3(a, b, a, b, Cr{f}, Ci{f}, xr, xi, w^2, 2);
         end
-        e = d - (A + 1i * B);
+        e = d - limit(A + 1i * B);
         err(f + 1, n) = e;
         kxx = exp(4 * sum(xi.^2) / w^2);
-        novel = kxx <= KAPPA_MAX && (m == 0 || (abs(e) > NOVELTY_ERROR && ...
-                min(sum((Cr{f}(:, 1:m) - xr).^2 + (Ci{f}(:, 1:m) - xi).^2, 1)) > NOVELTY_DISTANCE^2));
+        novel = m == 0 || (abs(e) > NOVELTY_ERROR && ...
+                min(sum((Cr{f}(:, 1:m) - xr).^2 + (Ci{f}(:, 1:m) - xi).^2, 1)) > NOVELTY_DISTANCE^2);
         if novel
           % Normalized by the new centre's kernel value with itself,
           % kappa(x, x) = exp(4 sum Im(x)^2 / w^2) >= 1, and by the two
@@ -188,7 +219,7 @@ for ir = 1:numel(rhos)
       m = used(5);
       xs = [xr; xi];
       [Sp, Sm] = pairk_eval(pa(1:m), pb(1:m), P, xs, w);
-      e = d - ((Sp + Sm) / 2 + 1i * (Sp - Sm) / 2);
+      e = d - limit((Sp + Sm) / 2 + 1i * (Sp - Sm) / 2);
       err(6, n) = e;
       novel = m == 0 || (abs(e) > NOVELTY_ERROR && ...
               min(sum((P(:, 1:m) - xs).^2, 1)) > NOVELTY_DISTANCE^2);
@@ -271,7 +302,7 @@ for ir = 1:numel(rhos)
 end
 fprintf('\n(%.0f s)\n', elapsed);
 
-% Learning curves, smoothed over 50 samples for reading.
+% Learning curves, smoothed over 200 samples for reading.
 in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if in_octave && isempty(getenv('DISPLAY'))
   warning('off', 'Octave:gnuplot-graphics');
@@ -310,7 +341,14 @@ if ~(worst <= NORM_BOUND)
         'A tracked norm differs from its from-scratch value by %.2e (bound %g).', ...
         worst, NORM_BOUND);
 end
-if ~all(steady_db(end, :) < steady_db(1, :) - 1)
+margin = 1;                 % dB below the linear baseline, full run
+if quick
+  margin = 0;               % 2 runs of 2000 samples: below it
+end
+gain = steady_db(1, :) - steady_db(2:end, :);   % dB below CLMS, per kernel filter and rho
+if ~all(gain(:) >= margin)
+  [f, ir] = find(gain < margin, 1);
   error('kafmex:example:kernelGain', ...
-        'The complexified kernel filter is not 1 dB below the linear baseline.');
+        '%s is %.2f dB below the linear baseline for %s (required: %g dB).', ...
+        filters{f + 1}, gain(f, ir), rho_names{ir}, margin);
 end
