@@ -185,6 +185,11 @@ double mxGetScalar(const mxArray* a)
 {
     if (a->sparse) {
         // The value of element (1,1): stored first if it is stored at all.
+        // An empty sparse array has no element (1,1), and with no columns
+        // its column starts hold jc[0] only.
+        if (a->m == 0 || a->n == 0) {
+            return 0.0;
+        }
         if (a->jc != nullptr && a->jc[0] < a->jc[1] && a->ir[a->jc[0]] == 0) {
             return element_as_double(a->class_id, a->real, a->jc[0]);
         }

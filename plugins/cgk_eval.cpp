@@ -97,3 +97,31 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_A, sum_a);
     set_output(plhs, OUT_B, sum_b);
 }
+
+// Octave self-tests, run by test("cgk_eval.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, C_re, C_im, x_re, x_im
+%! a = [1.0, -0.5];  b = [0.5, 2.0];
+%! C_re = [0.5, 1.0; -1.0, 0.0];  C_im = [0.0, -0.5; 0.5, 0.25];
+%! x_re = [0.0; 0.5];  x_im = [0.25; 0.0];
+%!test
+%! [A, B] = cgk_eval (a, b, C_re, C_im, x_re, x_im, 2, 0);
+%! assert ([A, B], [0.550295, -1.651003], 1e-6);
+%!test
+%! [A, B] = cgk_eval (a, b, C_re, C_im, x_re, x_im, 2, 2);
+%! assert ([A, B], [-0.190455, -1.866162], 1e-6);
+%!test
+%! ## The same sum written out with complex arithmetic.
+%! C = complex (C_re, C_im);  x = complex (x_re, x_im);
+%! f = sum (conj (complex (a, b)) .* exp (-sum ((C - conj (x)).^2, 1) / 4));
+%! [A, B] = cgk_eval (a, b, C_re, C_im, x_re, x_im, 2, 0);
+%! assert ([A, B], [real(f), imag(f)], 1e-12);
+%!test
+%! [A, B] = cgk_eval (zeros (1, 0), b, C_re, C_im, x_re, x_im, 2, 0);
+%! assert ([A, B], [0, 0]);
+%!error <8 inputs required> cgk_eval (a, b, C_re)
+%!error <2 outputs required> cgk_eval (a, b, C_re, C_im, x_re, x_im, 2, 0)
+%!error id=kafmex:cgk_eval:tooShort [A, B] = cgk_eval (a, b(1), C_re, C_im, x_re, x_im, 2, 0);
+%!error id=kafmex:cgk_eval:notDouble [A, B] = cgk_eval (single (a), b, C_re, C_im, x_re, x_im, 2, 0);
+*/

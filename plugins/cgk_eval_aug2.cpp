@@ -110,3 +110,22 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_A, sum_a);
     set_output(plhs, OUT_B, sum_b);
 }
+
+// Octave self-tests, run by test("cgk_eval_aug2.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, p, q, C_re, C_im, x_re, x_im
+%! a = [1.0, -0.5];  b = [0.5, 2.0];  p = [0.25, 1.0];  q = [-1.0, 0.5];
+%! C_re = [0.5, 1.0; -1.0, 0.0];  C_im = [0.0, -0.5; 0.5, 0.25];
+%! x_re = [0.0; 0.5];  x_im = [0.25; 0.0];
+%!test
+%! [A, B] = cgk_eval_aug2 (a, b, p, q, C_re, C_im, x_re, x_im, 2, 0);
+%! assert ([A, B], [1.537166, -1.656270], 1e-6);
+%!test
+%! [A, B] = cgk_eval_aug2 (a, b, p, q, C_re, C_im, x_re, x_im, 2, 2);
+%! assert ([A, B], [0.581257, -1.501054], 1e-6);
+%!error <10 inputs required> cgk_eval_aug2 (a, b, p, q, C_re)
+%!error <2 outputs required> cgk_eval_aug2 (a, b, p, q, C_re, C_im, x_re, x_im, 2, 0)
+%!error id=kafmex:cgk_eval_aug2:tooShort [A, B] = cgk_eval_aug2 (a, b, p(1), q, C_re, C_im, x_re, x_im, 2, 0);
+%!error id=kafmex:cgk_eval_aug2:rowMismatch [A, B] = cgk_eval_aug2 (a, b, p, q, C_re, C_im(1,:), x_re, x_im, 2, 0);
+*/

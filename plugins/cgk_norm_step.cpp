@@ -119,3 +119,27 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     set_output(plhs, OUT_NORM, std::sqrt((r * r + 2.0 * cross) + pair_sum));
 }
+
+// Octave self-tests, run by test("cgk_norm_step.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, C_re, C_im, u, v
+%! a = [1, 0.5];  b = [0.5, 1];
+%! C_re = [0, 1, 0.5];  C_im = [0, 0.5, 0.25];
+%! u = [0.2, 0.1];  v = [0.3, -0.1];
+%!test
+%! r = cgk_norm_step (a, b, C_re, C_im, u, v, 2, 3, 1, 0, 1);
+%! assert (r, 3.86085075357, 1e-11);
+%!test
+%! ## Only the kernel's real part enters: the selector changes nothing.
+%! r = cgk_norm_step (a, b, C_re, C_im, u, v, 2, 3, 1, 2, 1);
+%! assert (r, 3.86085075357, 1e-11);
+%!test
+%! ## An empty window leaves the norm as it was: |r|.
+%! assert (cgk_norm_step (a, b, C_re, C_im, u, v, 3, 2, -1.5, 0, 1), 1.5);
+%! assert (cgk_norm_step (a, b, C_re, C_im, u, v, 2, NaN, -1.5, 0, 1), 1.5);
+%!error <11 inputs required> cgk_norm_step (a, b, C_re)
+%!error <1 output required> cgk_norm_step (a, b, C_re, C_im, u, v, 2, 3, 1, 0, 1)
+%!error id=kafmex:cgk_norm_step:window r = cgk_norm_step (a, b, C_re, C_im, u, v, 2, 4, 1, 0, 1);
+%!error id=kafmex:cgk_norm_step:tooShort r = cgk_norm_step (a, b, C_re, C_im, u, v(1), 2, 3, 1, 0, 1);
+*/

@@ -107,3 +107,26 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_S1, sum1);
     set_output(plhs, OUT_S2, sum2);
 }
+
+// Octave self-tests, run by test("cgk_probe.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, C_re, C_im, x_re, x_im
+%! a = [1, 2];  b = [0.5, -1];
+%! C_re = [0, 1];  C_im = [0, 0.5];
+%! x_re = 0.5;  x_im = 0.25;
+%!test
+%! [S1, S2] = cgk_probe (a, b, C_re, C_im, x_re, x_im, 3, 1, 0);
+%! assert ([S1, S2], [5.60691364957, 1.19694360366], 1e-11);
+%!test
+%! [S1, S2] = cgk_probe (a, b, C_re, C_im, x_re, x_im, 1, 1, 0);
+%! assert ([S1, S2], [1.60651322113, -0.803256610565], 1e-11);
+%!test
+%! ## Only the kernel's real part enters: the selector changes nothing.
+%! [S1, S2] = cgk_probe (a, b, C_re, C_im, x_re, x_im, 3, 1, 2);
+%! assert ([S1, S2], [5.60691364957, 1.19694360366], 1e-11);
+%!error <9 inputs required> cgk_probe (a, b, C_re)
+%!error <2 outputs required> cgk_probe (a, b, C_re, C_im, x_re, x_im, 3, 1, 0)
+%!error id=kafmex:cgk_probe:tooFewColumns [S1, S2] = cgk_probe (a, b, C_re(1), C_im, x_re, x_im, 3, 1, 0);
+%!error id=kafmex:cgk_probe:notScalar [S1, S2] = cgk_probe (a, b, C_re, C_im, x_re, x_im, [], 1, 0);
+*/

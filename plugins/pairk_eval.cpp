@@ -80,3 +80,18 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_PLUS, sum_plus);
     set_output(plhs, OUT_MINUS, sum_minus);
 }
+
+// Octave self-tests, run by test("pairk_eval.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, D, x
+%! a = [1, 2];  b = [0.5, -1];
+%! D = [0, 1; 0, 0];  x = [0; 1];
+%!test
+%! [S_plus, S_minus] = pairk_eval (a, b, D, x, 2);
+%! assert ([S_plus, S_minus], [1.7747318343, 2.2089923707], 1e-9);
+%!error <5 inputs required> pairk_eval (a, b, D)
+%!error <2 outputs required> pairk_eval (a, b, D, x, 2)
+%!error id=kafmex:pairk_eval:tooFewColumns [S_plus, S_minus] = pairk_eval (a, b, D(:,1), x, 2);
+%!error id=kafmex:pairk_eval:tooShort [S_plus, S_minus] = pairk_eval (a, b, D, x(1), 2);
+*/

@@ -70,3 +70,19 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     set_output(plhs, OUT_NORM, std::sqrt(sum * 2.0));
 }
+
+// Octave self-tests, run by test("pairk_norm.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, D
+%! a = [1, 2];  b = [0.5, -1];
+%! D = [0, 1; 0, 0];
+%!test
+%! assert (pairk_norm (a, b, D, 2, 2), 4.1440082889, 1e-9);
+%!test
+%! assert (pairk_norm (a, b, D, 1, 2), 1.5811388301, 1e-9);
+%!error <5 inputs required> pairk_norm (a, b, D)
+%!error <1 output required> pairk_norm (a, b, D, 2, 2)
+%!error id=kafmex:pairk_norm:tooShort r = pairk_norm (a, b(1), D, 2, 2);
+%!error id=kafmex:pairk_norm:tooFewColumns r = pairk_norm (a, b, D(:,1), 2, 2);
+*/

@@ -108,3 +108,22 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_NORM,
                std::sqrt((r * r + sum_cross * 2.0) + sum_window * 2.0));
 }
+
+// Octave self-tests, run by test("pairk_norm_step.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, D, u, v
+%! a = [1, -0.5];  b = [0.5, 2];
+%! D = [0, 1, 0; 0, 0, 2];
+%! u = [0.25, 1];  v = [-1, 0.5];
+%!test
+%! r = pairk_norm_step (a, b, D, u, v, 2, 3, 1.5, 2);
+%! assert (r, 4.3672656885, 1e-9);
+%!test
+%! ## An empty window leaves the norm as it was: |r|.
+%! assert (pairk_norm_step (a, b, D, u, v, 3, 2, -1.5, 2), 1.5);
+%!error <9 inputs required> pairk_norm_step (a, b, D)
+%!error <1 output required> pairk_norm_step (a, b, D, u, v, 2, 3, 1.5, 2)
+%!error id=kafmex:pairk_norm_step:window r = pairk_norm_step (a, b, D, u, v, 0, 3, 1.5, 2);
+%!error id=kafmex:pairk_norm_step:tooShort r = pairk_norm_step (a, b, D, u(1), v, 2, 3, 1.5, 2);
+*/

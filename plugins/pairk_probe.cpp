@@ -81,3 +81,22 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     set_output(plhs, OUT_P, sum_p);
     set_output(plhs, OUT_Q, sum_q);
 }
+
+// Octave self-tests, run by test("pairk_probe.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, b, D, x
+%! a = [1, 2];  b = [0.5, -1];
+%! D = [0, 1; 0, 0];  x = [0; 1];
+%!test
+%! [P, Q] = pairk_probe (a, b, D, x, 1, 2);
+%! assert ([P, Q], [1.5576015661, -0.7788007831], 1e-9);
+%!test
+%! ## A prefix longer than the coefficients is clamped to them.
+%! [P, Q] = pairk_probe (a, b, D, x, 5, 2);
+%! assert ([P, Q], [3.9837242050, 0.4342605364], 1e-9);
+%!error <6 inputs required> pairk_probe (a, b, D)
+%!error <2 outputs required> pairk_probe (a, b, D, x, 1, 2)
+%!error id=kafmex:pairk_probe:tooShort [P, Q] = pairk_probe (a, b(1), D, x, 5, 2);
+%!error id=kafmex:pairk_probe:notScalar [P, Q] = pairk_probe (a, b, D, x, 'L', 2);
+*/

@@ -69,3 +69,18 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     set_output(plhs, OUT_NORM, std::sqrt(sum));
 }
+
+// Octave self-tests, run by test("realk_norm.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, C
+%! a = [1, -0.5, 3];
+%! C = [0, 1, 0; 0, 0, 2];
+%!test
+%! ## n = 2.7 is truncated to 2: the third coefficient and column are unused.
+%! assert (realk_norm (a, C, 2.7, 1), 0.939212733532, 1e-11);
+%!error <4 inputs required> realk_norm (a, C)
+%!error <1 output required> realk_norm (a, C, 2.7, 1)
+%!error id=kafmex:realk_norm:tooShort r = realk_norm (a(1), C, 2.7, 1);
+%!error id=kafmex:realk_norm:tooFewColumns r = realk_norm (a, C(:,1), 2.7, 1);
+*/

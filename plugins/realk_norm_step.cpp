@@ -86,3 +86,20 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     set_output(plhs, OUT_NORM, std::sqrt((r * r + 2.0 * cross) + pair_sum));
 }
+
+// Octave self-tests, run by test("realk_norm_step.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, C, z
+%! a = [0.5, -2];  C = [0, 1, 2];  z = [0.25, 2];
+%!test
+%! r = realk_norm_step (a, C, z, 2, 3, 1.5, 1);
+%! assert (r, 2.60081547167, 1e-11);
+%!test
+%! ## An empty window leaves the norm as it was: |r|.
+%! assert (realk_norm_step (a, C, z, 3, 2, -1.5, 1), 1.5);
+%!error <7 inputs required> realk_norm_step (a, C, z)
+%!error <1 output required> realk_norm_step (a, C, z, 2, 3, 1.5, 1)
+%!error id=kafmex:realk_norm_step:window r = realk_norm_step (a, C, z, 2, 4, 1.5, 1);
+%!error id=kafmex:realk_norm_step:tooShort r = realk_norm_step (a, C, z(1), 2, 3, 1.5, 1);
+*/

@@ -66,3 +66,20 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     set_output(plhs, OUT_Y, sum);
 }
+
+// Octave self-tests, run by test("realk_probe.cpp"), and by pkg test once
+// installed from the Octave package:
+/*
+%!shared a, C, x
+%! a = [2, -1, 0.5];  C = [0, 1, 2];  x = 0.5;
+%!test
+%! ## L = 5 is clamped to the dictionary's 3 columns.
+%! assert (realk_probe (a, C, x, 5, 1), 0.831500395352, 1e-11);
+%!test
+%! ## L = 1.9 is truncated to 1.
+%! assert (realk_probe (a, C, x, 1.9, 1), 1.55760156614, 1e-11);
+%!error <5 inputs required> realk_probe (a, C)
+%!error <1 output required> realk_probe (a, C, x, 5, 1)
+%!error id=kafmex:realk_probe:tooShort y = realk_probe (a(1:2), C, x, 5, 1);
+%!error id=kafmex:realk_probe:sparse y = realk_probe (a, sparse (C), x, 5, 1);
+*/

@@ -30,9 +30,14 @@ while read -r f t; do
   failed=$((failed + f))
 done < <(cat "$logs"/*.log | sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p')
 
+# ctest counts a skipped test among the passed ones and lists it as
+# "(Skipped)" under "The following tests did not run:".
+skipped=$(cat "$logs"/*.log | grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' || true)
+passed=$((passed - skipped))
+
 if [ ${#failed_stages[@]} -gt 0 ]; then
   echo "failed stages: ${failed_stages[*]}"
   [ "$failed" -gt 0 ] || failed=${#failed_stages[@]}
 fi
-echo "kafmex: $passed passed, $failed failed"
+echo "kafmex: $passed passed, $failed failed, $skipped skipped"
 [ ${#failed_stages[@]} -eq 0 ] && [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -115,6 +115,16 @@ std::string plugin_path(const std::string& name)
     return folder + "/" + name + KAFMEX_TEST_MEX_EXT;
 }
 
+bool plugin_built(const std::string& name)
+{
+    std::FILE* f = std::fopen(plugin_path(name).c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
 const loaded_plugin& plugin(const std::string& name)
 {
     static std::mutex lock;

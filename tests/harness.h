@@ -35,6 +35,10 @@ mx_ref text(const char* s);
 // is the build's, or KAFMEX_TOOLBOX_DIR from the environment.
 std::string plugin_path(const std::string& name);
 
+// Whether the built file of a plug-in is present, so that table-driven
+// tests can skip (and name) a plug-in that is not built.
+bool plugin_built(const std::string& name);
+
 // Opens a plug-in by file name once per process; aborts the test run with
 // a message when the file cannot be loaded.
 const loaded_plugin& plugin(const std::string& name);

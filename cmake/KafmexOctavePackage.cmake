@@ -1,0 +1,156 @@
+# Makes the GNU Octave package kafmex-<version>.tar.gz from the source tree.
+# Run in script mode:
+#
+#   cmake -DKAFMEX_SOURCE_DIR=<tree> -DKAFMEX_VERSION=1.0.0 -DKAFMEX_OUT_DIR=<dir>
+#         -P cmake/KafmexOctavePackage.cmake
+#
+# The package, in Octave's layout:
+#   DESCRIPTION, COPYING, INDEX
+#   inst/Contents.m             the toolbox index
+#   help/<name>.m               one help file per plug-in
+#   src/<name>.cpp, kafmex.h    the gateways and the core header
+#   src/Makefile                one rule per plug-in, the header a
+#                               prerequisite of each, the flags of the
+#                               CMake build
+#   post_install.m              puts each help file beside its .mex
+#
+# pkg install extracts the %! test blocks of src/*.cpp into <name>.cpp-tst
+# files beside the binaries, where pkg test finds them.
+
+foreach(var KAFMEX_SOURCE_DIR KAFMEX_VERSION KAFMEX_OUT_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "KafmexOctavePackage: ${var} is not set")
+  endif()
+endforeach()
+
+set(pkg_name "kafmex-${KAFMEX_VERSION}")
+set(stage "${KAFMEX_OUT_DIR}/octave-package")
+set(pkg "${stage}/${pkg_name}")
+file(REMOVE_RECURSE "${stage}")
+file(MAKE_DIRECTORY "${pkg}/src" "${pkg}/inst" "${pkg}/help")
+
+file(GLOB sources "${KAFMEX_SOURCE_DIR}/plugins/*.cpp")
+list(SORT sources)
+set(names "")
+foreach(source IN LISTS sources)
+  get_filename_component(name "${source}" NAME_WE)
+  list(APPEND names ${name})
+  set(help "${KAFMEX_SOURCE_DIR}/toolbox/${name}.m")
+  if(NOT EXISTS "${help}")
+    message(FATAL_ERROR "KafmexOctavePackage: plug-in ${name} has no help file toolbox/${name}.m")
+  endif()
+  file(COPY "${source}" DESTINATION "${pkg}/src")
+  file(COPY "${help}" DESTINATION "${pkg}/help")
+endforeach()
+file(COPY "${KAFMEX_SOURCE_DIR}/core/kafmex.h"
+          "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
+     DESTINATION "${pkg}/src")
+file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
+
+string(TIMESTAMP today "%Y-%m-%d" UTC)
+file(WRITE "${pkg}/DESCRIPTION"
+"Name: kafmex
+Version: ${KAFMEX_VERSION}
+Date: ${today}
+Author: The kafmex developers
+Maintainer: The kafmex developers
+Title: Kernel LMS inner loops for complex signals
+Description: Compiled plug-ins (MEX files) that carry the inner loops of
+ kernel least-mean-squares adaptive filters for complex-valued signals:
+ kernel expansion evaluation (complex Gaussian, widely linear,
+ complexified and real kernels), prefix sums over a dictionary, and RKHS
+ norms from scratch and as updates. Every sum runs in a fixed order, so
+ results are reproducible to the last bit.
+Categories: Signal processing
+Depends: octave (>= 6.1.0)
+License: see COPYING
+")
+
+if(EXISTS "${KAFMEX_SOURCE_DIR}/COPYING")
+  file(COPY "${KAFMEX_SOURCE_DIR}/COPYING" DESTINATION "${pkg}")
+elseif(EXISTS "${KAFMEX_SOURCE_DIR}/LICENSE")
+  configure_file("${KAFMEX_SOURCE_DIR}/LICENSE" "${pkg}/COPYING" COPYONLY)
+else()
+  file(WRITE "${pkg}/COPYING"
+"Copyright (c) the kafmex developers.
+
+The licence under which kafmex is distributed has not been chosen yet;
+until it is, ask the kafmex developers before redistributing this package.
+")
+endif()
+
+string(REPLACE ";" "\n  " index_names "${names}")
+file(WRITE "${pkg}/INDEX"
+"kafmex >> Kernel LMS inner loops for complex signals
+Kernel LMS plug-ins
+  ${index_names}
+")
+
+# The Makefile: the flags of the CMake build (C++17, no fused multiply-add,
+# no fast-math, SSE2 arithmetic on 32-bit x86, only mexFunction exported)
+# appended to Octave's own CXXFLAGS, which mkoctfile reads from the
+# environment.
+set(rules "")
+foreach(name IN LISTS names)
+  string(APPEND rules
+"${name}.mex: ${name}.cpp kafmex.h
+\tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LDFLAGS)
+
+")
+endforeach()
+string(REPLACE ";" ".mex " mex_list "${names}")
+file(WRITE "${pkg}/src/Makefile"
+"# Builds every kafmex plug-in as <name>.mex with mkoctfile; run by
+# pkg install, which sets MKOCTFILE.
+MKOCTFILE ?= mkoctfile
+BASE_CXXFLAGS := $(shell $(MKOCTFILE) -p CXXFLAGS)
+KAFMEX_CXXFLAGS := -std=c++17 -ffp-contract=off -fno-fast-math \\
+  -fvisibility=hidden -fvisibility-inlines-hidden
+TARGET_MACHINE := $(shell $(shell $(MKOCTFILE) -p CXX) -dumpmachine)
+ifneq ($(filter i%86-%,$(TARGET_MACHINE)),)
+  KAFMEX_CXXFLAGS += -msse2 -mfpmath=sse
+endif
+KAFMEX_LDFLAGS :=
+ifneq ($(filter %linux%,$(TARGET_MACHINE)),)
+  KAFMEX_LDFLAGS += -Wl,--version-script=mexfunction.map
+endif
+
+PLUGINS := ${mex_list}.mex
+
+all: $(PLUGINS)
+
+${rules}clean:
+\trm -f *.mex *.o
+
+.PHONY: all clean
+")
+
+file(WRITE "${pkg}/post_install.m"
+"function post_install(desc)
+% Puts each plug-in's help file beside its binary, so that help NAME shows
+% it and the binary, not the help file's body, answers a call.
+  help_files = dir(fullfile('help', '*.m'));
+  for k = 1:numel(help_files)
+    [~, name] = fileparts(help_files(k).name);
+    binary = dir(fullfile(desc.archprefix, '*', [name '.mex']));
+    if isempty(binary)
+      error('kafmex:install:noBinary', 'No %s.mex under %s after the build.', ...
+            name, desc.archprefix);
+    end
+    [ok, msg] = copyfile(fullfile('help', help_files(k).name), binary(1).folder);
+    if ~ok
+      error('kafmex:install:copy', 'Cannot copy the help of %s: %s', name, msg);
+    end
+  end
+end
+")
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E tar czf "${KAFMEX_OUT_DIR}/${pkg_name}.tar.gz" "${pkg_name}"
+  WORKING_DIRECTORY "${stage}"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "KafmexOctavePackage: tar failed")
+endif()
+list(LENGTH names count)
+message(STATUS "Octave package ${KAFMEX_OUT_DIR}/${pkg_name}.tar.gz (${count} plug-ins)")

@@ -1,0 +1,320 @@
+// Coverage-guided fuzzer over the stand-in host. Each input (format in
+// fuzz_input.h) picks a plug-in, the input and output counts and every
+// argument's class, shape and values, and calls the built plug-in file
+// through the loader. The host's arrays hold exactly their elements, so
+// AddressSanitizer reports any read past an input; the checks below turn
+// every other broken promise into a crash that libFuzzer records:
+//   - a C++ exception leaving mexFunction;
+//   - an error without a kafmex:<plug-in>: identifier, other than the two
+//     count messages;
+//   - a wrong count accepted, or a result that is not n_out 1-by-1 doubles;
+//   - any byte of any input changed.
+//
+// KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
+// built); without it the first byte chooses among all built plug-ins.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "loader.h"
+#include "plugin_table.h"
+
+namespace {
+
+struct target {
+    const plugin_row* row;
+    loaded_plugin plugin;
+    unsigned long long runs = 0;
+    unsigned long long refused = 0;
+    unsigned long long returned = 0;
+};
+
+std::vector<target>& targets()
+{
+    static std::vector<target> t;
+    return t;
+}
+
+std::string toolbox_dir()
+{
+    const char* dir = std::getenv("KAFMEX_TOOLBOX_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : KAFMEX_FUZZ_TOOLBOX_DIR;
+}
+
+bool pinned()
+{
+    const char* pin = std::getenv("KAFMEX_FUZZ_PLUGIN");
+    return pin != nullptr && *pin != '\0';
+}
+
+void print_figures()
+{
+    for (const target& t : targets()) {
+        std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run)\n",
+                    t.row->name, t.runs, t.refused, t.returned,
+                    pinned() ? "pinned" : "mixed");
+    }
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fault(const target& t, const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "kafmex fuzz fault in %s: %s %s\n", t.row->name, what,
+                 detail.c_str());
+    std::abort();
+}
+
+template <typename T>
+void fill(mxArray* a, const std::vector<double>& values, T (*convert)(double))
+{
+    T* p = static_cast<T*>(mxGetData(a));
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        p[k] = convert(values[k]);
+    }
+}
+
+float to_single(double x)
+{
+    return static_cast<float>(x);
+}
+
+std::int32_t to_int32(double x)
+{
+    // Saturating, as the host's own conversion is; NaN becomes 0.
+    if (!(x == x)) {
+        return 0;
+    }
+    if (x >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (x <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(x);
+}
+
+mxLogical to_logical(double x)
+{
+    return x != 0.0 ? 1 : 0;
+}
+
+// One input array as the bytes describe it; nullptr if the host cannot
+// make it (never for the sizes used here).
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape)
+{
+    using namespace fuzz_format;
+    const std::uint8_t class_code = in->byte();
+    int cls = class_code < 200 ? class_double : (class_code - 200) % 16;
+    const std::uint8_t r = in->byte();
+    const std::uint8_t c = in->byte();
+    std::size_t rows = r % (max_rows + 1);
+    std::size_t cols = c % (max_cols + 1);
+    if (shape != nullptr) {
+        cls = class_double;
+        rows = shape->rows;
+        cols = shape->cols;
+    }
+    if (cls == class_huge_empty) {
+        const std::uint64_t big = huge_dims()[r % huge_dims().size()];
+        if (c & 1) {
+            return mxCreateDoubleMatrix(0, static_cast<std::size_t>(big), mxREAL);
+        }
+        return mxCreateDoubleMatrix(static_cast<std::size_t>(big), 0, mxREAL);
+    }
+    const std::size_t count = rows * cols;
+    std::vector<double> values(count);
+    for (double& v : values) {
+        v = in->value();
+    }
+    mxArray* a = nullptr;
+    switch (cls) {
+    case class_single:
+        a = mxCreateNumericMatrix(rows, cols, mxSINGLE_CLASS, mxREAL);
+        if (a != nullptr) fill<float>(a, values, to_single);
+        break;
+    case class_int32:
+        a = mxCreateNumericMatrix(rows, cols, mxINT32_CLASS, mxREAL);
+        if (a != nullptr) fill<std::int32_t>(a, values, to_int32);
+        break;
+    case class_logical:
+        a = mxCreateLogicalMatrix(rows, cols);
+        if (a != nullptr) fill<mxLogical>(a, values, to_logical);
+        break;
+    case class_char:
+        {
+            // A char row of the same element count.
+            std::string s(count, 'a');
+            for (std::size_t k = 0; k < count; ++k) {
+                s[k] = static_cast<char>('a' + (to_int32(values[k]) & 15));
+            }
+            a = mxCreateString(s.c_str());
+        }
+        break;
+    case class_complex:
+        a = mxCreateDoubleMatrix(rows, cols, mxCOMPLEX);
+        if (a != nullptr) {
+            for (std::size_t k = 0; k < count; ++k) {
+                mxGetPr(a)[k] = values[k];
+                mxGetPi(a)[k] = in->value();
+            }
+        }
+        break;
+    case class_sparse:
+        // Every element stored, column by column.
+        a = mxCreateSparse(rows, cols, count, mxREAL);
+        if (a != nullptr) {
+            mwIndex* jc = mxGetJc(a);
+            for (std::size_t j = 0; j < cols; ++j) {
+                for (std::size_t i = 0; i < rows; ++i) {
+                    mxGetPr(a)[j * rows + i] = values[j * rows + i];
+                    mxGetIr(a)[j * rows + i] = i;
+                }
+                jc[j + 1] = (j + 1) * rows;
+            }
+        }
+        break;
+    default:
+        a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+        if (a != nullptr && count > 0) {
+            std::memcpy(mxGetPr(a), values.data(), count * sizeof(double));
+        }
+        break;
+    }
+    return a;
+}
+
+// Every byte an input holds: real and imaginary data, sparse indices.
+std::vector<std::uint8_t> contents(const mxArray* a)
+{
+    std::vector<std::uint8_t> bytes;
+    const std::size_t count = mxIsSparse(a) ? (mxGetN(a) > 0 ? mxGetJc(a)[mxGetN(a)] : 0)
+                                            : mxGetNumberOfElements(a);
+    const std::size_t size = mxGetElementSize(a);
+    auto add = [&](const void* p, std::size_t n) {
+        if (p != nullptr && n > 0) {
+            const std::uint8_t* b = static_cast<const std::uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        }
+    };
+    add(mxGetData(a), count * size);
+    add(mxGetImagData(a), count * size);
+    if (mxIsSparse(a)) {
+        add(mxGetIr(a), count * sizeof(mwIndex));
+        add(mxGetJc(a), (mxGetN(a) + 1) * sizeof(mwIndex));
+    }
+    return bytes;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string count_message(int n, const char* what)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " %d %s%s required.", n, what, n == 1 ? "" : "s");
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* pin = std::getenv("KAFMEX_FUZZ_PLUGIN");
+    const std::string dir = toolbox_dir();
+    for (const plugin_row& row : plugin_table()) {
+        if (pin != nullptr && *pin != '\0' && row.name != std::string(pin)) {
+            continue;
+        }
+        target t{&row, {}};
+        std::string error;
+        const std::string path = dir + "/" + row.name + KAFMEX_FUZZ_MEX_EXT;
+        if (!open_plugin(path, &t.plugin, &error)) {
+            std::printf("SKIPPED plug-in %s: %s\n", row.name, error.c_str());
+            continue;
+        }
+        targets().push_back(t);
+    }
+    if (pin != nullptr && *pin != '\0' && find_plugin_row(pin) == nullptr) {
+        std::printf("KAFMEX_FUZZ_PLUGIN=%s names no plug-in\n", pin);
+        std::exit(2);
+    }
+    if (targets().empty()) {
+        std::printf("SKIPPED: no plug-in to fuzz is built in %s\n", dir.c_str());
+        std::fflush(stdout);
+        std::exit(77);
+    }
+    std::atexit(print_figures);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz_format::reader in{data, size};
+    target& t = targets()[in.byte() % targets().size()];
+    const plugin_row& row = *t.row;
+    const std::uint8_t flags = in.byte();
+    const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
+    const int nlhs = (flags & 2) ? in.byte() % (row.n_out + 3) : row.n_out;
+
+    std::vector<mxArray*> inputs;
+    for (int k = 0; k < nrhs; ++k) {
+        const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
+        mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr);
+        if (a == nullptr) {
+            fault(t, "host could not make an input", "");
+        }
+        inputs.push_back(a);
+    }
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const mxArray* a : inputs) {
+        before.push_back(contents(a));
+    }
+
+    const std::vector<const mxArray*> args(inputs.begin(), inputs.end());
+    const call_outcome out = call_plugin(t.plugin, nlhs, args);
+    ++t.runs;
+
+    if (out.uncaught) {
+        fault(t, "exception left mexFunction:", out.message);
+    }
+    if (out.stray_outputs != 0) {
+        fault(t, "outputs left beyond those asked for or on an error", "");
+    }
+    if (out.failed) {
+        ++t.refused;
+        if (out.id.empty()) {
+            const bool counts_ok = nrhs == row.n_in;
+            const std::string expected = counts_ok ? count_message(row.n_out, "output")
+                                                   : count_message(row.n_in, "input");
+            if (out.message != expected || (counts_ok && nlhs == row.n_out)) {
+                fault(t, "unexpected message:", "\"" + out.message + "\"");
+            }
+        } else if (!starts_with(out.id, std::string("kafmex:") + row.name + ":")) {
+            fault(t, "error identifier outside kafmex:", out.id);
+        }
+    } else {
+        ++t.returned;
+        if (nrhs != row.n_in || nlhs != row.n_out) {
+            fault(t, "wrong argument count accepted", "");
+        }
+        for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
+            if (!out.output_1x1[k]) {
+                fault(t, "an output is not a 1-by-1 real double", "");
+            }
+        }
+    }
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (contents(inputs[k]) != before[k]) {
+            fault(t, "an input was changed, argument", std::to_string(k + 1));
+        }
+        mxDestroyArray(inputs[k]);
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+function package_round_trip()
+% Installs the Octave package KAFMEX_PACKAGE (a kafmex-<version>.tar.gz)
+% into a private prefix under KAFMEX_PKG_WORK, loads it, checks that every
+% plug-in answers as its binary with its help beside it, runs the
+% package's own tests with pkg test (whose summary is parsed: pkg test
+% itself succeeds whatever fails), and uninstalls it again.
+% KAFMEX_PLUGINS lists the plug-ins the package must hold and
+% KAFMEX_SELF_TESTED those whose sources carry %! test blocks, each
+% separated by semicolons.
+  tarball = getenv('KAFMEX_PACKAGE');
+  work = getenv('KAFMEX_PKG_WORK');
+  expected = strsplit(getenv('KAFMEX_PLUGINS'), ';');
+  check_true(exist(tarball, 'file') == 2, sprintf('package %s exists', tarball));
+  if exist(work, 'dir')
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(work, 's');
+  end
+  mkdir(work);
+  old_dir = cd(work);
+  restore = onCleanup(@() cd(old_dir));
+
+  % A private prefix and package list, so nothing depends on or changes
+  % the machine's own packages (a root session installs globally unless
+  % told otherwise).
+  pkg('prefix', fullfile(work, 'share'), fullfile(work, 'lib'));
+  pkg('local_list', fullfile(work, 'octave_packages'));
+  pkg('install', '-local', tarball);
+  list = pkg('list');
+  names = cellfun(@(p) p.name, list, 'UniformOutput', false);
+  check_true(any(strcmp(names, 'kafmex')), 'kafmex installed');
+  installed = list{strcmp(names, 'kafmex')};
+  check_true(strncmp(installed.dir, work, numel(work)), 'installed under the private prefix');
+
+  pkg('load', 'kafmex');
+  for k = 1:numel(expected)
+    name = expected{k};
+    where = which(name);
+    check_true(numel(where) > 4 && strcmp(where(end-3:end), '.mex'), ...
+               sprintf('%s resolves to its binary (%s)', name, where));
+    text = help(name);
+    check_true(~isempty(strfind(text, [upper(name) '  '])), sprintf('help %s shows its H1 line', name));
+    % A wrong input count is answered by the binary with its fixed message;
+    % the help file's body would raise kafmex:notCompiled instead.
+    message = sprintf(' %d inputs required.', kafmex_plugin_inputs(name));
+    check_error(@() feval(name), message, sprintf('%s answers as a binary', name));
+  end
+  text = help('cgk_eval');
+  check_true(~isempty(strfind(text, 'CGK_EVAL  Complex kernel LMS filter output')), ...
+             'help cgk_eval after pkg load');
+
+  % pkg test prints a summary and returns normally even when tests fail.
+  report = evalc('pkg(''test'', ''kafmex'')');
+  disp(report);
+  passed = summary_count(report, 'PASS');
+  failed = summary_count(report, 'FAIL');
+  check_true(passed > 0, sprintf('pkg test ran the package tests (%d passed)', passed));
+  check_true(failed == 0, sprintf('pkg test: %d failed', failed));
+  self_tested = strsplit(getenv('KAFMEX_SELF_TESTED'), ';');
+  for k = 1:numel(self_tested)
+    check_true(~isempty(strfind(report, [self_tested{k} '.cpp-tst'])), ...
+               sprintf('pkg test ran the tests of %s', self_tested{k}));
+  end
+
+  pkg('unload', 'kafmex');
+  pkg('uninstall', '-local', 'kafmex');
+  check_true(isempty(pkg('list')), 'kafmex uninstalled');
+  check_true(~exist(installed.dir, 'dir'), 'package folder removed');
+end
+
+function n = summary_count(report, label)
+  token = regexp(report, ['\n\s*' label '\s+(\d+)'], 'tokens', 'once');
+  if isempty(token)
+    n = -1;
+  else
+    n = str2double(token{1});
+  end
+end

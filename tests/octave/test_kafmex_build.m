@@ -1,0 +1,70 @@
+function test_kafmex_build()
+% kafmex_build.m compiles every plug-in of this source tree into a fresh
+% folder, where each function answers as its binary and shows its help; a
+% second run compiles nothing; a touched core header makes every plug-in
+% stale; a missing compiler and a failing source stop with their
+% identifiers.
+  root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  sources = dir(fullfile(root, 'plugins', '*.cpp'));
+  names = cellfun(@(f) f(1:end-4), {sources.name}, 'UniformOutput', false);
+  fresh = tempname();
+  mkdir(fresh);
+  copyfile(fullfile(root, 'toolbox', '*.m'), fresh);
+  addpath(fresh);
+  restore = onCleanup(@() cleanup(fresh));
+
+  built = kafmex_build(root, fresh);
+  check_true(isequal(sort(built), sort(names)), sprintf('first run compiles all %d', numel(names)));
+  for k = 1:numel(names)
+    name = names{k};
+    check_true(strcmp(which(name), fullfile(fresh, [name '.mex'])), ...
+               sprintf('%s resolves to the new binary', name));
+    check_error(@() feval(name), sprintf(' %d inputs required.', kafmex_plugin_inputs(name)), ...
+                sprintf('%s answers as a binary', name));
+    text = help(name);
+    check_true(~isempty(strfind(text, [upper(name) '  '])), sprintf('help %s', name));
+  end
+  [A, B] = cgk_eval([1.0, -0.5], [0.5, 2.0], [0.5, 1.0; -1.0, 0.0], ...
+                    [0.0, -0.5; 0.5, 0.25], [0.0; 0.5], [0.25; 0.0], 2, 0);
+  check_value([A, B], [0.550295, -1.651003], 1e-6, 'cgk_eval worked example');
+
+  check_true(isempty(kafmex_build(root, fresh)), 'second run compiles nothing');
+
+  % A core header newer than the binaries makes every plug-in stale: a
+  % copy of the tree with a freshly written header.
+  tree = tempname();
+  mkdir(tree);
+  copyfile(fullfile(root, 'core'), fullfile(tree, 'core'));
+  copyfile(fullfile(root, 'plugins'), fullfile(tree, 'plugins'));
+  copyfile(fullfile(root, 'cmake'), fullfile(tree, 'cmake'));
+  pause(1.1);
+  text = fileread(fullfile(tree, 'core', 'kafmex.h'));
+  fid = fopen(fullfile(tree, 'core', 'kafmex.h'), 'w');
+  fputs(fid, text);
+  fclose(fid);
+  check_true(isequal(sort(kafmex_build(tree, fresh)), sort(names)), 'newer core header rebuilds all');
+
+  % A source that does not compile.
+  fid = fopen(fullfile(tree, 'plugins', 'broken_plugin.cpp'), 'w');
+  fputs(fid, sprintf('#include "kafmex.h"\nthis is not C++;\n'));
+  fclose(fid);
+  check_error(@() kafmex_build(tree, fresh), 'kafmex:build:compile', 'failing source');
+  delete(fullfile(tree, 'plugins', 'broken_plugin.cpp'));
+
+  % No compiler: mkoctfile takes its compiler from CXX.
+  saved = getenv('CXX');
+  setenv('CXX', 'kafmex-no-such-compiler');
+  check_error(@() kafmex_build(tree, fresh, 'force'), 'kafmex:build:noCompiler', 'missing compiler');
+  setenv('CXX', saved);
+
+  check_error(@() kafmex_build(fullfile(tree, 'nowhere'), fresh), 'kafmex:build:noSources', ...
+              'no source tree');
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(tree, 's');
+end
+
+function cleanup(fresh)
+  rmpath(fresh);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(fresh, 's');
+end

@@ -1,0 +1,164 @@
+// Checks that run over the whole plug-in table: every built plug-in gives
+// its worked example, and many threads calling every plug-in at once get
+// exactly the results of the same calls made one after another. A plug-in
+// whose file is not built is skipped with a message naming it.
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "plugin_table.h"
+
+namespace {
+
+std::vector<const plugin_row*> built_rows()
+{
+    std::vector<const plugin_row*> rows;
+    for (const plugin_row& row : plugin_table()) {
+        if (plugin_built(row.name)) {
+            rows.push_back(&row);
+        } else {
+            std::printf("SKIPPED plug-in %s: %s not built\n", row.name,
+                        plugin_path(row.name).c_str());
+        }
+    }
+    return rows;
+}
+
+mx_ref from_example(const example_input& in, double shift, double step)
+{
+    std::vector<double> values = in.values;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        values[k] += shift * step * static_cast<double>(k + 1);
+    }
+    return mat(in.rows, in.cols, values);
+}
+
+// Variant v of a plug-in's example: arrays and plain scalars moved by an
+// amount that depends on v (counts and window bounds kept, so every call
+// does the full work); every fourth variant passes a single-precision
+// array in slot 0 and must be refused.
+std::vector<mx_ref> variant_inputs(const plugin_row& row, int v)
+{
+    std::vector<mx_ref> inputs;
+    for (int k = 0; k < row.n_in; ++k) {
+        const example_input& in = row.example[static_cast<std::size_t>(k)];
+        const char kind = row.slots[k];
+        if (k == 0 && v % 4 == 3) {
+            inputs.push_back(single_row(in.rows * in.cols));
+        } else if (kind == 'C' || kind == 'L' || kind == 'W') {
+            inputs.push_back(from_example(in, 0.0, 0.0));
+        } else if (kind == 'S') {
+            inputs.push_back(from_example(in, v, 0.0625));
+        } else {
+            inputs.push_back(from_example(in, v, 0.03125));
+        }
+    }
+    return inputs;
+}
+
+bool same_outcome(const call_outcome& x, const call_outcome& y)
+{
+    if (x.failed != y.failed || x.uncaught != y.uncaught || x.id != y.id ||
+        x.stray_outputs != y.stray_outputs ||
+        x.outputs.size() != y.outputs.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < x.outputs.size(); ++k) {
+        if (bits(x.outputs[k]) != bits(y.outputs[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(PluginTable, WorkedExampleOfEveryBuiltPlugin)
+{
+    for (const plugin_row* row : built_rows()) {
+        std::vector<mx_ref> inputs;
+        for (const example_input& in : row->example) {
+            inputs.push_back(from_example(in, 0.0, 0.0));
+        }
+        const call_outcome out = call(row->name, inputs, row->n_out);
+        expect_outputs(out, static_cast<std::size_t>(row->n_out));
+        for (std::size_t k = 0; k < out.outputs.size(); ++k) {
+            EXPECT_NEAR(out.outputs[k], row->expected[k], row->tolerance)
+                << row->name << " output " << k + 1;
+        }
+    }
+}
+
+TEST(Concurrency, ThreadsCallingEveryPluginGetTheSerialResults)
+{
+    constexpr int threads = 8;
+    constexpr int rounds = 64;
+    constexpr int variants = 16;
+    const std::vector<const plugin_row*> rows = built_rows();
+    ASSERT_FALSE(rows.empty());
+
+    // Inputs and the serial result of each (plug-in, variant). Opening
+    // every plug-in here also keeps the loader out of the timed part.
+    std::vector<std::vector<std::vector<mx_ref>>> inputs(rows.size());
+    std::vector<std::vector<call_outcome>> serial(rows.size());
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        for (int v = 0; v < variants; ++v) {
+            inputs[p].push_back(variant_inputs(*rows[p], v));
+            serial[p].push_back(call(rows[p]->name, inputs[p].back(), rows[p]->n_out));
+        }
+        EXPECT_FALSE(serial[p][0].failed) << rows[p]->name << ": " << serial[p][0].message;
+        EXPECT_TRUE(serial[p][3].failed) << rows[p]->name;
+    }
+
+    // Each thread walks the plug-ins in its own order with its own variant
+    // sequence, so different inputs meet in the same plug-in at once.
+    std::vector<int> calls(threads, 0);
+    std::vector<int> mismatches(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                for (std::size_t q = 0; q < rows.size(); ++q) {
+                    const std::size_t p = (q + static_cast<std::size_t>(t)) % rows.size();
+                    const int v = (t * 5 + i * 3 + static_cast<int>(q)) % variants;
+                    const call_outcome out =
+                        call(rows[p]->name, inputs[p][static_cast<std::size_t>(v)],
+                             rows[p]->n_out);
+                    ++calls[static_cast<std::size_t>(t)];
+                    if (!same_outcome(out, serial[p][static_cast<std::size_t>(v)])) {
+                        ++mismatches[static_cast<std::size_t>(t)];
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& th : pool) {
+        th.join();
+    }
+    int total_calls = 0;
+    int total_mismatches = 0;
+    for (int t = 0; t < threads; ++t) {
+        total_calls += calls[static_cast<std::size_t>(t)];
+        total_mismatches += mismatches[static_cast<std::size_t>(t)];
+    }
+    EXPECT_EQ(total_mismatches, 0);
+    EXPECT_EQ(total_calls, threads * rounds * static_cast<int>(rows.size()));
+    std::printf("concurrency: %d threads, %d plug-ins, %d calls, %d differ from the serial result\n",
+                threads, static_cast<int>(rows.size()), total_calls, total_mismatches);
+}
+
+TEST(StandInHost, ScalarOfAnEmptySparseArrayReadsNothing)
+{
+    // A sparse array with no columns has one column start only; the
+    // scalar of any empty array is 0 without reading its data.
+    for (const auto& shape : {std::make_pair(1, 0), std::make_pair(0, 0), std::make_pair(0, 3)}) {
+        const mx_ref a = adopt(mxCreateSparse(static_cast<std::size_t>(shape.first),
+                                              static_cast<std::size_t>(shape.second), 0, mxREAL));
+        EXPECT_EQ(mxGetScalar(a.get()), 0.0) << shape.first << "x" << shape.second;
+    }
+}
