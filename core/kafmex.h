@@ -262,13 +262,14 @@ constexpr int kernel_block = 8;
 // lane computes exactly what the scalar code computes.
 typedef double kafmex_lanes __attribute__((vector_size(32), aligned(8)));
 
+// Two doubles, half of kafmex_lanes.
 typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
 
 // Elements k and k+1 of four columns `step` apart, one vector per element:
-// out0 and out1 hold elements k and k+1 of the four columns. Four contiguous reads of
-// two elements and a transpose; with a step of 0 (one shared column) each
-// element is spread over the four lanes instead.
-#define KAFMEX_LOAD_2X4(p, step, k, out0, out1)                                     \
+// out0 and out1 hold elements k and k+1 of the four columns. Four
+// contiguous reads of two elements and a transpose; with a step of 0 (one
+// shared column) each element is spread over the four lanes instead.
+#define KAFMEX_LOAD_2X4(p, step, k, out0, out1)                              \
     do {                                                                     \
         if ((step) == 0) {                                                   \
             const double e0_ = (p)[(k)];                                     \
