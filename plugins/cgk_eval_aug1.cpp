@@ -87,33 +87,14 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 {
     check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
-    // Every read below stays inside the inputs: N elements of each
-    // coefficient vector, an M-by-N part of both dictionary matrices, M
-    // input components.
+    // Every read below stays inside the inputs, as split_expansion_inputs
+    // checks them: N elements of each coefficient vector, an M-by-N part of
+    // both dictionary matrices, M input components.
     const gateway_call call{"cgk_eval_aug1", prhs};
-    require_double_array(call, IN_A);
-    require_double_array(call, IN_C_RE);
-    const std::int32_t n = array_cols(call, IN_A);
-    const std::int32_t m = array_rows(call, IN_C_RE);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_elements(call, IN_P, n);
-    require_elements(call, IN_Q, n);
-    require_matrix(call, IN_C_RE, m, n);
-    require_matrix(call, IN_C_IM, m, n);
-    require_elements(call, IN_X_RE, m);
-    require_elements(call, IN_X_IM, m);
+    const split_expansion in =
+        split_expansion_inputs(call, IN_A, 4, IN_C_RE, IN_X_RE);
     const double width = scalar_arg(call, IN_WIDTH);
     const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
-
-    const double* a = mxGetPr(prhs[IN_A]);
-    const double* b = mxGetPr(prhs[IN_B]);
-    const double* p = mxGetPr(prhs[IN_P]);
-    const double* q = mxGetPr(prhs[IN_Q]);
-    const double* c_re = mxGetPr(prhs[IN_C_RE]);
-    const double* c_im = mxGetPr(prhs[IN_C_IM]);
-    const double* x_re = mxGetPr(prhs[IN_X_RE]);
-    const double* x_im = mxGetPr(prhs[IN_X_IM]);
 
     // Scratch, obtained once per call after every input check: y holds the
     // negated imaginary parts of the input, z those of the current centre.
@@ -122,7 +103,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // failure; a byte count beyond size_t (only possible on 32-bit hosts)
     // is a failure too. Both are released before any error is raised and
     // before the outputs are made.
-    const std::size_t count = m > 0 ? static_cast<std::size_t>(m) : 1;
+    const std::size_t count = in.m > 0 ? static_cast<std::size_t>(in.m) : 1;
     double* y = nullptr;
     double* z = nullptr;
     if (count <= SIZE_MAX / sizeof(double)) {
@@ -136,10 +117,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         std::free(z);
         refuse(call, "noMemory",
                "Out of memory for two scratch vectors of %d doubles.",
-               static_cast<int>(m));
+               static_cast<int>(in.m));
     }
-    for (std::int32_t k = 0; k < m; ++k) {
-        y[k] = -x_im[k];
+    for (std::int32_t k = 0; k < in.m; ++k) {
+        y[k] = -in.x_im[k];
     }
 
     // (c_re column i, z) is conj(c_i) and (x_re, y) is conj(x); both kernel
@@ -147,8 +128,8 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // order a, b, p, q.
     double sum_a;
     double sum_b;
-    expansion_sums(a, b, p, q, c_re, c_im, x_re, x_im, y, z, m, n, width,
-                   conj, &sum_a, &sum_b);
+    expansion_sums(in.a, in.b, in.p, in.q, in.c_re, in.c_im, in.x_re, in.x_im,
+                   y, z, in.m, in.n, width, conj, &sum_a, &sum_b);
 
     std::free(y);
     std::free(z);
