@@ -37,6 +37,10 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
 {
     double sum_a = 0.0;
     double sum_b = 0.0;
+    const auto add_centre = [&](complex_value k, std::int32_t t) {
+        sum_a = (sum_a + a[t] * k.re) + b[t] * k.im;
+        sum_b = (sum_b + a[t] * k.im) - b[t] * k.re;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -44,16 +48,14 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
         cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
                             m, width, conj, k);
         for (int j = 0; j < kernel_block; ++j) {
-            sum_a = (sum_a + a[i + j] * k[j].re) + b[i + j] * k[j].im;
-            sum_b = (sum_b + a[i + j] * k[j].im) - b[i + j] * k[j].re;
+            add_centre(k[j], i + j);
         }
     }
     for (; i < n; ++i) {
         const std::ptrdiff_t offset = column_offset(i, m);
         const complex_value k = cgauss_kernel_sel(
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum_a = (sum_a + a[i] * k.re) + b[i] * k.im;
-        sum_b = (sum_b + a[i] * k.im) - b[i] * k.re;
+        add_centre(k, i);
     }
     *a_out = sum_a;
     *b_out = sum_b;

@@ -48,6 +48,11 @@ void expansion_sums(const double* a, const double* b, const double* p,
 {
     double sum_a = 0.0;
     double sum_b = 0.0;
+    const auto add_centre = [&](complex_value k1, complex_value k2,
+                                std::int32_t t) {
+        sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
+        sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -57,11 +62,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
                                           x_re, x_im, 0, m, width, conj, kb1,
                                           kb2);
         for (int j = 0; j < kernel_block; ++j) {
-            const complex_value k1 = kb1[j];
-            const complex_value k2 = kb2[j];
-            const std::int32_t t = i + j;
-            sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
-            sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+            add_centre(kb1[j], kb2[j], i + j);
         }
     }
     for (; i < n; ++i) {
@@ -73,8 +74,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
         const complex_value k2 =
             cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
-        sum_a = (((sum_a + a[i] * k1.re) + b[i] * k1.im) + p[i] * k2.re) + q[i] * k2.im;
-        sum_b = (((sum_b + a[i] * k1.im) - b[i] * k1.re) + p[i] * k2.im) - q[i] * k2.re;
+        add_centre(k1, k2, i);
     }
     *a_out = sum_a;
     *b_out = sum_b;

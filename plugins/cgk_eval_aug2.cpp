@@ -41,6 +41,10 @@ void expansion_sums(const double* a, const double* b, const double* p,
 {
     double sum_a = 0.0;
     double sum_b = 0.0;
+    const auto add_centre = [&](complex_value k, std::int32_t t) {
+        sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
+        sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -48,18 +52,14 @@ void expansion_sums(const double* a, const double* b, const double* p,
         cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
                             m, width, conj, kb);
         for (int j = 0; j < kernel_block; ++j) {
-            const complex_value k = kb[j];
-            const std::int32_t t = i + j;
-            sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
-            sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+            add_centre(kb[j], i + j);
         }
     }
     for (; i < n; ++i) {
         const std::ptrdiff_t offset = column_offset(i, m);
         const complex_value k = cgauss_kernel_sel(
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum_a = (((sum_a + a[i] * k.re) + b[i] * k.im) + p[i] * k.re) - q[i] * k.im;
-        sum_b = (((sum_b + a[i] * k.im) - b[i] * k.re) - p[i] * k.im) - q[i] * k.re;
+        add_centre(k, i);
     }
     *a_out = sum_a;
     *b_out = sum_b;
