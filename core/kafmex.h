@@ -862,6 +862,62 @@ inline double scalar_arg(const gateway_call& call, int slot)
     return mxGetScalar(a);
 }
 
+// The array inputs of an expansion over a split complex dictionary, each
+// split into real and imaginary parts in consecutive slots: `vectors`
+// coefficient vectors from `coef_slot` (2: a, b; 4: a, b, p, q), the
+// dictionary's two parts from `dict_slot`, the input vector's two parts
+// from `input_slot`. N = columns of the first coefficient vector, M = rows
+// of the dictionary's real part.
+struct split_expansion {
+    std::int32_t m;
+    std::int32_t n;
+    const double* a;
+    const double* b;
+    const double* p; // nullptr with two coefficient vectors
+    const double* q;
+    const double* c_re;
+    const double* c_im;
+    const double* x_re;
+    const double* x_im;
+};
+
+// Checks those inputs in one fixed order, so that a call with several bad
+// arguments is always refused for the same one: the two arrays that fix N
+// and M, then every coefficient vector in slot order (N elements), both
+// dictionary parts (M rows, N columns at least), both input parts (M
+// elements). Then takes their data pointers; the reads of N centres of M
+// components stay inside what was checked.
+inline split_expansion split_expansion_inputs(const gateway_call& call,
+                                              int coef_slot, int vectors,
+                                              int dict_slot, int input_slot)
+{
+    require_double_array(call, coef_slot);
+    require_double_array(call, dict_slot);
+    split_expansion in{};
+    in.n = array_cols(call, coef_slot);
+    in.m = array_rows(call, dict_slot);
+    for (int k = 0; k < vectors; ++k) {
+        require_elements(call, coef_slot + k, in.n);
+    }
+    require_matrix(call, dict_slot, in.m, in.n);
+    require_matrix(call, dict_slot + 1, in.m, in.n);
+    require_elements(call, input_slot, in.m);
+    require_elements(call, input_slot + 1, in.m);
+
+    const mxArray* const* prhs = call.prhs;
+    in.a = mxGetPr(prhs[coef_slot]);
+    in.b = mxGetPr(prhs[coef_slot + 1]);
+    if (vectors == 4) {
+        in.p = mxGetPr(prhs[coef_slot + 2]);
+        in.q = mxGetPr(prhs[coef_slot + 3]);
+    }
+    in.c_re = mxGetPr(prhs[dict_slot]);
+    in.c_im = mxGetPr(prhs[dict_slot + 1]);
+    in.x_re = mxGetPr(prhs[input_slot]);
+    in.x_im = mxGetPr(prhs[input_slot + 1]);
+    return in;
+}
+
 // The window s..e of a norm update, 1-based and inclusive. An empty window
 // (e < s) reads nothing. A non-empty one must lie inside the dictionary's
 // columns; then n = e - s + 1 fits an int32. The difference is formed in

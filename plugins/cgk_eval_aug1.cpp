@@ -48,6 +48,11 @@ void expansion_sums(const double* a, const double* b, const double* p,
 {
     double sum_a = 0.0;
     double sum_b = 0.0;
+    const auto add_centre = [&](complex_value k1, complex_value k2,
+                                std::int32_t t) {
+        sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
+        sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -57,11 +62,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
                                           x_re, x_im, 0, m, width, conj, kb1,
                                           kb2);
         for (int j = 0; j < kernel_block; ++j) {
-            const complex_value k1 = kb1[j];
-            const complex_value k2 = kb2[j];
-            const std::int32_t t = i + j;
-            sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
-            sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+            add_centre(kb1[j], kb2[j], i + j);
         }
     }
     for (; i < n; ++i) {
@@ -73,8 +74,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
         const complex_value k2 =
             cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
-        sum_a = (((sum_a + a[i] * k1.re) + b[i] * k1.im) + p[i] * k2.re) + q[i] * k2.im;
-        sum_b = (((sum_b + a[i] * k1.im) - b[i] * k1.re) + p[i] * k2.im) - q[i] * k2.re;
+        add_centre(k1, k2, i);
     }
     *a_out = sum_a;
     *b_out = sum_b;
@@ -87,33 +87,14 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 {
     check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
-    // Every read below stays inside the inputs: N elements of each
-    // coefficient vector, an M-by-N part of both dictionary matrices, M
-    // input components.
+    // Every read below stays inside the inputs, as split_expansion_inputs
+    // checks them: N elements of each coefficient vector, an M-by-N part of
+    // both dictionary matrices, M input components.
     const gateway_call call{"cgk_eval_aug1", prhs};
-    require_double_array(call, IN_A);
-    require_double_array(call, IN_C_RE);
-    const std::int32_t n = array_cols(call, IN_A);
-    const std::int32_t m = array_rows(call, IN_C_RE);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_elements(call, IN_P, n);
-    require_elements(call, IN_Q, n);
-    require_matrix(call, IN_C_RE, m, n);
-    require_matrix(call, IN_C_IM, m, n);
-    require_elements(call, IN_X_RE, m);
-    require_elements(call, IN_X_IM, m);
+    const split_expansion in =
+        split_expansion_inputs(call, IN_A, 4, IN_C_RE, IN_X_RE);
     const double width = scalar_arg(call, IN_WIDTH);
     const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
-
-    const double* a = mxGetPr(prhs[IN_A]);
-    const double* b = mxGetPr(prhs[IN_B]);
-    const double* p = mxGetPr(prhs[IN_P]);
-    const double* q = mxGetPr(prhs[IN_Q]);
-    const double* c_re = mxGetPr(prhs[IN_C_RE]);
-    const double* c_im = mxGetPr(prhs[IN_C_IM]);
-    const double* x_re = mxGetPr(prhs[IN_X_RE]);
-    const double* x_im = mxGetPr(prhs[IN_X_IM]);
 
     // Scratch, obtained once per call after every input check: y holds the
     // negated imaginary parts of the input, z those of the current centre.
@@ -122,7 +103,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // failure; a byte count beyond size_t (only possible on 32-bit hosts)
     // is a failure too. Both are released before any error is raised and
     // before the outputs are made.
-    const std::size_t count = m > 0 ? static_cast<std::size_t>(m) : 1;
+    const std::size_t count = in.m > 0 ? static_cast<std::size_t>(in.m) : 1;
     double* y = nullptr;
     double* z = nullptr;
     if (count <= SIZE_MAX / sizeof(double)) {
@@ -136,10 +117,10 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         std::free(z);
         refuse(call, "noMemory",
                "Out of memory for two scratch vectors of %d doubles.",
-               static_cast<int>(m));
+               static_cast<int>(in.m));
     }
-    for (std::int32_t k = 0; k < m; ++k) {
-        y[k] = -x_im[k];
+    for (std::int32_t k = 0; k < in.m; ++k) {
+        y[k] = -in.x_im[k];
     }
 
     // (c_re column i, z) is conj(c_i) and (x_re, y) is conj(x); both kernel
@@ -147,8 +128,8 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // order a, b, p, q.
     double sum_a;
     double sum_b;
-    expansion_sums(a, b, p, q, c_re, c_im, x_re, x_im, y, z, m, n, width,
-                   conj, &sum_a, &sum_b);
+    expansion_sums(in.a, in.b, in.p, in.q, in.c_re, in.c_im, in.x_re, in.x_im,
+                   y, z, in.m, in.n, width, conj, &sum_a, &sum_b);
 
     std::free(y);
     std::free(z);

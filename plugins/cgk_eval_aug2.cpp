@@ -41,6 +41,10 @@ void expansion_sums(const double* a, const double* b, const double* p,
 {
     double sum_a = 0.0;
     double sum_b = 0.0;
+    const auto add_centre = [&](complex_value k, std::int32_t t) {
+        sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
+        sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -48,18 +52,14 @@ void expansion_sums(const double* a, const double* b, const double* p,
         cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
                             m, width, conj, kb);
         for (int j = 0; j < kernel_block; ++j) {
-            const complex_value k = kb[j];
-            const std::int32_t t = i + j;
-            sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
-            sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+            add_centre(kb[j], i + j);
         }
     }
     for (; i < n; ++i) {
         const std::ptrdiff_t offset = column_offset(i, m);
         const complex_value k = cgauss_kernel_sel(
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum_a = (((sum_a + a[i] * k.re) + b[i] * k.im) + p[i] * k.re) - q[i] * k.im;
-        sum_b = (((sum_b + a[i] * k.im) - b[i] * k.re) - p[i] * k.im) - q[i] * k.re;
+        add_centre(k, i);
     }
     *a_out = sum_a;
     *b_out = sum_b;
@@ -72,40 +72,21 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 {
     check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
-    // Every read below stays inside the inputs: N elements of each
-    // coefficient vector, an M-by-N part of both dictionary matrices, M
-    // input components.
+    // Every read below stays inside the inputs, as split_expansion_inputs
+    // checks them: N elements of each coefficient vector, an M-by-N part of
+    // both dictionary matrices, M input components.
     const gateway_call call{"cgk_eval_aug2", prhs};
-    require_double_array(call, IN_A);
-    require_double_array(call, IN_C_RE);
-    const std::int32_t n = array_cols(call, IN_A);
-    const std::int32_t m = array_rows(call, IN_C_RE);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_elements(call, IN_P, n);
-    require_elements(call, IN_Q, n);
-    require_matrix(call, IN_C_RE, m, n);
-    require_matrix(call, IN_C_IM, m, n);
-    require_elements(call, IN_X_RE, m);
-    require_elements(call, IN_X_IM, m);
+    const split_expansion in =
+        split_expansion_inputs(call, IN_A, 4, IN_C_RE, IN_X_RE);
     const double width = scalar_arg(call, IN_WIDTH);
     const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
-
-    const double* a = mxGetPr(prhs[IN_A]);
-    const double* b = mxGetPr(prhs[IN_B]);
-    const double* p = mxGetPr(prhs[IN_P]);
-    const double* q = mxGetPr(prhs[IN_Q]);
-    const double* c_re = mxGetPr(prhs[IN_C_RE]);
-    const double* c_im = mxGetPr(prhs[IN_C_IM]);
-    const double* x_re = mxGetPr(prhs[IN_X_RE]);
-    const double* x_im = mxGetPr(prhs[IN_X_IM]);
 
     // The beta term uses conj(kappa) = (r, -i); the four terms of each sum
     // are added in the order a, b, p, q.
     double sum_a;
     double sum_b;
-    expansion_sums(a, b, p, q, c_re, c_im, x_re, x_im, m, n, width, conj,
-                   &sum_a, &sum_b);
+    expansion_sums(in.a, in.b, in.p, in.q, in.c_re, in.c_im, in.x_re, in.x_im,
+                   in.m, in.n, width, conj, &sum_a, &sum_b);
 
     set_output(plhs, OUT_A, sum_a);
     set_output(plhs, OUT_B, sum_b);

@@ -43,6 +43,10 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
 {
     double sum1 = 0.0;
     double sum2 = 0.0;
+    const auto add_centre = [&](complex_value k, std::int32_t t) {
+        sum1 = sum1 + (a[t] * 2.0) * k.re;
+        sum2 = sum2 - (b[t] * 2.0) * k.re;
+    };
     std::int32_t i = 0;
     for (; count - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
@@ -50,16 +54,14 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
         cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
                             m, width, conj, kb);
         for (int j = 0; j < kernel_block; ++j) {
-            sum1 = sum1 + (a[i + j] * 2.0) * kb[j].re;
-            sum2 = sum2 - (b[i + j] * 2.0) * kb[j].re;
+            add_centre(kb[j], i + j);
         }
     }
     for (; i < count; ++i) {
         const std::ptrdiff_t offset = column_offset(i, m);
         const complex_value k = cgauss_kernel_sel(
             c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        sum1 = sum1 + (a[i] * 2.0) * k.re;
-        sum2 = sum2 - (b[i] * 2.0) * k.re;
+        add_centre(k, i);
     }
     *sum1_out = sum1;
     *sum2_out = sum2;

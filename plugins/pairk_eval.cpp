@@ -28,19 +28,21 @@ void expansion_sums(const double* a, const double* b, const double* d,
 {
     double sum_plus = 0.0;
     double sum_minus = 0.0;
+    const auto add_centre = [&](double k, std::int32_t t) {
+        sum_plus = sum_plus + (a[t] + b[t]) * k;
+        sum_minus = sum_minus + (a[t] - b[t]) * k;
+    };
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         double kb[kernel_block];
         gauss_kernel_block_sqw(d + column_offset(i, m), m, x, 0, m, width, kb);
         for (int j = 0; j < kernel_block; ++j) {
-            sum_plus = sum_plus + (a[i + j] + b[i + j]) * kb[j];
-            sum_minus = sum_minus + (a[i + j] - b[i + j]) * kb[j];
+            add_centre(kb[j], i + j);
         }
     }
     for (; i < n; ++i) {
         const double k = gauss_kernel_sqw(d + column_offset(i, m), x, m, width);
-        sum_plus = sum_plus + (a[i] + b[i]) * k;
-        sum_minus = sum_minus + (a[i] - b[i]) * k;
+        add_centre(k, i);
     }
     *plus_out = sum_plus;
     *minus_out = sum_minus;

@@ -25,17 +25,20 @@ double pair_sum(const double* a, const double* b, const double* d,
     double sum = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
         const double* d_i = d + column_offset(i, m);
+        const auto add_pair = [&](double k, std::int32_t t) {
+            sum = sum + k * (b[i] * b[t] + a[i] * a[t]);
+        };
         std::int32_t j = 0;
         for (; n - j >= kernel_block; j += kernel_block) {
             double kb[kernel_block];
             gauss_kernel_block(d_i, 0, d + column_offset(j, m), m, m, width, kb);
             for (int t = 0; t < kernel_block; ++t) {
-                sum = sum + kb[t] * (b[i] * b[j + t] + a[i] * a[j + t]);
+                add_pair(kb[t], j + t);
             }
         }
         for (; j < n; ++j) {
             const double k = gauss_kernel(d_i, d + column_offset(j, m), m, width);
-            sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+            add_pair(k, j);
         }
     }
     return sum;

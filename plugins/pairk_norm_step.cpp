@@ -41,21 +41,23 @@ double window_sum(const double* a, const double* b, const double* d,
     double sum_window = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
         const double* d_p = d + column_offset(s - 1 + p, m);
+        const auto add_pair = [&](double k, std::int32_t col) {
+            const double t = a[p] * a[col] - b[p] * (-b[col]);
+            sum_window = sum_window + t * k;
+        };
         std::int32_t q = 0;
         for (; n - q >= kernel_block; q += kernel_block) {
             double kb[kernel_block];
             gauss_kernel_block(d_p, 0, d + column_offset(s - 1 + q, m), m, m,
                                width, kb);
             for (int j = 0; j < kernel_block; ++j) {
-                const double t = a[p] * a[q + j] - b[p] * (-b[q + j]);
-                sum_window = sum_window + t * kb[j];
+                add_pair(kb[j], q + j);
             }
         }
         for (; q < n; ++q) {
             const double k =
                 gauss_kernel(d_p, d + column_offset(s - 1 + q, m), m, width);
-            const double t = a[p] * a[q] - b[p] * (-b[q]);
-            sum_window = sum_window + t * k;
+            add_pair(k, q);
         }
     }
     return sum_window;

@@ -27,19 +27,21 @@ void prefix_sums(const double* a, const double* b, const double* d,
 {
     double sum_p = 0.0;
     double sum_q = 0.0;
+    const auto add_centre = [&](double k, std::int32_t t) {
+        sum_p = sum_p + (a[t] * 2.0) * k;
+        sum_q = sum_q - (b[t] * 2.0) * k;
+    };
     std::int32_t i = 0;
     for (; count - i >= kernel_block; i += kernel_block) {
         double kb[kernel_block];
         gauss_kernel_block(d + column_offset(i, m), m, x, 0, m, width, kb);
         for (int j = 0; j < kernel_block; ++j) {
-            sum_p = sum_p + (a[i + j] * 2.0) * kb[j];
-            sum_q = sum_q - (b[i + j] * 2.0) * kb[j];
+            add_centre(kb[j], i + j);
         }
     }
     for (; i < count; ++i) {
         const double k = gauss_kernel(d + column_offset(i, m), x, m, width);
-        sum_p = sum_p + (a[i] * 2.0) * k;
-        sum_q = sum_q - (b[i] * 2.0) * k;
+        add_centre(k, i);
     }
     *p_out = sum_p;
     *q_out = sum_q;

@@ -28,17 +28,20 @@ double pair_sum(const double* a, const double* c, std::int32_t m,
     double sum = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
         const double* c_i = c + column_offset(i, m);
+        const auto add_pair = [&](double k, std::int32_t t) {
+            sum = sum + (a[i] * a[t]) * k;
+        };
         std::int32_t j = 0;
         for (; n - j >= kernel_block; j += kernel_block) {
             double kb[kernel_block];
             gauss_kernel_block(c_i, 0, c + column_offset(j, m), m, m, width, kb);
             for (int t = 0; t < kernel_block; ++t) {
-                sum = sum + (a[i] * a[j + t]) * kb[t];
+                add_pair(kb[t], j + t);
             }
         }
         for (; j < n; ++j) {
             const double k = gauss_kernel(c_i, c + column_offset(j, m), m, width);
-            sum = sum + (a[i] * a[j]) * k;
+            add_pair(k, j);
         }
     }
     return sum;

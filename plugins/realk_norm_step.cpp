@@ -30,18 +30,21 @@ double window_sum(const double* a, const double* window, std::int32_t m,
     double pair_sum = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
         const double* c_p = window + column_offset(p, m);
+        const auto add_pair = [&](double k, std::int32_t t) {
+            pair_sum = pair_sum + (a[p] * a[t]) * k;
+        };
         std::int32_t q = 0;
         for (; n - q >= kernel_block; q += kernel_block) {
             double kb[kernel_block];
             gauss_kernel_block(c_p, 0, window + column_offset(q, m), m, m,
                                width, kb);
             for (int j = 0; j < kernel_block; ++j) {
-                pair_sum = pair_sum + (a[p] * a[q + j]) * kb[j];
+                add_pair(kb[j], q + j);
             }
         }
         for (; q < n; ++q) {
             const double k = gauss_kernel(c_p, window + column_offset(q, m), m, width);
-            pair_sum = pair_sum + (a[p] * a[q]) * k;
+            add_pair(k, q);
         }
     }
     return pair_sum;

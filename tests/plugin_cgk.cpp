@@ -552,6 +552,57 @@ TEST(CgkEvalAug, RefusesInputsItCannotReadSafely)
     }
 }
 
+// With two bad arguments the call is refused for the one checked first:
+// the types of a and C_re (they fix N and M), then the coefficient vectors
+// in order, both dictionary parts, both input parts, the width, the
+// selector. The same order in cgk_eval and the three aug evaluators.
+TEST(CgkFamily, TwoBadArgumentsAreRefusedForTheFirstChecked)
+{
+    enum role { A, B, P, Q, C_RE, C_IM, X_RE, X_IM, W, SEL };
+    struct refusal {
+        const char* what;
+        role first_bad;
+        mx_ref first_value;
+        role second_bad;
+        mx_ref second_value;
+        role refused;
+        const char* mnemonic;
+        bool aug_only;
+    };
+    const refusal cases[] = {
+        {"complex C_re before short b", B, row({0.5}), C_RE, complex_row(4), C_RE, "complex", false},
+        {"single a before single C_re", C_RE, single_row(4), A, single_row(2), A, "notDouble", false},
+        {"short b before C_im rows", C_IM, mat(1, 4, {0.0, 0.5, -0.5, 0.25}), B, row({0.5}), B,
+         "tooShort", false},
+        {"C_im columns before short x_re", X_RE, col({0.0}), C_IM, mat(2, 1, {0.0, 0.5}), C_IM,
+         "tooFewColumns", false},
+        {"short x_im before empty width", W, empty(), X_IM, empty(), X_IM, "tooShort", false},
+        {"empty width before char selector", SEL, text("2"), W, empty(), W, "notScalar", false},
+        {"sparse p before short q", Q, row({-1.0}), P, sparse_row(2), P, "sparse", true},
+        {"short q before C_re columns", C_RE, mat(2, 1, {0.5, -1.0}), Q, empty(), Q, "tooShort", true},
+    };
+    const cgk_data d;
+    const int eval_slot[] = {0, 1, -1, -1, 2, 3, 4, 5, 6, 7};
+    const char* const names[] = {"cgk_eval", "cgk_eval_aug1", "cgk_eval_aug2", "cgk_eval_aug3"};
+    for (const char* name : names) {
+        const bool aug = std::string(name) != "cgk_eval";
+        for (const refusal& c : cases) {
+            if (c.aug_only && !aug) {
+                continue;
+            }
+            const auto slot = [&](role r) { return aug ? static_cast<int>(r) : eval_slot[r]; };
+            std::vector<mx_ref> args = aug ? aug_example_args(0.0) : eval_args(d, 0.0);
+            args[static_cast<std::size_t>(slot(c.first_bad))] = c.first_value;
+            args[static_cast<std::size_t>(slot(c.second_bad))] = c.second_value;
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            const call_outcome out = call(name, args, 2);
+            expect_refused(out, std::string("kafmex:") + name + ":" + c.mnemonic);
+            const std::string argument = "Argument " + std::to_string(slot(c.refused) + 1) + " ";
+            EXPECT_EQ(out.message.compare(0, argument.size(), argument), 0) << out.message;
+        }
+    }
+}
+
 TEST(CgkEvalAug, FirstLeavesItsInputsUnchanged)
 {
     // The negated copies go to scratch memory, never into the inputs.
