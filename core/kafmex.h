@@ -45,6 +45,13 @@ inline std::int32_t scalar_to_int32(double x)
     return static_cast<std::int32_t>(x);
 }
 
+// Start of column `col` of a matrix with `rows` rows, in the pointer's own
+// width so that col * rows cannot overflow.
+inline std::ptrdiff_t column_offset(std::int32_t col, std::int32_t rows)
+{
+    return static_cast<std::ptrdiff_t>(col) * rows;
+}
+
 // K = L if L < N, else N: a signed comparison, so a negative L stays
 // negative and the prefix loop makes no pass.
 inline std::int32_t clamp_prefix(std::int32_t l, std::int32_t n)
@@ -693,6 +700,73 @@ KAFMEX_BLOCK_INLINE void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t 
     }
 }
 
+// The kernel value of every dictionary column i = 0 .. n-1 (M rows) against
+// one input vector x, handed to step(k, i) in increasing i: kernel_block
+// columns at a time through the blocked kernels, the rest one by one, both
+// giving the same bits. Every evaluator and prefix sum runs its sum in
+// step, so the order of its terms is its own.
+//
+// Complex kernel on split data, two divisions by the width (OneDiv: one),
+// the conjugate form when conj.
+template <bool OneDiv, typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_columns(const double* c_re, const double* c_im,
+                                        const double* x_re, const double* x_im,
+                                        std::int32_t m, std::int32_t n,
+                                        double width, bool conj, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        complex_value k[kernel_block];
+        if (OneDiv) {
+            cgauss_kernel_block_1div(c_re + offset, c_im + offset, m, x_re,
+                                     x_im, 0, m, width, conj, k);
+        } else {
+            cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im,
+                                0, m, width, conj, k);
+        }
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const double* u_re = c_re + offset;
+        const double* u_im = c_im + offset;
+        if (OneDiv) {
+            step(conj ? cgauss_kernel_conj_1div(u_re, u_im, x_re, x_im, m, width)
+                      : cgauss_kernel_1div(u_re, u_im, x_re, x_im, m, width),
+                 i);
+        } else {
+            step(cgauss_kernel_sel(u_re, u_im, x_re, x_im, m, width, conj), i);
+        }
+    }
+}
+
+// Real kernel, two divisions by the width (Sqw: one by its square).
+template <bool Sqw, typename Step>
+KAFMEX_BLOCK_INLINE void gauss_columns(const double* c, const double* x,
+                                       std::int32_t m, std::int32_t n,
+                                       double width, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        double k[kernel_block];
+        if (Sqw) {
+            gauss_kernel_block_sqw(c + column_offset(i, m), m, x, 0, m, width, k);
+        } else {
+            gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, k);
+        }
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const double* u = c + column_offset(i, m);
+        step(Sqw ? gauss_kernel_sqw(u, x, m, width) : gauss_kernel(u, x, m, width), i);
+    }
+}
+
 // Marks a loop function to be compiled for the baseline instruction set and
 // for AVX2, the version picked when the plug-in is loaded by what the
 // processor has. AVX2 here does not bring FMA, and -ffp-contract=off forbids
@@ -942,13 +1016,6 @@ inline std::int32_t window_length(const gateway_call& call, std::int32_t s,
                static_cast<long long>(e), dict_slot + 1);
     }
     return static_cast<std::int32_t>(n);
-}
-
-// Start of column `col` of a matrix with `rows` rows, in the pointer's own
-// width so that col * rows cannot overflow.
-inline std::ptrdiff_t column_offset(std::int32_t col, std::int32_t rows)
-{
-    return static_cast<std::ptrdiff_t>(col) * rows;
 }
 
 // Creates output `slot` as a new 1-by-1 double (0.0) and writes the value

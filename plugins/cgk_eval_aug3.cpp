@@ -47,25 +47,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
         sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) + q[t] * k.im;
         sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) + p[t] * k.im) - q[t] * k.re;
     };
-    std::int32_t i = 0;
-    for (; n - i >= kernel_block; i += kernel_block) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        complex_value kb[kernel_block];
-        cgauss_kernel_block_1div(c_re + offset, c_im + offset, m, x_re, x_im,
-                                 0, m, width, conj, kb);
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb[j], i + j);
-        }
-    }
-    for (; i < n; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        const complex_value k =
-            conj ? cgauss_kernel_conj_1div(c_re + offset, c_im + offset, x_re,
-                                           x_im, m, width)
-                 : cgauss_kernel_1div(c_re + offset, c_im + offset, x_re,
-                                      x_im, m, width);
-        add_centre(k, i);
-    }
+    cgauss_columns<true>(c_re, c_im, x_re, x_im, m, n, width, conj, add_centre);
     *a_out = sum_a;
     *b_out = sum_b;
 }

@@ -47,22 +47,7 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
         sum1 = sum1 + (a[t] * 2.0) * k.re;
         sum2 = sum2 - (b[t] * 2.0) * k.re;
     };
-    std::int32_t i = 0;
-    for (; count - i >= kernel_block; i += kernel_block) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        complex_value kb[kernel_block];
-        cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im, 0,
-                            m, width, conj, kb);
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb[j], i + j);
-        }
-    }
-    for (; i < count; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        const complex_value k = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        add_centre(k, i);
-    }
+    cgauss_columns<false>(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
     *sum1_out = sum1;
     *sum2_out = sum2;
 }

@@ -32,18 +32,7 @@ void expansion_sums(const double* a, const double* b, const double* d,
         sum_plus = sum_plus + (a[t] + b[t]) * k;
         sum_minus = sum_minus + (a[t] - b[t]) * k;
     };
-    std::int32_t i = 0;
-    for (; n - i >= kernel_block; i += kernel_block) {
-        double kb[kernel_block];
-        gauss_kernel_block_sqw(d + column_offset(i, m), m, x, 0, m, width, kb);
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb[j], i + j);
-        }
-    }
-    for (; i < n; ++i) {
-        const double k = gauss_kernel_sqw(d + column_offset(i, m), x, m, width);
-        add_centre(k, i);
-    }
+    gauss_columns<true>(d, x, m, n, width, add_centre);
     *plus_out = sum_plus;
     *minus_out = sum_minus;
 }

@@ -31,18 +31,7 @@ void prefix_sums(const double* a, const double* b, const double* d,
         sum_p = sum_p + (a[t] * 2.0) * k;
         sum_q = sum_q - (b[t] * 2.0) * k;
     };
-    std::int32_t i = 0;
-    for (; count - i >= kernel_block; i += kernel_block) {
-        double kb[kernel_block];
-        gauss_kernel_block(d + column_offset(i, m), m, x, 0, m, width, kb);
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb[j], i + j);
-        }
-    }
-    for (; i < count; ++i) {
-        const double k = gauss_kernel(d + column_offset(i, m), x, m, width);
-        add_centre(k, i);
-    }
+    gauss_columns<false>(d, x, m, count, width, add_centre);
     *p_out = sum_p;
     *q_out = sum_q;
 }

@@ -27,18 +27,7 @@ double prefix_sum(const double* a, const double* c, const double* x,
     const auto add_centre = [&](double k, std::int32_t t) {
         sum = sum + k * a[t];
     };
-    std::int32_t i = 0;
-    for (; count - i >= kernel_block; i += kernel_block) {
-        double kb[kernel_block];
-        gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, kb);
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb[j], i + j);
-        }
-    }
-    for (; i < count; ++i) {
-        const double k = gauss_kernel(c + column_offset(i, m), x, m, width);
-        add_centre(k, i);
-    }
+    gauss_columns<false>(c, x, m, count, width, add_centre);
     return sum;
 }
 
