@@ -314,6 +314,56 @@ typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
         }                                                                    \
     } while (0)
 
+// One component's update of four pairs' sums r, i and of the sums rn, in
+// of the same pairs conjugated. The conjugated pairs have the same d and
+// the imaginary sum (-u_im) + (-v_im), which is -s exactly (rounding is
+// symmetric), so their products are those of the pairs up to an exact sign:
+// n*n = s*s and (2*d)*n = -((2*d)*s). The products are made once, and every
+// sum gets the bits of its own KAFMEX_CGAUSS_STEP.
+#define KAFMEX_CGAUSS_STEP_BOTH(r, i, rn, in, d, s)                          \
+    do {                                                                     \
+        const kafmex_lanes dd_ = (d) * (d);                                  \
+        const kafmex_lanes ss_ = (s) * (s);                                  \
+        const kafmex_lanes t_ = (2.0 * (d)) * (s);                           \
+        (r) = ((r) + dd_) - ss_;                                             \
+        (rn) = ((rn) + dd_) - ss_;                                           \
+        if (Conj) {                                                          \
+            (i) = (i) - t_;                                                  \
+            (in) = (in) + t_;                                                \
+        } else {                                                             \
+            (i) = (i) + t_;                                                  \
+            (in) = (in) - t_;                                                \
+        }                                                                    \
+    } while (0)
+
+// Components k and k + 1 of one group of four pairs: the sums r, i (and
+// with Both rn, in of the conjugated pairs) updated in index order.
+#define KAFMEX_CGAUSS_GROUP_2(ure, uim, vre, vim, r, i, rn, in)               \
+    do {                                                                     \
+        kafmex_lanes ura_, urb_, vra_, vrb_, uia_, uib_, via_, vib_;         \
+        KAFMEX_LOAD_2X4(ure, u_step, k, ura_, urb_);                         \
+        KAFMEX_LOAD_2X4(vre, v_step, k, vra_, vrb_);                         \
+        const kafmex_lanes da_ = ura_ - vra_;                                \
+        const kafmex_lanes db_ = urb_ - vrb_;                                \
+        KAFMEX_LOAD_2X4(uim, u_step, k, uia_, uib_);                         \
+        KAFMEX_LOAD_2X4(vim, v_step, k, via_, vib_);                         \
+        if (NegIm) {                                                         \
+            uia_ = -uia_;                                                    \
+            uib_ = -uib_;                                                    \
+            via_ = -via_;                                                    \
+            vib_ = -vib_;                                                    \
+        }                                                                    \
+        const kafmex_lanes sa_ = uia_ + via_;                                \
+        const kafmex_lanes sb_ = uib_ + vib_;                                \
+        if (Both) {                                                          \
+            KAFMEX_CGAUSS_STEP_BOTH(r, i, rn, in, da_, sa_);                 \
+            KAFMEX_CGAUSS_STEP_BOTH(r, i, rn, in, db_, sb_);                 \
+        } else {                                                             \
+            KAFMEX_CGAUSS_STEP(r, i, da_, sa_);                              \
+            KAFMEX_CGAUSS_STEP(r, i, db_, sb_);                              \
+        }                                                                    \
+    } while (0)
+
 // R and I sums of eight pairs, two groups of four lanes, over all m
 // components in index order. The two groups advance together, so their
 // chains of additions overlap. With NegIm every imaginary part is negated
@@ -343,51 +393,11 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
     kafmex_lanes i1n = r0;
     std::int32_t k = 0;
     for (; k <= m - 2; k += 2) {
-        kafmex_lanes ur0a, ur0b, ui0a, ui0b, vr0a, vr0b, vi0a, vi0b;
-        kafmex_lanes ur1a, ur1b, ui1a, ui1b, vr1a, vr1b, vi1a, vi1b;
-        KAFMEX_LOAD_2X4(u_re, u_step, k, ur0a, ur0b);
-        KAFMEX_LOAD_2X4(v_re, v_step, k, vr0a, vr0b);
-        KAFMEX_LOAD_2X4(u_im, u_step, k, ui0a, ui0b);
-        KAFMEX_LOAD_2X4(v_im, v_step, k, vi0a, vi0b);
-        KAFMEX_LOAD_2X4(u_re1, u_step, k, ur1a, ur1b);
-        KAFMEX_LOAD_2X4(v_re1, v_step, k, vr1a, vr1b);
-        KAFMEX_LOAD_2X4(u_im1, u_step, k, ui1a, ui1b);
-        KAFMEX_LOAD_2X4(v_im1, v_step, k, vi1a, vi1b);
-        if (NegIm) {
-            ui0a = -ui0a;
-            ui0b = -ui0b;
-            vi0a = -vi0a;
-            vi0b = -vi0b;
-            ui1a = -ui1a;
-            ui1b = -ui1b;
-            vi1a = -vi1a;
-            vi1b = -vi1b;
-        }
-        // Component k, then component k + 1.
-        const kafmex_lanes d0a = ur0a - vr0a;
-        const kafmex_lanes s0a = ui0a + vi0a;
-        const kafmex_lanes d1a = ur1a - vr1a;
-        const kafmex_lanes s1a = ui1a + vi1a;
-        KAFMEX_CGAUSS_STEP(r0, i0, d0a, s0a);
-        KAFMEX_CGAUSS_STEP(r1, i1, d1a, s1a);
-        if (Both) {
-            const kafmex_lanes n0a = (-ui0a) + (-vi0a);
-            const kafmex_lanes n1a = (-ui1a) + (-vi1a);
-            KAFMEX_CGAUSS_STEP(r0n, i0n, d0a, n0a);
-            KAFMEX_CGAUSS_STEP(r1n, i1n, d1a, n1a);
-        }
-        const kafmex_lanes d0b = ur0b - vr0b;
-        const kafmex_lanes s0b = ui0b + vi0b;
-        const kafmex_lanes d1b = ur1b - vr1b;
-        const kafmex_lanes s1b = ui1b + vi1b;
-        KAFMEX_CGAUSS_STEP(r0, i0, d0b, s0b);
-        KAFMEX_CGAUSS_STEP(r1, i1, d1b, s1b);
-        if (Both) {
-            const kafmex_lanes n0b = (-ui0b) + (-vi0b);
-            const kafmex_lanes n1b = (-ui1b) + (-vi1b);
-            KAFMEX_CGAUSS_STEP(r0n, i0n, d0b, n0b);
-            KAFMEX_CGAUSS_STEP(r1n, i1n, d1b, n1b);
-        }
+        // Components k and k + 1 of the first group, then of the second.
+        // Each group's reads are used before the next group's are made,
+        // which keeps the accumulators in registers.
+        KAFMEX_CGAUSS_GROUP_2(u_re, u_im, v_re, v_im, r0, i0, r0n, i0n);
+        KAFMEX_CGAUSS_GROUP_2(u_re1, u_im1, v_re1, v_im1, r1, i1, r1n, i1n);
     }
     for (; k < m; ++k) {
         const kafmex_lanes d0 =
