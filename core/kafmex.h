@@ -253,6 +253,29 @@ inline double gauss_kernel_sqw(const double* u, const double* v,
 // Pairs evaluated together by the blocked kernels.
 constexpr int kernel_block = 8;
 
+// Where the next block's columns start (both parts; im unused by the real
+// kernel), or null members when the caller has no next block. The blocked
+// loop asks the memory system for those columns while it computes the
+// current block, so that for dictionaries beyond the cache the reads overlap
+// the arithmetic. A prefetch is only a hint: it changes no result, and the
+// caller passes addresses inside its own data only.
+struct block_ahead {
+    const double* re;
+    const double* im;
+};
+
+// The next block of a column loop over n columns of m rows, at column i:
+// the columns i + kernel_block onwards when a whole block follows.
+inline block_ahead next_block(const double* c_re, const double* c_im,
+                              std::int32_t i, std::int32_t n, std::int32_t m)
+{
+    if (n - i < 2 * kernel_block) {
+        return {nullptr, nullptr};
+    }
+    const std::ptrdiff_t next = column_offset(i + kernel_block, m);
+    return {c_re + next, c_im == nullptr ? nullptr : c_im + next};
+}
+
 // The blocked kernels are always inlined into their caller, so that they
 // are compiled for the instruction set of the caller's version (see
 // KAFMEX_ISA_DISPATCH below).
@@ -296,6 +319,17 @@ typedef double kafmex_pair __attribute__((vector_size(16), aligned(8)));
             (out0) = __builtin_shufflevector(x0_, x1_, 0, 4, 2, 6);          \
             (out1) = __builtin_shufflevector(x0_, x1_, 1, 5, 3, 7);          \
         }                                                                    \
+    } while (0)
+
+// Components k and k + 1 of a block are read from its eight columns, that
+// is 16 doubles' worth of the block's 8*m; the same share of the next block
+// (`ahead`, 8*m contiguous doubles) is requested: two cache lines at 8*k.
+// Into the second-level cache: a whole block ahead fits there, not in the
+// first level beside the current one.
+#define KAFMEX_PREFETCH_AHEAD(ahead, k)                                      \
+    do {                                                                     \
+        __builtin_prefetch((ahead) + 8 * (k), 0, 2);                         \
+        __builtin_prefetch((ahead) + 8 * (k) + 8, 0, 2);                     \
     } while (0)
 
 // Element k of four columns `step` apart.
@@ -375,8 +409,8 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
                                        std::ptrdiff_t u_step,
                                        const double* v_re, const double* v_im,
                                        std::ptrdiff_t v_step, std::int32_t m,
-                                       double* r_out, double* i_out,
-                                       double* r2_out = nullptr,
+                                       block_ahead ahead, double* r_out,
+                                       double* i_out, double* r2_out = nullptr,
                                        double* i2_out = nullptr)
 {
     const double* u_re1 = u_re + 4 * u_step;
@@ -393,6 +427,10 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
     kafmex_lanes i1n = r0;
     std::int32_t k = 0;
     for (; k <= m - 2; k += 2) {
+        if (ahead.re != nullptr) {
+            KAFMEX_PREFETCH_AHEAD(ahead.re, k);
+            KAFMEX_PREFETCH_AHEAD(ahead.im, k);
+        }
         // Components k and k + 1 of the first group, then of the second.
         // Each group's reads are used before the next group's are made,
         // which keeps the accumulators in registers.
@@ -442,7 +480,8 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_8(const double* u_re, const double* u_im,
 // S sums of eight pairs, two groups of four lanes, in index order.
 KAFMEX_BLOCK_INLINE void sq_distance_8(const double* u, std::ptrdiff_t u_step,
                                        const double* v, std::ptrdiff_t v_step,
-                                       std::int32_t m, double* s_out)
+                                       std::int32_t m, const double* ahead,
+                                       double* s_out)
 {
     const double* u1 = u + 4 * u_step;
     const double* v1 = v + 4 * v_step;
@@ -450,6 +489,9 @@ KAFMEX_BLOCK_INLINE void sq_distance_8(const double* u, std::ptrdiff_t u_step,
     kafmex_lanes s1 = s0;
     std::int32_t k = 0;
     for (; k <= m - 2; k += 2) {
+        if (ahead != nullptr) {
+            KAFMEX_PREFETCH_AHEAD(ahead, k);
+        }
         kafmex_lanes u0a, u0b, v0a, v0b, u1a, u1b, v1a, v1b;
         KAFMEX_LOAD_2X4(u, u_step, k, u0a, u0b);
         KAFMEX_LOAD_2X4(v, v_step, k, v0a, v0b);
@@ -487,13 +529,14 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_block(const double* u_re,
                                            const double* v_im,
                                            std::ptrdiff_t v_step,
                                            std::int32_t m, double* r_out,
-                                           double* i_out)
+                                           double* i_out, block_ahead ahead)
 {
 #if defined(KAFMEX_LANES)
     static_assert(kernel_block == 8, "two groups of four lanes");
     cgauss_sums_8<Conj, NegIm>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                               r_out, i_out);
+                               ahead, r_out, i_out);
 #else
+    (void)ahead;
     double r[kernel_block];
     double i[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -534,14 +577,15 @@ KAFMEX_BLOCK_INLINE void cgauss_sums_block_sel(const double* u_re,
                                                const double* v_im,
                                                std::ptrdiff_t v_step,
                                                std::int32_t m, bool conj,
-                                               double* r, double* i)
+                                               double* r, double* i,
+                                               block_ahead ahead)
 {
     if (conj) {
         cgauss_sums_block<true, NegIm>(u_re, u_im, u_step, v_re, v_im,
-                                       v_step, m, r, i);
+                                       v_step, m, r, i, ahead);
     } else {
         cgauss_sums_block<false, NegIm>(u_re, u_im, u_step, v_re, v_im,
-                                        v_step, m, r, i);
+                                        v_step, m, r, i, ahead);
     }
 }
 
@@ -562,7 +606,7 @@ KAFMEX_BLOCK_INLINE void cgauss_finish_block(const double* r,
 }
 
 // kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
-// pair j in out[j].
+// pair j in out[j]. `ahead`, where given, is the next block's columns.
 KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
                                              const double* u_im,
                                              std::ptrdiff_t u_step,
@@ -570,12 +614,13 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
                                              const double* v_im,
                                              std::ptrdiff_t v_step,
                                              std::int32_t m, double width,
-                                             bool conj, complex_value* out)
+                                             bool conj, complex_value* out,
+                                             block_ahead ahead = {})
 {
     double r[kernel_block];
     double i[kernel_block];
     cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                 conj, r, i);
+                                 conj, r, i, ahead);
     cgauss_finish_block(r, i, width, out);
 }
 
@@ -585,12 +630,13 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
 KAFMEX_BLOCK_INLINE void cgauss_kernel_block_conj_data(
     const double* u_re, const double* u_im, std::ptrdiff_t u_step,
     const double* v_re, const double* v_im, std::ptrdiff_t v_step,
-    std::int32_t m, double width, bool conj, complex_value* out)
+    std::int32_t m, double width, bool conj, complex_value* out,
+    block_ahead ahead = {})
 {
     double r[kernel_block];
     double i[kernel_block];
     cgauss_sums_block_sel<true>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                conj, r, i);
+                                conj, r, i, ahead);
     cgauss_finish_block(r, i, width, out);
 }
 
@@ -601,7 +647,7 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block_and_conj_data(
     const double* u_re, const double* u_im, std::ptrdiff_t u_step,
     const double* v_re, const double* v_im, std::ptrdiff_t v_step,
     std::int32_t m, double width, bool conj, complex_value* out,
-    complex_value* out2)
+    complex_value* out2, block_ahead ahead = {})
 {
 #if defined(KAFMEX_LANES)
     double r[kernel_block];
@@ -610,18 +656,18 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block_and_conj_data(
     double i2[kernel_block];
     if (conj) {
         cgauss_sums_8<true, false, true>(u_re, u_im, u_step, v_re, v_im,
-                                         v_step, m, r, i, r2, i2);
+                                         v_step, m, ahead, r, i, r2, i2);
     } else {
         cgauss_sums_8<false, false, true>(u_re, u_im, u_step, v_re, v_im,
-                                          v_step, m, r, i, r2, i2);
+                                          v_step, m, ahead, r, i, r2, i2);
     }
     cgauss_finish_block(r, i, width, out);
     cgauss_finish_block(r2, i2, width, out2);
 #else
     cgauss_kernel_block(u_re, u_im, u_step, v_re, v_im, v_step, m, width,
-                        conj, out);
+                        conj, out, ahead);
     cgauss_kernel_block_conj_data(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                  width, conj, out2);
+                                  width, conj, out2, ahead);
 #endif
 }
 
@@ -634,12 +680,13 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block_1div(const double* u_re,
                                                   std::ptrdiff_t v_step,
                                                   std::int32_t m, double width,
                                                   bool conj,
-                                                  complex_value* out)
+                                                  complex_value* out,
+                                                  block_ahead ahead = {})
 {
     double r[kernel_block];
     double i[kernel_block];
     cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
-                                 conj, r, i);
+                                 conj, r, i, ahead);
     double e[kernel_block];
     double a[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -656,11 +703,13 @@ KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u,
                                            std::ptrdiff_t u_step,
                                            const double* v,
                                            std::ptrdiff_t v_step,
-                                           std::int32_t m, double* s_out)
+                                           std::int32_t m, double* s_out,
+                                           const double* ahead)
 {
 #if defined(KAFMEX_LANES)
-    sq_distance_8(u, u_step, v, v_step, m, s_out);
+    sq_distance_8(u, u_step, v, v_step, m, ahead, s_out);
 #else
+    (void)ahead;
     double s[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
         s[j] = 0.0;
@@ -680,10 +729,11 @@ KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u,
 // kernel_block values of gauss_kernel.
 KAFMEX_BLOCK_INLINE void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
                                const double* v, std::ptrdiff_t v_step,
-                               std::int32_t m, double width, double* out)
+                               std::int32_t m, double width, double* out,
+                               const double* ahead = nullptr)
 {
     double s[kernel_block];
-    sq_distance_block(u, u_step, v, v_step, m, s);
+    sq_distance_block(u, u_step, v, v_step, m, s, ahead);
     double e[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
         e[j] = -((s[j] / width) / width);
@@ -696,10 +746,11 @@ KAFMEX_BLOCK_INLINE void gauss_kernel_block(const double* u, std::ptrdiff_t u_st
 // kernel_block values of gauss_kernel_sqw.
 KAFMEX_BLOCK_INLINE void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t u_step,
                                    const double* v, std::ptrdiff_t v_step,
-                                   std::int32_t m, double width, double* out)
+                                   std::int32_t m, double width, double* out,
+                                   const double* ahead = nullptr)
 {
     double s[kernel_block];
-    sq_distance_block(u, u_step, v, v_step, m, s);
+    sq_distance_block(u, u_step, v, v_step, m, s, ahead);
     const double w2 = width * width;
     double e[kernel_block];
     for (int j = 0; j < kernel_block; ++j) {
@@ -727,13 +778,14 @@ KAFMEX_BLOCK_INLINE void cgauss_columns(const double* c_re, const double* c_im,
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         const std::ptrdiff_t offset = column_offset(i, m);
+        const block_ahead ahead = next_block(c_re, c_im, i, n, m);
         complex_value k[kernel_block];
         if (OneDiv) {
             cgauss_kernel_block_1div(c_re + offset, c_im + offset, m, x_re,
-                                     x_im, 0, m, width, conj, k);
+                                     x_im, 0, m, width, conj, k, ahead);
         } else {
             cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im,
-                                0, m, width, conj, k);
+                                0, m, width, conj, k, ahead);
         }
         for (int j = 0; j < kernel_block; ++j) {
             step(k[j], i + j);
@@ -762,10 +814,11 @@ KAFMEX_BLOCK_INLINE void gauss_columns(const double* c, const double* x,
     std::int32_t i = 0;
     for (; n - i >= kernel_block; i += kernel_block) {
         double k[kernel_block];
+        const double* ahead = next_block(c, nullptr, i, n, m).re;
         if (Sqw) {
-            gauss_kernel_block_sqw(c + column_offset(i, m), m, x, 0, m, width, k);
+            gauss_kernel_block_sqw(c + column_offset(i, m), m, x, 0, m, width, k, ahead);
         } else {
-            gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, k);
+            gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, k, ahead);
         }
         for (int j = 0; j < kernel_block; ++j) {
             step(k[j], i + j);

@@ -60,7 +60,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
         complex_value kb2[kernel_block];
         cgauss_kernel_block_and_conj_data(c_re + offset, c_im + offset, m,
                                           x_re, x_im, 0, m, width, conj, kb1,
-                                          kb2);
+                                          kb2, next_block(c_re, c_im, i, n, m));
         for (int j = 0; j < kernel_block; ++j) {
             add_centre(kb1[j], kb2[j], i + j);
         }
