@@ -605,6 +605,23 @@ KAFMEX_BLOCK_INLINE void cgauss_finish_block(const double* r,
     }
 }
 
+// Real parts of the kernel values of a block's sums: cos(a)*exp(e), the
+// re of cgauss_value, with the sine left out.
+KAFMEX_BLOCK_INLINE void cgauss_finish_block_re(const double* r,
+                                                const double* i, double width,
+                                                double* out)
+{
+    double e[kernel_block];
+    double a[kernel_block];
+    for (int j = 0; j < kernel_block; ++j) {
+        e[j] = -((r[j] / width) / width);
+        a[j] = cgauss_phase(i[j], width);
+    }
+    for (int j = 0; j < kernel_block; ++j) {
+        out[j] = std::cos(a[j]) * std::exp(e[j]);
+    }
+}
+
 // kernel_block values of cgauss_kernel (or cgauss_kernel_conj when conj),
 // pair j in out[j]. `ahead`, where given, is the next block's columns.
 KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
@@ -622,6 +639,25 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_block(const double* u_re,
     cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
                                  conj, r, i, ahead);
     cgauss_finish_block(r, i, width, out);
+}
+
+// The real parts alone of cgauss_kernel_block's values, for callers that
+// use nothing else: no sine is computed.
+KAFMEX_BLOCK_INLINE void cgauss_kernel_block_re(const double* u_re,
+                                                const double* u_im,
+                                                std::ptrdiff_t u_step,
+                                                const double* v_re,
+                                                const double* v_im,
+                                                std::ptrdiff_t v_step,
+                                                std::int32_t m, double width,
+                                                bool conj, double* out,
+                                                block_ahead ahead = {})
+{
+    double r[kernel_block];
+    double i[kernel_block];
+    cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, m,
+                                 conj, r, i, ahead);
+    cgauss_finish_block_re(r, i, width, out);
 }
 
 // The same kernel on the conjugated pairs, (u_re, -u_im) and (v_re, -v_im):
@@ -802,6 +838,36 @@ KAFMEX_BLOCK_INLINE void cgauss_columns(const double* c_re, const double* c_im,
         } else {
             step(cgauss_kernel_sel(u_re, u_im, x_re, x_im, m, width, conj), i);
         }
+    }
+}
+
+// The same walk handing only the real part, step(re, i), for sums that use
+// nothing else (two divisions by the width): the sine is never computed.
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_columns_re(const double* c_re,
+                                           const double* c_im,
+                                           const double* x_re,
+                                           const double* x_im, std::int32_t m,
+                                           std::int32_t n, double width,
+                                           bool conj, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        double k[kernel_block];
+        cgauss_kernel_block_re(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                               m, width, conj, k,
+                               next_block(c_re, c_im, i, n, m));
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        step(cgauss_kernel_sel(c_re + offset, c_im + offset, x_re, x_im, m,
+                               width, conj)
+                 .re,
+             i);
     }
 }
 

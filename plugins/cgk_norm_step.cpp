@@ -47,16 +47,16 @@ double window_sum(const double* a, const double* b, const double* c_re,
     double pair_sum = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
         const std::ptrdiff_t off_i = column_offset(first + p, m);
-        const auto add_pair = [&](complex_value k, std::int32_t t) {
+        const auto add_pair = [&](double re, std::int32_t t) {
             const double pair = a[p] * a[t] + b[p] * b[t];
-            pair_sum = pair_sum + (pair * 2.0) * k.re;
+            pair_sum = pair_sum + (pair * 2.0) * re;
         };
         std::int32_t q = 0;
         for (; n - q >= kernel_block; q += kernel_block) {
             const std::ptrdiff_t off_j = column_offset(first + q, m);
-            complex_value kb[kernel_block];
-            cgauss_kernel_block(c_re + off_i, c_im + off_i, 0, c_re + off_j,
-                                c_im + off_j, m, m, width, conj, kb);
+            double kb[kernel_block];
+            cgauss_kernel_block_re(c_re + off_i, c_im + off_i, 0, c_re + off_j,
+                                   c_im + off_j, m, m, width, conj, kb);
             for (int j = 0; j < kernel_block; ++j) {
                 add_pair(kb[j], q + j);
             }
@@ -66,7 +66,7 @@ double window_sum(const double* a, const double* b, const double* c_re,
             const complex_value k =
                 cgauss_kernel_sel(c_re + off_i, c_im + off_i, c_re + off_j,
                                   c_im + off_j, m, width, conj);
-            add_pair(k, q);
+            add_pair(k.re, q);
         }
     }
     return pair_sum;

@@ -43,11 +43,11 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
 {
     double sum1 = 0.0;
     double sum2 = 0.0;
-    const auto add_centre = [&](complex_value k, std::int32_t t) {
-        sum1 = sum1 + (a[t] * 2.0) * k.re;
-        sum2 = sum2 - (b[t] * 2.0) * k.re;
+    const auto add_centre = [&](double re, std::int32_t t) {
+        sum1 = sum1 + (a[t] * 2.0) * re;
+        sum2 = sum2 - (b[t] * 2.0) * re;
     };
-    cgauss_columns<false>(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
+    cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
     *sum1_out = sum1;
     *sum2_out = sum2;
 }
