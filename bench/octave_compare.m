@@ -30,10 +30,10 @@ function octave_compare(out_dir)
               'function handle call, y = f() with f = @() 0', 'y = f()'};
   f = fopen(fullfile(out_dir, 'octave_overhead.tsv'), 'w');
   fprintf(f, 'what\tstatement\tus_per_iteration\n');
+  t = time_stmt(overhead(:, 2)', L);
   for k = 1:rows(overhead)
-    t = time_stmt(overhead{k, 2}, L);
-    fprintf(f, '%s\t%s\t%.3f\n', overhead{k, 1}, overhead{k, 2}, 1e6 * t);
-    printf('%-46s %7.3f us\n', [overhead{k, 1} ':'], 1e6 * t);
+    fprintf(f, '%s\t%s\t%.3f\n', overhead{k, 1}, overhead{k, 2}, 1e6 * t(k));
+    printf('%-46s %7.3f us\n', [overhead{k, 1} ':'], 1e6 * t(k));
   end
   fclose(f);
   fflush(stdout);
@@ -56,8 +56,8 @@ function octave_compare(out_dir)
     r_vec = run_stmt(vec, L, outs);
     r_loop = run_stmt(loop, L, outs);
     diff = max([rel(r_plug, r_vec), rel(r_plug, r_loop)]);
-    t_plug = time_stmt(plug, L);
-    t_vec = time_stmt(vec, L);
+    t = time_stmt({plug, vec}, L);
+    t_plug = t(1); t_vec = t(2);
     t_loop = time_stmt(loop, L, 1);
     fprintf(f, '%s\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2e\n', name, N, M, ...
             1e6 * t_plug, 1e6 * t_vec, 1e6 * t_loop, t_vec / t_plug, ...
@@ -80,8 +80,8 @@ function octave_compare(out_dir)
     for m = [1 5 10 50 200]
       L = make_locals(N, m);
       [plug, vec] = variants(name);
-      t_plug = time_stmt(plug, L);
-      t_vec = time_stmt(vec, L);
+      t = time_stmt({plug, vec}, L);
+      t_plug = t(1); t_vec = t(2);
       fprintf(f, '%s\t%d\t%d\t%.2f\t%.2f\n', name, N, m, 1e9 * t_plug / N, 1e9 * t_vec / N);
       printf('%-12s M = %3d: plug-in %8.1f ns/centre, vectorized %8.1f ns/centre\n', ...
              name, m, 1e9 * t_plug / N, 1e9 * t_vec / N);
@@ -174,29 +174,43 @@ end
 function t__ = time_stmt(stmt__, L__, reps__)
   % Time per iteration of a for loop whose body is the statements, among
   % the variables of L__: the median of reps__ repetitions of about 20 ms
-  % each, or with reps__ = 1 a single iteration.
+  % each, or with reps__ = 1 a single iteration. Given a cell of
+  % statements, times each (a row of times), their repetitions taken in
+  % turn so that a busy spell of the machine falls on all of them alike.
   if nargin < 3
     reps__ = 7;
+  end
+  if ~iscell(stmt__)
+    stmt__ = {stmt__};
   end
   for f__ = fieldnames(L__)'
     eval(sprintf('%s = L__.%s;', f__{1}, f__{1}));
   end
-  inner__ = 1;
-  eval(sprintf('tic; for k__ = 1:%d, %s; end; t__ = toc;', inner__, stmt__));
+  n__ = numel(stmt__);
+  inner__ = ones(1, n__);
+  t__ = zeros(1, n__);
+  for j__ = 1:n__
+    eval(sprintf('tic; for k__ = 1:1, %s; end; t1__ = toc;', stmt__{j__}));
+    t__(j__) = t1__;
+    if reps__ > 1
+      while t1__ < 0.002
+        inner__(j__) = 10 * inner__(j__);
+        eval(sprintf('tic; for k__ = 1:%d, %s; end; t1__ = toc;', inner__(j__), stmt__{j__}));
+      end
+      inner__(j__) = max(inner__(j__), ceil(inner__(j__) * 0.02 / t1__));
+    end
+  end
   if reps__ == 1
     return;
   end
-  while t__ < 0.002
-    inner__ = 10 * inner__;
-    eval(sprintf('tic; for k__ = 1:%d, %s; end; t__ = toc;', inner__, stmt__));
-  end
-  inner__ = max(inner__, ceil(inner__ * 0.02 / t__));
-  times__ = zeros(1, reps__);
+  times__ = zeros(reps__, n__);
   for r__ = 1:reps__
-    eval(sprintf('tic; for k__ = 1:%d, %s; end; t__ = toc;', inner__, stmt__));
-    times__(r__) = t__ / inner__;
+    for j__ = 1:n__
+      eval(sprintf('tic; for k__ = 1:%d, %s; end; t1__ = toc;', inner__(j__), stmt__{j__}));
+      times__(r__, j__) = t1__ / inner__(j__);
+    end
   end
-  t__ = median(times__);
+  t__ = median(times__, 1);
 end
 
 function [plug, vec, loop, outs] = variants(name)
