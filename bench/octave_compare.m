@@ -8,16 +8,35 @@ function octave_compare(out_dir)
 %   through the Gram matrix) and a plain loop, and checks that all three
 %   agree. The evaluators are also timed over M = 1 ... 200 at N = 1000, and
 %   a 5000-sample kernel LMS filter (embedding 5) is run with realk_probe
-%   and with vectorized Octave. Writes octave_compare.tsv, octave_by_m.tsv
-%   and octave_klms.tsv into out_dir. Times are medians.
+%   and with vectorized Octave, as a general filter and in the lean form of
+%   a signal known in advance. Writes octave_overhead.tsv,
+%   octave_compare.tsv, octave_by_m.tsv and octave_klms.tsv into out_dir.
+%   Times are medians.
+%
+%   Each variant is timed as the code a user writes: its statements typed
+%   straight into a for loop over plain local variables, with no function
+%   handle, cell expansion or helper function per call on either side. The
+%   loop is parsed once and then runs as an ordinary loop; what one
+%   iteration of it costs when empty, and what a call of a builtin costs,
+%   are measured first and written to octave_overhead.tsv.
 
   rand('seed', 1); randn('seed', 1);
   N = 1000; M = 5;
 
-  % What calling a function handle of no arguments costs by itself: every
-  % time below includes it once per call.
-  t_handle = median_time(@() 0, 1);
-  printf('function handle call: %.2f us\n', 1e6 * t_handle);
+  % What Octave charges per statement, to read the times below against.
+  L = struct('f', @() 0);
+  overhead = {'empty loop iteration', ''; ...
+              'builtin call, y = abs(1.0)', 'y = abs(1.0)'; ...
+              'function handle call, y = f() with f = @() 0', 'y = f()'};
+  f = fopen(fullfile(out_dir, 'octave_overhead.tsv'), 'w');
+  fprintf(f, 'what\tstatement\tus_per_iteration\n');
+  t = time_stmt(overhead(:, 2)', L);
+  for k = 1:rows(overhead)
+    fprintf(f, '%s\t%s\t%.3f\n', overhead{k, 1}, overhead{k, 2}, 1e6 * t(k));
+    printf('%-46s %7.3f us\n', [overhead{k, 1} ':'], 1e6 * t(k));
+  end
+  fclose(f);
+  fflush(stdout);
 
   f = fopen(fullfile(out_dir, 'octave_compare.tsv'), 'w');
   fprintf(f, 'plugin\tN\tM\tus_plugin\tus_vectorized\tus_loop\tvectorized_over_plugin\tloop_over_plugin\tmax_rel_diff\n');
@@ -31,20 +50,19 @@ function octave_compare(out_dir)
       printf('skipping %s: no compiled plug-in on the path\n', name);
       continue;
     end
-    d = make_data(N, M);
-    [plug, vec, loop, nout] = variants(name, d);
-    r_plug = cell(1, nout); r_vec = r_plug; r_loop = r_plug;
-    [r_plug{:}] = plug();
-    [r_vec{:}] = vec();
-    [r_loop{:}] = loop();
+    L = make_locals(N, M);
+    [plug, vec, loop, outs] = variants(name);
+    r_plug = run_stmt(plug, L, outs);
+    r_vec = run_stmt(vec, L, outs);
+    r_loop = run_stmt(loop, L, outs);
     diff = max([rel(r_plug, r_vec), rel(r_plug, r_loop)]);
-    t_plug = median_time(plug, nout);
-    t_vec = median_time(vec, nout);
-    t_loop = median_time(loop, nout, 1);
+    t = time_stmt({plug, vec}, L);
+    t_plug = t(1); t_vec = t(2);
+    t_loop = time_stmt(loop, L, 1);
     fprintf(f, '%s\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2e\n', name, N, M, ...
             1e6 * t_plug, 1e6 * t_vec, 1e6 * t_loop, t_vec / t_plug, ...
             t_loop / t_plug, diff);
-    printf('%-16s plug-in %9.1f us  vectorized %9.1f us (%5.1fx)  loop %10.1f us (%6.1fx)  rel diff %.1e\n', ...
+    printf('%-16s plug-in %9.1f us  vectorized %9.1f us (%5.2fx)  loop %10.1f us (%6.1fx)  rel diff %.1e\n', ...
            name, 1e6 * t_plug, 1e6 * t_vec, t_vec / t_plug, 1e6 * t_loop, ...
            t_loop / t_plug, diff);
     fflush(stdout);
@@ -60,10 +78,10 @@ function octave_compare(out_dir)
       continue;
     end
     for m = [1 5 10 50 200]
-      d = make_data(N, m);
-      [plug, vec, ~, nout] = variants(name, d);
-      t_plug = median_time(plug, nout);
-      t_vec = median_time(vec, nout);
+      L = make_locals(N, m);
+      [plug, vec] = variants(name);
+      t = time_stmt({plug, vec}, L);
+      t_plug = t(1); t_vec = t(2);
       fprintf(f, '%s\t%d\t%d\t%.2f\t%.2f\n', name, N, m, 1e9 * t_plug / N, 1e9 * t_vec / N);
       printf('%-12s M = %3d: plug-in %8.1f ns/centre, vectorized %8.1f ns/centre\n', ...
              name, m, 1e9 * t_plug / N, 1e9 * t_vec / N);
@@ -73,7 +91,9 @@ function octave_compare(out_dir)
 
   % Kernel LMS on a 5000-sample signal, embedding 5: the prediction of
   % each sample from the five before it, the dictionary growing by one
-  % centre per sample.
+  % centre per sample. The general form builds each input as it comes;
+  % the lean form, for a signal known in advance, embeds it once before the
+  % loop, so that the loop holds only the prediction and the update.
   T = 5000; E = 5; eta = 0.2; w = 1.0;
   x = filter(1, [1 -0.8], randn(1, T + E));
   x = x / std(x);
@@ -81,37 +101,54 @@ function octave_compare(out_dir)
     % Medians of three runs each, taken in turn. The same loop with the
     % prediction left out is the filter's own Octave work, which no plug-in
     % can take away.
-    times = zeros(3, 3);
+    times = zeros(3, 6);
     for r = 1:3
       tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); times(r, 1) = toc;
       tic; [e_vec, y_vec] = klms_vectorized(x, T, E, eta, w); times(r, 2) = toc;
       tic; klms_skeleton(x, T, E, eta); times(r, 3) = toc;
+      tic; [e_lplug, y_lplug] = klms_lean_plugin(x, T, E, eta, w); times(r, 4) = toc;
+      tic; [e_lvec, y_lvec] = klms_lean_vectorized(x, T, E, eta, w); times(r, 5) = toc;
+      tic; klms_lean_skeleton(x, T, E, eta); times(r, 6) = toc;
     end
-    t_plug = median(times(:, 1));
-    t_vec = median(times(:, 2));
-    t_skel = median(times(:, 3));
-    diff = max(abs(y_plug - y_vec)) / max(abs(y_vec));
+    t = median(times, 1);
+    scale = max(abs(y_vec));
+    diff = max(abs(y_plug - y_vec)) / scale;
+    diff_lean = max(abs(y_lplug - y_lvec)) / scale;
+    diff_forms = max([abs(y_lplug - y_plug), abs(y_lvec - y_vec)]) / scale;
     f = fopen(fullfile(out_dir, 'octave_klms.tsv'), 'w');
-    fprintf(f, 'samples\tembedding\ts_plugin\ts_vectorized\tvectorized_over_plugin\tmax_rel_diff\tmse_last_1000\ts_loop_without_prediction\tus_handle_call\n');
-    fprintf(f, '%d\t%d\t%.4f\t%.4f\t%.2f\t%.2e\t%.4f\t%.4f\t%.2f\n', T, E, t_plug, t_vec, t_vec / t_plug, ...
-            diff, mean(e_plug(end-999:end).^2), t_skel, 1e6 * t_handle);
+    fprintf(f, 'form\tsamples\tembedding\ts_plugin\ts_vectorized\tvectorized_over_plugin\tmax_rel_diff\tmax_rel_diff_to_general\tmse_last_1000\ts_loop_without_prediction\n');
+    fprintf(f, 'general\t%d\t%d\t%.4f\t%.4f\t%.2f\t%.2e\t%.2e\t%.4f\t%.4f\n', T, E, t(1), t(2), ...
+            t(2) / t(1), diff, 0, mean(e_plug(end-999:end).^2), t(3));
+    fprintf(f, 'lean\t%d\t%d\t%.4f\t%.4f\t%.2f\t%.2e\t%.2e\t%.4f\t%.4f\n', T, E, t(4), t(5), ...
+            t(5) / t(4), diff_lean, diff_forms, mean(e_lplug(end-999:end).^2), t(6));
     fclose(f);
-    printf('kernel LMS, %d samples: realk_probe %.3f s, vectorized %.3f s (%.1fx), rel diff %.1e; loop without prediction %.3f s\n', ...
-           T, t_plug, t_vec, t_vec / t_plug, diff, t_skel);
+    printf('kernel LMS, %d samples, general: realk_probe %.3f s, vectorized %.3f s (%.2fx), rel diff %.1e; loop without prediction %.3f s\n', ...
+           T, t(1), t(2), t(2) / t(1), diff, t(3));
+    printf('kernel LMS, %d samples, lean:    realk_probe %.3f s, vectorized %.3f s (%.2fx), rel diff %.1e; loop without prediction %.3f s\n', ...
+           T, t(4), t(5), t(5) / t(4), diff_lean, t(6));
+    printf('lean against general predictions: rel diff %.1e\n', diff_forms);
   end
 end
 
-function d = make_data(N, M)
+function L = make_locals(N, M)
   % Centres and inputs from one distribution, widths of the data's spread
-  % (exponents and phases of order 1), coefficients standard normal.
-  d.N = N; d.M = M;
-  d.c_re = randn(M, N); d.c_im = randn(M, N);
-  d.x_re = randn(M, 1); d.x_im = randn(M, 1);
-  d.a = randn(1, N); d.b = randn(1, N); d.p = randn(1, N); d.q = randn(1, N);
-  d.u = randn(1, N); d.v = randn(1, N);
-  d.wc = 2 * M^0.25;
-  d.wr = sqrt(2 * M);
-  d.r = 3;
+  % (exponents and phases of order 1), coefficients standard normal; with
+  % the complex forms the vectorized code works on, ready as variables.
+  L.N = N;
+  L.c_re = randn(M, N); L.c_im = randn(M, N);
+  L.x_re = randn(M, 1); L.x_im = randn(M, 1);
+  L.a = randn(1, N); L.b = randn(1, N); L.p = randn(1, N); L.q = randn(1, N);
+  L.u = randn(1, N); L.v = randn(1, N);
+  L.wc = 2 * M^0.25;
+  L.wr = sqrt(2 * M);
+  L.r = 3;
+  L.C = L.c_re + 1i * L.c_im;
+  L.x = L.x_re + 1i * L.x_im;
+  L.alpha = L.a + 1i * L.b;
+  L.beta = L.p + 1i * L.q;
+  L.z = L.u + 1i * L.v;
+  L.D = L.c_re;
+  L.xr = L.x_re;
 end
 
 function e = rel(a, b)
@@ -121,135 +158,146 @@ function e = rel(a, b)
   end
 end
 
-function t = median_time(fn, nout, reps)
-  % Median over repetitions of the time per call (nout outputs requested),
-  % each repetition long enough (about 20 ms, or a single call when reps is
-  % 1) to be timed.
-  if nargin < 3
-    reps = 7;
+function o__ = run_stmt(stmt__, L__, outs__)
+  % Runs the statements once among the variables of L__ and returns the
+  % named results.
+  for f__ = fieldnames(L__)'
+    eval(sprintf('%s = L__.%s;', f__{1}, f__{1}));
   end
-  o = cell(1, nout);
-  tic; [o{:}] = fn(); t1 = toc;
-  if reps == 1
-    t = t1;
+  eval([stmt__ ';']);
+  o__ = cell(1, numel(outs__));
+  for i__ = 1:numel(outs__)
+    o__{i__} = eval(outs__{i__});
+  end
+end
+
+function t__ = time_stmt(stmt__, L__, reps__)
+  % Time per iteration of a for loop whose body is the statements, among
+  % the variables of L__: the median of reps__ repetitions of about 20 ms
+  % each, or with reps__ = 1 a single iteration. Given a cell of
+  % statements, times each (a row of times), their repetitions taken in
+  % turn so that a busy spell of the machine falls on all of them alike.
+  if nargin < 3
+    reps__ = 7;
+  end
+  if ~iscell(stmt__)
+    stmt__ = {stmt__};
+  end
+  for f__ = fieldnames(L__)'
+    eval(sprintf('%s = L__.%s;', f__{1}, f__{1}));
+  end
+  n__ = numel(stmt__);
+  inner__ = ones(1, n__);
+  t__ = zeros(1, n__);
+  for j__ = 1:n__
+    eval(sprintf('tic; for k__ = 1:1, %s; end; t1__ = toc;', stmt__{j__}));
+    t__(j__) = t1__;
+    if reps__ > 1
+      while t1__ < 0.002
+        inner__(j__) = 10 * inner__(j__);
+        eval(sprintf('tic; for k__ = 1:%d, %s; end; t1__ = toc;', inner__(j__), stmt__{j__}));
+      end
+      inner__(j__) = max(inner__(j__), ceil(inner__(j__) * 0.02 / t1__));
+    end
+  end
+  if reps__ == 1
     return;
   end
-  inner = max(1, ceil(0.02 / max(t1, 1e-7)));
-  times = zeros(1, reps);
-  for r = 1:reps
-    tic;
-    for k = 1:inner
-      [o{:}] = fn();
+  times__ = zeros(reps__, n__);
+  for r__ = 1:reps__
+    for j__ = 1:n__
+      eval(sprintf('tic; for k__ = 1:%d, %s; end; t1__ = toc;', inner__(j__), stmt__{j__}));
+      times__(r__, j__) = t1__ / inner__(j__);
     end
-    times(r) = toc / inner;
   end
-  t = median(times);
+  t__ = median(times__, 1);
 end
 
-function [plug, vec, loop, nout] = variants(name, d)
+function [plug, vec, loop, outs] = variants(name)
   % The plug-in call, the vectorized Octave code and the plain loop for the
-  % same quantity, as functions of no arguments with nout outputs.
-  C = d.c_re + 1i * d.c_im;
-  x = d.x_re + 1i * d.x_im;
-  alpha = d.a + 1i * d.b;
-  beta = d.p + 1i * d.q;
-  N = d.N; wc = d.wc; wr = d.wr;
-  D = d.c_re; xr = d.x_re;
-  z = d.u + 1i * d.v;
+  % same quantity, as statements over the variables of make_locals, and
+  % the names of the results they leave.
   switch name
     case 'cgk_eval'
-      plug = @() cgk_eval(d.a, d.b, d.c_re, d.c_im, d.x_re, d.x_im, wc, 0);
-      vec = @() ri(sum(conj(alpha) .* exp(-sum((C - conj(x)).^2, 1) / wc^2)));
-      loop = @() ri(loop_cgk(C, x, alpha, 0 * beta, wc, 2, 0));
+      plug = '[re, im] = cgk_eval(a, b, c_re, c_im, x_re, x_im, wc, 0)';
+      vec = ['f = sum(conj(alpha) .* exp(-sum((C - conj(x)).^2, 1) / wc^2)); ' ...
+             're = real(f); im = imag(f)'];
+      loop = 'f = loop_cgk(C, x, alpha, 0 * beta, wc, 2, 0); re = real(f); im = imag(f)';
     case 'cgk_eval_aug1'
-      plug = @() cgk_eval_aug1(d.a, d.b, d.p, d.q, d.c_re, d.c_im, d.x_re, d.x_im, wc, 0);
-      vec = @() ri(sum(conj(alpha) .* exp(-sum((C - conj(x)).^2, 1) / wc^2) + ...
-                       conj(beta) .* exp(-sum((conj(C) - x).^2, 1) / wc^2)));
-      loop = @() ri(loop_cgk(C, x, alpha, beta, wc, 2, 1));
+      plug = '[re, im] = cgk_eval_aug1(a, b, p, q, c_re, c_im, x_re, x_im, wc, 0)';
+      vec = ['f = sum(conj(alpha) .* exp(-sum((C - conj(x)).^2, 1) / wc^2) + ' ...
+             'conj(beta) .* exp(-sum((conj(C) - x).^2, 1) / wc^2)); ' ...
+             're = real(f); im = imag(f)'];
+      loop = 'f = loop_cgk(C, x, alpha, beta, wc, 2, 1); re = real(f); im = imag(f)';
     case 'cgk_eval_aug2'
-      plug = @() cgk_eval_aug2(d.a, d.b, d.p, d.q, d.c_re, d.c_im, d.x_re, d.x_im, wc, 0);
-      vec = @() ri(aug2_vec(C, x, alpha, beta, wc));
-      loop = @() ri(loop_cgk(C, x, alpha, beta, wc, 2, 2));
+      plug = '[re, im] = cgk_eval_aug2(a, b, p, q, c_re, c_im, x_re, x_im, wc, 0)';
+      vec = ['K = exp(-sum((C - conj(x)).^2, 1) / wc^2); ' ...
+             'f = sum(conj(alpha) .* K + conj(beta) .* conj(K)); ' ...
+             're = real(f); im = imag(f)'];
+      loop = 'f = loop_cgk(C, x, alpha, beta, wc, 2, 2); re = real(f); im = imag(f)';
     case 'cgk_eval_aug3'
-      plug = @() cgk_eval_aug3(d.a, d.b, d.p, d.q, d.c_re, d.c_im, d.x_re, d.x_im, wc, 0);
-      vec = @() ri(sum(conj(alpha + beta) .* exp(-sum((C - conj(x)).^2, 1) / wc)));
-      loop = @() ri(loop_cgk(C, x, alpha + beta, 0 * beta, wc, 1, 0));
+      plug = '[re, im] = cgk_eval_aug3(a, b, p, q, c_re, c_im, x_re, x_im, wc, 0)';
+      vec = ['f = sum(conj(alpha + beta) .* exp(-sum((C - conj(x)).^2, 1) / wc)); ' ...
+             're = real(f); im = imag(f)'];
+      loop = 'f = loop_cgk(C, x, alpha + beta, 0 * beta, wc, 1, 0); re = real(f); im = imag(f)';
     case 'cgk_probe'
-      plug = @() cgk_probe(d.a, d.b, d.c_re, d.c_im, d.x_re, d.x_im, N, wc, 0);
-      vec = @() probe_vec(alpha, real(exp(-sum((C - conj(x)).^2, 1) / wc^2)));
-      loop = @() probe_vec(alpha, real(loop_kernels(C, x, wc)));
+      plug = '[s1, s2] = cgk_probe(a, b, c_re, c_im, x_re, x_im, N, wc, 0)';
+      vec = ['k = real(exp(-sum((C - conj(x)).^2, 1) / wc^2)); ' ...
+             's1 = 2 * sum(real(alpha) .* k); s2 = -2 * sum(imag(alpha) .* k)'];
+      loop = ['k = real(loop_kernels(C, x, wc)); ' ...
+              's1 = 2 * sum(real(alpha) .* k); s2 = -2 * sum(imag(alpha) .* k)'];
     case 'cgk_norm_step'
-      plug = @() cgk_norm_step(d.a, d.b, d.c_re, d.c_im, d.u, d.v, 1, N, d.r, 0, wc);
-      vec = @() sqrt(d.r^2 + 2 * sum(real(alpha .* fliplr(z))) + ...
-                     2 * sum(sum(real(alpha' * alpha) .* real(cgram(C, wc)))));
-      loop = @() loop_cgk_norm(C, alpha, z, d.r, wc);
+      plug = 'y = cgk_norm_step(a, b, c_re, c_im, u, v, 1, N, r, 0, wc)';
+      % The Gram matrix through sum c_i^2 + sum conj(c_j)^2 - 2 c_i.' conj(c_j).
+      vec = ['s = sum(C.^2, 1); K = exp(-(s.'' + conj(s) - 2 * (C.'' * conj(C))) / wc^2); ' ...
+             'y = sqrt(r^2 + 2 * sum(real(alpha .* fliplr(z))) + ' ...
+             '2 * sum(sum(real(alpha'' * alpha) .* real(K))))'];
+      loop = 'y = loop_cgk_norm(C, alpha, z, r, wc)';
     case 'pairk_eval'
-      plug = @() pairk_eval(d.a, d.b, D, xr, wr);
-      vec = @() pair_sums(d.a, d.b, exp(-sum((D - xr).^2, 1) / (wr * wr)));
-      loop = @() pair_sums(d.a, d.b, loop_real(D, xr, wr));
+      plug = '[sp, sm] = pairk_eval(a, b, D, xr, wr)';
+      vec = ['k = exp(-sum((D - xr).^2, 1) / (wr * wr)); ' ...
+             'sp = sum((a + b) .* k); sm = sum((a - b) .* k)'];
+      loop = 'k = loop_real(D, xr, wr); sp = sum((a + b) .* k); sm = sum((a - b) .* k)';
     case 'pairk_probe'
-      plug = @() pairk_probe(d.a, d.b, D, xr, N, wr);
-      vec = @() probe_vec(alpha, exp(-sum((D - xr).^2, 1) / wr^2));
-      loop = @() probe_vec(alpha, loop_real(D, xr, wr));
+      plug = '[s1, s2] = pairk_probe(a, b, D, xr, N, wr)';
+      vec = ['k = exp(-sum((D - xr).^2, 1) / wr^2); ' ...
+             's1 = 2 * sum(real(alpha) .* k); s2 = -2 * sum(imag(alpha) .* k)'];
+      loop = ['k = loop_real(D, xr, wr); ' ...
+              's1 = 2 * sum(real(alpha) .* k); s2 = -2 * sum(imag(alpha) .* k)'];
     case 'pairk_norm'
-      plug = @() pairk_norm(d.a, d.b, D, N, wr);
-      vec = @() sqrt(2 * sum(sum(rgram(D, wr) .* (d.b' * d.b + d.a' * d.a))));
-      loop = @() loop_real_norm(D, d.a, d.b, wr, 0, 0, 0);
+      plug = 'y = pairk_norm(a, b, D, N, wr)';
+      vec = ['s = sum(D.^2, 1); K = exp(-(s.'' + s - 2 * (D'' * D)) / wr^2); ' ...
+             'y = sqrt(2 * sum(sum(K .* (b'' * b + a'' * a))))'];
+      loop = 'y = loop_real_norm(D, a, b, wr, 0, 0, 0)';
     case 'pairk_norm_step'
-      plug = @() pairk_norm_step(d.a, d.b, D, d.u, d.v, 1, N, d.r, wr);
-      vec = @() sqrt(d.r^2 + 2 * sum(d.a .* fliplr(d.u) - d.b .* fliplr(d.v)) + ...
-                     2 * sum(sum(rgram(D, wr) .* (d.a' * d.a + d.b' * d.b))));
-      loop = @() loop_real_norm(D, d.a, d.b, wr, d.r, d.u, d.v);
+      plug = 'y = pairk_norm_step(a, b, D, u, v, 1, N, r, wr)';
+      vec = ['s = sum(D.^2, 1); K = exp(-(s.'' + s - 2 * (D'' * D)) / wr^2); ' ...
+             'y = sqrt(r^2 + 2 * sum(a .* fliplr(u) - b .* fliplr(v)) + ' ...
+             '2 * sum(sum(K .* (a'' * a + b'' * b))))'];
+      loop = 'y = loop_real_norm(D, a, b, wr, r, u, v)';
     case 'realk_probe'
-      plug = @() realk_probe(d.a, D, xr, N, wr);
-      vec = @() d.a * exp(-sum((D - xr).^2, 1) / wr^2)';
-      loop = @() d.a * loop_real(D, xr, wr)';
+      plug = 'y = realk_probe(a, D, xr, N, wr)';
+      vec = 'y = a * exp(-sum((D - xr).^2, 1) / wr^2)''';
+      loop = 'y = a * loop_real(D, xr, wr)''';
     case 'realk_norm'
-      plug = @() realk_norm(d.a, D, N, wr);
-      vec = @() sqrt(d.a * rgram(D, wr) * d.a');
-      loop = @() loop_real_norm(D, d.a, 0 * d.a, wr, 0, 0, 0, 1);
+      plug = 'y = realk_norm(a, D, N, wr)';
+      vec = ['s = sum(D.^2, 1); K = exp(-(s.'' + s - 2 * (D'' * D)) / wr^2); ' ...
+             'y = sqrt(a * K * a'')'];
+      loop = 'y = loop_real_norm(D, a, 0 * a, wr, 0, 0, 0, 1)';
     case 'realk_norm_step'
-      plug = @() realk_norm_step(d.a, D, d.u, 1, N, d.r, wr);
-      vec = @() sqrt(d.r^2 + 2 * sum(d.a .* fliplr(d.u)) + d.a * rgram(D, wr) * d.a');
-      loop = @() loop_real_norm(D, d.a, 0 * d.a, wr, d.r, d.u, 0 * d.u, 1);
+      plug = 'y = realk_norm_step(a, D, u, 1, N, r, wr)';
+      vec = ['s = sum(D.^2, 1); K = exp(-(s.'' + s - 2 * (D'' * D)) / wr^2); ' ...
+             'y = sqrt(r^2 + 2 * sum(a .* fliplr(u)) + a * K * a'')'];
+      loop = 'y = loop_real_norm(D, a, 0 * a, wr, r, u, 0 * u, 1)';
   end
-  nout = 2;
-  if any(strcmp(name, {'cgk_norm_step', 'pairk_norm', 'pairk_norm_step', ...
-                       'realk_probe', 'realk_norm', 'realk_norm_step'}))
-    nout = 1;
+  outs = {'y'};
+  if strncmp(plug, '[re, im]', 8)
+    outs = {'re', 'im'};
+  elseif strncmp(plug, '[s1, s2]', 8)
+    outs = {'s1', 's2'};
+  elseif strncmp(plug, '[sp, sm]', 8)
+    outs = {'sp', 'sm'};
   end
-end
-
-function [re, im] = ri(f)
-  re = real(f);
-  im = imag(f);
-end
-
-function f = aug2_vec(C, x, alpha, beta, w)
-  K = exp(-sum((C - conj(x)).^2, 1) / w^2);
-  f = sum(conj(alpha) .* K + conj(beta) .* conj(K));
-end
-
-function [s1, s2] = probe_vec(alpha, k)
-  s1 = 2 * sum(real(alpha) .* k);
-  s2 = -2 * sum(imag(alpha) .* k);
-end
-
-function [sp, sm] = pair_sums(a, b, k)
-  sp = sum((a + b) .* k);
-  sm = sum((a - b) .* k);
-end
-
-function K = cgram(C, w)
-  % kappa(c_i, c_j) = exp(-sum_k (c_ik - conj(c_jk))^2 / w^2) for all pairs,
-  % through sum c_i^2 + sum conj(c_j)^2 - 2 c_i.' conj(c_j).
-  s = sum(C.^2, 1);
-  K = exp(-(s.' + conj(s) - 2 * (C.' * conj(C))) / w^2);
-end
-
-function K = rgram(D, w)
-  s = sum(D.^2, 1);
-  K = exp(-(s.' + s - 2 * (D' * D)) / w^2);
 end
 
 function k = loop_kernels(C, x, w)
@@ -368,5 +416,41 @@ function [err, y] = klms_vectorized(x, T, E, eta, w)
     err(n) = x(n + E) - y(n);
     D(:, n) = u;
     a(n) = eta * err(n);
+  end
+end
+
+function [err, y] = klms_lean_plugin(x, T, E, eta, w)
+  % Column n of D holds x(n) ... x(n + E - 1), the E samples before the
+  % target x(n + E); the first n - 1 columns are the centres at step n.
+  D = x((1:E).' + (0:T - 1));
+  a = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    y(n) = realk_probe(a, D, D(:, n), n - 1, w);
+    a(n) = eta * (x(n + E) - y(n));
+  end
+  err = x(E + 1:E + T) - y;
+end
+
+function [err, y] = klms_lean_vectorized(x, T, E, eta, w)
+  D = x((1:E).' + (0:T - 1));
+  a = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    if n > 1
+      y(n) = a(1:n - 1) * exp(-sum((D(:, 1:n - 1) - D(:, n)).^2, 1) / w^2)';
+    end
+    a(n) = eta * (x(n + E) - y(n));
+  end
+  err = x(E + 1:E + T) - y;
+end
+
+function a = klms_lean_skeleton(x, T, E, eta)
+  D = x((1:E).' + (0:T - 1));
+  a = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    y(n) = 0;
+    a(n) = eta * (x(n + E) - y(n));
   end
 end

@@ -18,6 +18,7 @@ def main(folder):
     bench = read(os.path.join(folder, "bench.tsv"))
     octave = read(os.path.join(folder, "octave_compare.tsv"))
     klms = read(os.path.join(folder, "octave_klms.tsv"))
+    overhead = read(os.path.join(folder, "octave_overhead.tsv"))
     out = []
     names = []
     for r in bench:
@@ -75,16 +76,27 @@ def main(folder):
                        f"{float(r['loop_over_plugin']):.0f}x | {r['max_rel_diff']} |")
         out.append("")
     if klms:
-        r = klms[0]
-        out.append("### Kernel LMS, 5000 samples, embedding 5\n")
-        out.append("| realk_probe s | vectorized Octave s | vectorized / plug-in | loop without prediction s | max rel diff |")
-        out.append("|---|---|---|---|---|")
-        out.append(f"| {float(r['s_plugin']):.3f} | {float(r['s_vectorized']):.3f} | "
-                   f"{float(r['vectorized_over_plugin']):.2f}x | {float(r['s_loop_without_prediction']):.3f} | "
-                   f"{r['max_rel_diff']} |")
+        out.append("### Kernel LMS, 5000 samples, embedding 5 (medians of 3 runs)\n")
+        out.append("General: each input built as it comes. Lean: the signal embedded once "
+                   "before the loop, the loop only the prediction and the update.\n")
+        out.append("| form | realk_probe s | vectorized Octave s | vectorized / plug-in | "
+                   "loop without prediction s | max rel diff | max rel diff to general |")
+        out.append("|---|---|---|---|---|---|---|")
+        for r in klms:
+            out.append(f"| {r['form']} | {float(r['s_plugin']):.3f} | {float(r['s_vectorized']):.3f} | "
+                       f"{float(r['vectorized_over_plugin']):.2f}x | "
+                       f"{float(r['s_loop_without_prediction']):.3f} | {r['max_rel_diff']} | "
+                       f"{r['max_rel_diff_to_general']} |")
         out.append("")
-        out.append(f"A call of a function handle costs {float(r['us_handle_call']):.2f} us in this "
-                   "Octave; every Octave time above includes one per call.")
+    if overhead:
+        out.append("### What Octave charges per statement\n")
+        out.append("Every Octave time above is taken over a for loop whose body is the "
+                   "statements as a user types them; one iteration of such a loop holding "
+                   "only the statement shown costs:\n")
+        out.append("| what | us per iteration |")
+        out.append("|---|---|")
+        for r in overhead:
+            out.append(f"| {r['what']} | {float(r['us_per_iteration']):.3f} |")
         out.append("")
     with open(os.path.join(folder, "tables.md"), "w") as f:
         f.write("\n".join(out))
