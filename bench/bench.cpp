@@ -12,8 +12,10 @@
 // calls (exp, and sincos for the complex kernel, or cos alone where only
 // the real part is used) on the same arguments,
 // precomputed, plus one pass over the data the call reads. Every plug-in is
-// reported as ns per kernel value and as a ratio to its floor, from medians
-// over repetitions.
+// reported as ns per kernel value and as a ratio to its floor, from the
+// fastest of several repetitions of each (on a shared machine a busy spell
+// only ever slows a repetition down; the fastest one is the code's own
+// speed, taken alike for plug-in, floor and pass).
 //
 //   kafmex_bench [--table=FILE] [google benchmark flags]
 //
@@ -451,11 +453,17 @@ void run_pass(benchmark::State& state, const bench_row* r, std::int32_t n, std::
 
 // ----------------------------------------------------------------- summary
 
-// Collects the median ns per value of every benchmark while the console
+// The fastest of a benchmark's repetitions.
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// Collects the fastest ns per value of every benchmark while the console
 // shows the usual lines (without colours, so that logs stay plain text).
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> medians;
+    std::map<std::string, double> fastest_ns;
 
     summary_reporter() : ConsoleReporter(OO_Tabular) {}
 
@@ -463,14 +471,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool min = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (!(median || single) || run.error_occurred) {
+            if (!(min || single) || run.error_occurred) {
                 continue;
             }
             auto c = run.counters.find("ns_per_value");
             if (c != run.counters.end()) {
-                medians[run.run_name.function_name] = c->second.value;
+                fastest_ns[run.run_name.function_name] = c->second.value;
             }
         }
     }
@@ -500,8 +508,8 @@ int main(int argc, char** argv)
             args.push_back(argv[k]);
         }
     }
-    // Medians of five repetitions unless the command line says otherwise.
-    const char* defaults[] = {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+    // Seven repetitions of each unless the command line says otherwise.
+    const char* defaults[] = {"--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
                               "--benchmark_min_time=0.05"};
     for (const char* flag : defaults) {
         const std::size_t key = std::strchr(flag, '=') - flag;
@@ -532,11 +540,11 @@ int main(int argc, char** argv)
                         continue;
                     }
                     benchmark::RegisterBenchmark(bench_name("plugin", r, n, m).c_str(), run_plugin, &r, p, n, m)
-                        ->UseRealTime();
+                        ->UseRealTime()->ComputeStatistics("min", fastest);
                     benchmark::RegisterBenchmark(bench_name("floor", r, n, m).c_str(), run_floor, &r, n, m)
-                        ->UseRealTime();
+                        ->UseRealTime()->ComputeStatistics("min", fastest);
                     benchmark::RegisterBenchmark(bench_name("pass", r, n, m).c_str(), run_pass, &r, n, m)
-                        ->UseRealTime();
+                        ->UseRealTime()->ComputeStatistics("min", fastest);
                     lines.push_back({&r, n, m});
                 }
             }
@@ -556,8 +564,8 @@ int main(int argc, char** argv)
                 "floor ns", "pass ns", "/floor", "/pass");
     for (const summary_line& l : lines) {
         auto get = [&](const char* kind) {
-            auto f = reporter.medians.find(bench_name(kind, *l.r, l.n, l.m));
-            return f == reporter.medians.end() ? -1.0 : f->second;
+            auto f = reporter.fastest_ns.find(bench_name(kind, *l.r, l.n, l.m));
+            return f == reporter.fastest_ns.end() ? -1.0 : f->second;
         };
         const double plug = get("plugin");
         const double floor = get("floor");

@@ -92,6 +92,16 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                 complex_value conj_data[kernel_block];
                 complex_value both1[kernel_block];
                 complex_value both2[kernel_block];
+                double re_by_u[kernel_block];
+                double re_by_v[kernel_block];
+                // The real parts alone, with a prefetch of "the next block"
+                // pointed at this one (any address inside the data will do:
+                // a prefetch changes no value).
+                cgauss_kernel_block_re(d_re.data(), d_im.data(), c.m, x_re.data(),
+                                       x_im.data(), 0, c.m, c.width, conj, re_by_u,
+                                       block_ahead{d_re.data(), d_im.data()});
+                cgauss_kernel_block_re(x_re.data(), x_im.data(), 0, d_re.data(),
+                                       d_im.data(), c.m, c.m, c.width, conj, re_by_v);
                 cgauss_kernel_block_and_conj_data(d_re.data(), d_im.data(), c.m,
                                                   x_re.data(), x_im.data(), 0, c.m,
                                                   c.width, conj, both1, both2);
@@ -130,6 +140,8 @@ TEST(BlockedKernels, ComplexBlockMatchesOnePairKernels)
                     EXPECT_TRUE(same_value(by_u[j].im, u.im)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_v[j].re, v.re)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_v[j].im, v.im)) << c.m << " " << c.width << " " << j;
+                    EXPECT_TRUE(same_value(re_by_u[j], u.re)) << c.m << " " << c.width << " " << j;
+                    EXPECT_TRUE(same_value(re_by_v[j], v.re)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_u1[j].re, u1.re)) << c.m << " " << c.width << " " << j;
                     EXPECT_TRUE(same_value(by_u1[j].im, u1.im)) << c.m << " " << c.width << " " << j;
                     const complex_value cd = cgauss_kernel_sel(
