@@ -797,6 +797,117 @@ KAFMEX_BLOCK_INLINE void gauss_kernel_block_sqw(const double* u, std::ptrdiff_t 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tiled windows for the norms
+// ---------------------------------------------------------------------------
+//
+// A norm from scratch walks the whole window once per outer centre, so the
+// blocked kernels' transposes of every block of kernel_block columns are
+// redone n times. Tiling the window once removes them: the tile of the
+// block at column j holds its kernel_block columns interleaved, component k
+// of column j + t at tile[kernel_block*k + t], so that one component of the
+// whole block is one contiguous read. The tile of the block at column j
+// starts at tiles + j*m, the tiles of consecutive blocks follow each other,
+// and n columns need floor(n / kernel_block) tiles: no more doubles than
+// the window. A single-row window is its own tiling.
+
+// Tiles of the blocks of `blocks` * kernel_block columns of m rows.
+inline void tile_window(const double* c, std::int32_t m, std::int32_t blocks,
+                        double* tiles)
+{
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::ptrdiff_t first = column_offset(b * kernel_block, m);
+        const double* block = c + first;
+        double* tile = tiles + first;
+        for (std::int32_t k = 0; k < m; ++k) {
+            for (int t = 0; t < kernel_block; ++t) {
+                tile[static_cast<std::ptrdiff_t>(kernel_block) * k + t] =
+                    block[column_offset(t, m) + k];
+            }
+        }
+    }
+}
+
+// S sums of u against the Tiles * kernel_block columns of Tiles consecutive
+// tiles (one or two), pair j = u against column j, each in index order as
+// sq_distance forms it: d = u[k] - v[k], s = s + d*d. Two tiles give four
+// independent chains of additions, enough to hide their latency.
+template <int Tiles>
+KAFMEX_BLOCK_INLINE void sq_distance_tiled(const double* u, const double* tile,
+                                           std::int32_t m, double* s_out)
+{
+    static_assert(Tiles == 1 || Tiles == 2, "one or two tiles");
+    const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(kernel_block) * m;
+#if defined(KAFMEX_LANES)
+    static_assert(kernel_block == 8, "two groups of four lanes per tile");
+    const kafmex_lanes zero = {0.0, 0.0, 0.0, 0.0};
+    kafmex_lanes s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const double uk = u[k];
+        const kafmex_lanes ub = {uk, uk, uk, uk};
+        const double* t = tile + static_cast<std::ptrdiff_t>(kernel_block) * k;
+        kafmex_lanes v0, v1;
+        std::memcpy(&v0, t, sizeof v0);
+        std::memcpy(&v1, t + 4, sizeof v1);
+        const kafmex_lanes d0 = ub - v0;
+        const kafmex_lanes d1 = ub - v1;
+        s0 = s0 + d0 * d0;
+        s1 = s1 + d1 * d1;
+        if (Tiles == 2) {
+            kafmex_lanes v2, v3;
+            std::memcpy(&v2, t + next, sizeof v2);
+            std::memcpy(&v3, t + next + 4, sizeof v3);
+            const kafmex_lanes d2 = ub - v2;
+            const kafmex_lanes d3 = ub - v3;
+            s2 = s2 + d2 * d2;
+            s3 = s3 + d3 * d3;
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        s_out[j] = s0[j];
+        s_out[4 + j] = s1[j];
+        if (Tiles == 2) {
+            s_out[8 + j] = s2[j];
+            s_out[12 + j] = s3[j];
+        }
+    }
+#else
+    double s[Tiles * kernel_block];
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        s[j] = 0.0;
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+        for (int j = 0; j < Tiles * kernel_block; ++j) {
+            const double* t = tile + (j / kernel_block) * next;
+            const double d = u[k] - t[static_cast<std::ptrdiff_t>(kernel_block) * k +
+                                      j % kernel_block];
+            s[j] = s[j] + d * d;
+        }
+    }
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        s_out[j] = s[j];
+    }
+#endif
+}
+
+// Tiles * kernel_block values of gauss_kernel(u, column j), the columns
+// those of Tiles consecutive tiles.
+template <int Tiles>
+KAFMEX_BLOCK_INLINE void gauss_kernel_tiled(const double* u, const double* tile,
+                                            std::int32_t m, double width,
+                                            double* out)
+{
+    double s[Tiles * kernel_block];
+    sq_distance_tiled<Tiles>(u, tile, m, s);
+    double e[Tiles * kernel_block];
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        e[j] = -((s[j] / width) / width);
+    }
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        out[j] = std::exp(e[j]);
+    }
+}
+
 // The kernel value of every dictionary column i = 0 .. n-1 (M rows) against
 // one input vector x, handed to step(k, i) in increasing i: kernel_block
 // columns at a time through the blocked kernels, the rest one by one, both
@@ -893,6 +1004,47 @@ KAFMEX_BLOCK_INLINE void gauss_columns(const double* c, const double* x,
     for (; i < n; ++i) {
         const double* u = c + column_offset(i, m);
         step(Sqw ? gauss_kernel_sqw(u, x, m, width) : gauss_kernel(u, x, m, width), i);
+    }
+}
+
+// The kernel values gauss_kernel(u, column j) of a window's first n columns
+// (M rows), handed to step(k, j) in increasing j: with the window tiled
+// (tiles not null, see tile_window) two tiles and then one at a time,
+// otherwise kernel_block columns at a time through the blocked kernel; the
+// rest one by one. All give the same bits.
+template <typename Step>
+KAFMEX_BLOCK_INLINE void gauss_window_row(const double* u, const double* c,
+                                          const double* tiles, std::int32_t m,
+                                          std::int32_t n, double width,
+                                          Step&& step)
+{
+    std::int32_t j = 0;
+    if (tiles != nullptr) {
+        for (; n - j >= 2 * kernel_block; j += 2 * kernel_block) {
+            double k[2 * kernel_block];
+            gauss_kernel_tiled<2>(u, tiles + column_offset(j, m), m, width, k);
+            for (int t = 0; t < 2 * kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+        for (; n - j >= kernel_block; j += kernel_block) {
+            double k[kernel_block];
+            gauss_kernel_tiled<1>(u, tiles + column_offset(j, m), m, width, k);
+            for (int t = 0; t < kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+    } else {
+        for (; n - j >= kernel_block; j += kernel_block) {
+            double k[kernel_block];
+            gauss_kernel_block(u, 0, c + column_offset(j, m), m, m, width, k);
+            for (int t = 0; t < kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        step(gauss_kernel(u, c + column_offset(j, m), m, width), j);
     }
 }
 
@@ -1145,6 +1297,46 @@ inline std::int32_t window_length(const gateway_call& call, std::int32_t s,
                static_cast<long long>(e), dict_slot + 1);
     }
     return static_cast<std::int32_t>(n);
+}
+
+// The tiling of a norm's window (tile_window): the host array that holds
+// it, to be released with release_tiles, and the tiles, or null members
+// when the window is not tiled. A window of fewer than kernel_block columns
+// or of no rows needs none, a single-row window is its own tiling; if the
+// host has no memory for the tiles, the norm runs on the window itself,
+// with the same result.
+struct window_tiles {
+    mxArray* scratch;
+    const double* tiles;
+};
+
+inline window_tiles make_tiles(const double* c, std::int32_t m, std::int32_t n)
+{
+    const std::int32_t blocks = n / kernel_block;
+    if (blocks == 0 || m == 0) {
+        return {nullptr, nullptr};
+    }
+    if (m == 1) {
+        return {nullptr, c};
+    }
+    // m rows by the tiled columns: exactly the doubles of the tiles.
+    mxArray* scratch = mxCreateDoubleMatrix(static_cast<mwSize>(m),
+                                            static_cast<mwSize>(blocks) * kernel_block,
+                                            mxREAL);
+    if (scratch == nullptr) {
+        return {nullptr, nullptr};
+    }
+    double* tiles = mxGetPr(scratch);
+    tile_window(c, m, blocks, tiles);
+    return {scratch, tiles};
+}
+
+inline void release_tiles(window_tiles& t)
+{
+    if (t.scratch != nullptr) {
+        mxDestroyArray(t.scratch);
+    }
+    t = {nullptr, nullptr};
 }
 
 // Creates output `slot` as a new 1-by-1 double (0.0) and writes the value

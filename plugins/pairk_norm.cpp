@@ -15,31 +15,22 @@ enum { IN_A = 0, IN_B, IN_D, IN_CENTRES, IN_WIDTH, IN_COUNT };
 enum { OUT_NORM = 0, OUT_COUNT };
 
 // T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
-// a[i]*a[j]), centre i the kernel's first argument. The inner loop takes
-// kernel_block values of j at a time, the rest one by one; both give the
-// same bits.
+// a[i]*a[j]), centre i the kernel's first argument. Row i's values come
+// from gauss_window_row, blocked over j (on the tiles when there are some);
+// every form gives the same bits.
 KAFMEX_ISA_DISPATCH
 double pair_sum(const double* a, const double* b, const double* d,
-                std::int32_t m, std::int32_t n, double width)
+                const double* tiles, std::int32_t m, std::int32_t n,
+                double width)
 {
     double sum = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
-        const double* d_i = d + column_offset(i, m);
-        const auto add_pair = [&](double k, std::int32_t t) {
-            sum = sum + k * (b[i] * b[t] + a[i] * a[t]);
-        };
-        std::int32_t j = 0;
-        for (; n - j >= kernel_block; j += kernel_block) {
-            double kb[kernel_block];
-            gauss_kernel_block(d_i, 0, d + column_offset(j, m), m, m, width, kb);
-            for (int t = 0; t < kernel_block; ++t) {
-                add_pair(kb[t], j + t);
-            }
-        }
-        for (; j < n; ++j) {
-            const double k = gauss_kernel(d_i, d + column_offset(j, m), m, width);
-            add_pair(k, j);
-        }
+        const double a_i = a[i];
+        const double b_i = b[i];
+        gauss_window_row(d + column_offset(i, m), d, tiles, m, n, width,
+                         [&](double k, std::int32_t j) {
+                             sum = sum + k * (b_i * b[j] + a_i * a[j]);
+                         });
     }
     return sum;
 }
@@ -69,7 +60,11 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // All ordered pairs, outer index first, diagonal included; every kernel
     // value is computed afresh. The b-product plus the a-product is
     // multiplied by the kernel value, then added.
-    const double sum = pair_sum(a, b, d, m, n, width);
+    // The window, read once per centre, is tiled once so that it is read
+    // without transposes.
+    window_tiles tiles = make_tiles(d, m, n);
+    const double sum = pair_sum(a, b, d, tiles.tiles, m, n, width);
+    release_tiles(tiles);
 
     set_output(plhs, OUT_NORM, std::sqrt(sum * 2.0));
 }

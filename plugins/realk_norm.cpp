@@ -19,30 +19,20 @@ enum { IN_A = 0, IN_C, IN_N, IN_WIDTH, IN_COUNT };
 enum { OUT_NORM = 0, OUT_COUNT };
 
 // sum over ordered pairs, i outer, j inner, of (a[i]*a[j]) * k(i, j),
-// centre i the kernel's first argument. The inner loop takes kernel_block
-// values of j at a time, the rest one by one; both give the same bits.
+// centre i the kernel's first argument. Row i's values come from
+// gauss_window_row, blocked over j (on the tiles when there are some);
+// every form gives the same bits.
 KAFMEX_ISA_DISPATCH
-double pair_sum(const double* a, const double* c, std::int32_t m,
-                std::int32_t n, double width)
+double pair_sum(const double* a, const double* c, const double* tiles,
+                std::int32_t m, std::int32_t n, double width)
 {
     double sum = 0.0;
     for (std::int32_t i = 0; i < n; ++i) {
-        const double* c_i = c + column_offset(i, m);
-        const auto add_pair = [&](double k, std::int32_t t) {
-            sum = sum + (a[i] * a[t]) * k;
-        };
-        std::int32_t j = 0;
-        for (; n - j >= kernel_block; j += kernel_block) {
-            double kb[kernel_block];
-            gauss_kernel_block(c_i, 0, c + column_offset(j, m), m, m, width, kb);
-            for (int t = 0; t < kernel_block; ++t) {
-                add_pair(kb[t], j + t);
-            }
-        }
-        for (; j < n; ++j) {
-            const double k = gauss_kernel(c_i, c + column_offset(j, m), m, width);
-            add_pair(k, j);
-        }
+        const double a_i = a[i];
+        gauss_window_row(c + column_offset(i, m), c, tiles, m, n, width,
+                         [&](double k, std::int32_t j) {
+                             sum = sum + (a_i * a[j]) * k;
+                         });
     }
     return sum;
 }
@@ -67,8 +57,12 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* a = mxGetPr(prhs[IN_A]);
     const double* c = mxGetPr(prhs[IN_C]);
 
-    // The two coefficients are multiplied first, then by the kernel value.
-    const double sum = pair_sum(a, c, m, n, width);
+    // The window is read once per centre: tiled once, it is read without
+    // transposes. The two coefficients are multiplied first, then by the
+    // kernel value.
+    window_tiles tiles = make_tiles(c, m, n);
+    const double sum = pair_sum(a, c, tiles.tiles, m, n, width);
+    release_tiles(tiles);
 
     set_output(plhs, OUT_NORM, std::sqrt(sum));
 }

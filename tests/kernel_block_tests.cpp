@@ -182,6 +182,38 @@ TEST(BlockedKernels, RealBlockMatchesOnePairKernels)
     }
 }
 
+// A tiled window gives every pair the bits of the one-pair kernel, for one
+// tile and for two, the fixed centre inside and outside the window.
+TEST(BlockedKernels, TiledWindowMatchesOnePairKernel)
+{
+    std::mt19937_64 rng(11);
+    for (const battery_case& c : cases) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const int cols = 2 * kernel_block;
+            const std::vector<double> d = columns(rng, c.m, cols, c.specials);
+            const std::vector<double> x = columns(rng, c.m, 1, c.specials);
+            std::vector<double> tiles(static_cast<std::size_t>(c.m) * cols + 1, 7.0);
+            tile_window(d.data(), c.m, 2, tiles.data());
+            for (const double* u : {x.data(), d.data() + 3 * c.m}) {
+                double two[2 * kernel_block];
+                double one[kernel_block];
+                gauss_kernel_tiled<2>(u, tiles.data(), c.m, c.width, two);
+                gauss_kernel_tiled<1>(u, tiles.data() + kernel_block * c.m, c.m,
+                                      c.width, one);
+                for (int j = 0; j < cols; ++j) {
+                    const double want = gauss_kernel(u, d.data() + j * c.m, c.m, c.width);
+                    EXPECT_TRUE(same_value(two[j], want)) << c.m << " " << j;
+                    if (j >= kernel_block) {
+                        EXPECT_TRUE(same_value(one[j - kernel_block], want)) << c.m << " " << j;
+                    }
+                }
+            }
+            // The tiles take exactly the window's doubles.
+            EXPECT_EQ(tiles.back(), 7.0);
+        }
+    }
+}
+
 TEST(BlockedKernels, PhaseFormEqualsNegatedQuotient)
 {
     // ((-I)/w)/w and -((I/w)/w) are the same number.
