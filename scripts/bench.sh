@@ -8,13 +8,16 @@
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
 #   bash scripts/bench.sh --octave   # the Octave comparison alone
 #
-# Run it on a machine as quiet as you can get: the figures are medians of
-# repetitions, but a busy machine still shifts them.
+# Installs what it needs first (scripts/packages/{build,octave,toolbox,bench}.txt:
+# compilers, Octave, gnuplot, Google Benchmark). Run it on a machine as quiet
+# as you can get: each figure is the fastest of seven repetitions, but a busy
+# machine still shifts them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 out="$root/docs/perf"
 mkdir -p "$out"
+bash scripts/setup.sh build octave toolbox bench
 
 filter=()
 octave_only=0
