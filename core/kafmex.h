@@ -1302,9 +1302,9 @@ inline std::int32_t window_length(const gateway_call& call, std::int32_t s,
 // The tiling of a norm's window (tile_window): the host array that holds
 // it, to be released with release_tiles, and the tiles, or null members
 // when the window is not tiled. A window of fewer than kernel_block columns
-// or of no rows needs none, a single-row window is its own tiling; if the
-// host has no memory for the tiles, the norm runs on the window itself,
-// with the same result.
+// (a count below 1 included) or of no rows needs none, a single-row window
+// is its own tiling; if the host has no memory for the tiles, the norm runs
+// on the window itself, with the same result.
 struct window_tiles {
     mxArray* scratch;
     const double* tiles;
@@ -1312,10 +1312,11 @@ struct window_tiles {
 
 inline window_tiles make_tiles(const double* c, std::int32_t m, std::int32_t n)
 {
-    const std::int32_t blocks = n / kernel_block;
-    if (blocks == 0 || m == 0) {
+    // n below 1 (a count that gives no pairs) may be negative here.
+    if (n < kernel_block || m <= 0) {
         return {nullptr, nullptr};
     }
+    const std::int32_t blocks = n / kernel_block;
     if (m == 1) {
         return {nullptr, c};
     }
