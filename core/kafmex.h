@@ -890,6 +890,109 @@ KAFMEX_BLOCK_INLINE void sq_distance_tiled(const double* u, const double* tile,
 #endif
 }
 
+// R and I sums (cgauss_sums, the conjugate form when Conj) of u against
+// the Tiles * kernel_block columns of Tiles consecutive tiles of a complex
+// window, its real parts tiled in t_re and its imaginary parts in t_im.
+template <bool Conj, int Tiles>
+KAFMEX_BLOCK_INLINE void cgauss_sums_tiled(const double* u_re,
+                                           const double* u_im,
+                                           const double* t_re,
+                                           const double* t_im, std::int32_t m,
+                                           double* r_out, double* i_out)
+{
+    static_assert(Tiles == 1 || Tiles == 2, "one or two tiles");
+    const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(kernel_block) * m;
+#if defined(KAFMEX_LANES)
+    static_assert(kernel_block == 8, "two groups of four lanes per tile");
+    const kafmex_lanes zero = {0.0, 0.0, 0.0, 0.0};
+    kafmex_lanes r0 = zero, r1 = zero, r2 = zero, r3 = zero;
+    kafmex_lanes i0 = zero, i1 = zero, i2 = zero, i3 = zero;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const double ur = u_re[k];
+        const double ui = u_im[k];
+        const kafmex_lanes ub_re = {ur, ur, ur, ur};
+        const kafmex_lanes ub_im = {ui, ui, ui, ui};
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(kernel_block) * k;
+        kafmex_lanes v_re, v_im;
+        std::memcpy(&v_re, t_re + at, sizeof v_re);
+        std::memcpy(&v_im, t_im + at, sizeof v_im);
+        KAFMEX_CGAUSS_STEP(r0, i0, ub_re - v_re, ub_im + v_im);
+        std::memcpy(&v_re, t_re + at + 4, sizeof v_re);
+        std::memcpy(&v_im, t_im + at + 4, sizeof v_im);
+        KAFMEX_CGAUSS_STEP(r1, i1, ub_re - v_re, ub_im + v_im);
+        if (Tiles == 2) {
+            std::memcpy(&v_re, t_re + next + at, sizeof v_re);
+            std::memcpy(&v_im, t_im + next + at, sizeof v_im);
+            KAFMEX_CGAUSS_STEP(r2, i2, ub_re - v_re, ub_im + v_im);
+            std::memcpy(&v_re, t_re + next + at + 4, sizeof v_re);
+            std::memcpy(&v_im, t_im + next + at + 4, sizeof v_im);
+            KAFMEX_CGAUSS_STEP(r3, i3, ub_re - v_re, ub_im + v_im);
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        r_out[j] = r0[j];
+        r_out[4 + j] = r1[j];
+        i_out[j] = i0[j];
+        i_out[4 + j] = i1[j];
+        if (Tiles == 2) {
+            r_out[8 + j] = r2[j];
+            r_out[12 + j] = r3[j];
+            i_out[8 + j] = i2[j];
+            i_out[12 + j] = i3[j];
+        }
+    }
+#else
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        r_out[j] = 0.0;
+        i_out[j] = 0.0;
+    }
+    for (std::int32_t k = 0; k < m; ++k) {
+        for (int j = 0; j < Tiles * kernel_block; ++j) {
+            const std::ptrdiff_t at = (j / kernel_block) * next +
+                                      static_cast<std::ptrdiff_t>(kernel_block) * k +
+                                      j % kernel_block;
+            const double d = u_re[k] - t_re[at];
+            const double s = u_im[k] + t_im[at];
+            r_out[j] = (r_out[j] + d * d) - s * s;
+            if (Conj) {
+                i_out[j] = i_out[j] - (2.0 * d) * s;
+            } else {
+                i_out[j] = i_out[j] + (2.0 * d) * s;
+            }
+        }
+    }
+#endif
+}
+
+// The real parts of Tiles * kernel_block values of cgauss_kernel_sel(u,
+// column j), the columns those of Tiles consecutive tiles: cos(a)*exp(e),
+// no sine computed.
+template <int Tiles>
+KAFMEX_BLOCK_INLINE void cgauss_kernel_tiled_re(const double* u_re,
+                                                const double* u_im,
+                                                const double* t_re,
+                                                const double* t_im,
+                                                std::int32_t m, double width,
+                                                bool conj, double* out)
+{
+    double r[Tiles * kernel_block];
+    double i[Tiles * kernel_block];
+    if (conj) {
+        cgauss_sums_tiled<true, Tiles>(u_re, u_im, t_re, t_im, m, r, i);
+    } else {
+        cgauss_sums_tiled<false, Tiles>(u_re, u_im, t_re, t_im, m, r, i);
+    }
+    double e[Tiles * kernel_block];
+    double a[Tiles * kernel_block];
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        e[j] = -((r[j] / width) / width);
+        a[j] = cgauss_phase(i[j], width);
+    }
+    for (int j = 0; j < Tiles * kernel_block; ++j) {
+        out[j] = std::cos(a[j]) * std::exp(e[j]);
+    }
+}
+
 // Tiles * kernel_block values of gauss_kernel(u, column j), the columns
 // those of Tiles consecutive tiles.
 template <int Tiles>
@@ -1045,6 +1148,60 @@ KAFMEX_BLOCK_INLINE void gauss_window_row(const double* u, const double* c,
     }
     for (; j < n; ++j) {
         step(gauss_kernel(u, c + column_offset(j, m), m, width), j);
+    }
+}
+
+// The real parts of the complex kernel values cgauss_kernel_sel(u, column
+// j) of a complex window's first n columns (M rows, real parts c_re,
+// imaginary parts c_im), handed to step(re, j) in increasing j, as
+// gauss_window_row walks: on the tiles of both parts when t_re and t_im
+// are given, otherwise through the blocked kernel; the rest one by one.
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_window_row_re(const double* u_re,
+                                              const double* u_im,
+                                              const double* c_re,
+                                              const double* c_im,
+                                              const double* t_re,
+                                              const double* t_im,
+                                              std::int32_t m, std::int32_t n,
+                                              double width, bool conj,
+                                              Step&& step)
+{
+    std::int32_t j = 0;
+    if (t_re != nullptr && t_im != nullptr) {
+        for (; n - j >= 2 * kernel_block; j += 2 * kernel_block) {
+            const std::ptrdiff_t at = column_offset(j, m);
+            double k[2 * kernel_block];
+            cgauss_kernel_tiled_re<2>(u_re, u_im, t_re + at, t_im + at, m,
+                                      width, conj, k);
+            for (int t = 0; t < 2 * kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+        for (; n - j >= kernel_block; j += kernel_block) {
+            const std::ptrdiff_t at = column_offset(j, m);
+            double k[kernel_block];
+            cgauss_kernel_tiled_re<1>(u_re, u_im, t_re + at, t_im + at, m,
+                                      width, conj, k);
+            for (int t = 0; t < kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+    } else {
+        for (; n - j >= kernel_block; j += kernel_block) {
+            const std::ptrdiff_t at = column_offset(j, m);
+            double k[kernel_block];
+            cgauss_kernel_block_re(u_re, u_im, 0, c_re + at, c_im + at, m, m,
+                                   width, conj, k);
+            for (int t = 0; t < kernel_block; ++t) {
+                step(k[t], j + t);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        const std::ptrdiff_t at = column_offset(j, m);
+        step(cgauss_kernel_sel(u_re, u_im, c_re + at, c_im + at, m, width, conj).re,
+             j);
     }
 }
 

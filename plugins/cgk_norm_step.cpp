@@ -35,39 +35,25 @@ enum {
 enum { OUT_NORM = 0, OUT_COUNT };
 
 // sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
-// with pair = a[p]*a[q] + b[p]*b[q]; window column p is dictionary column
-// first + p, the kernel's first argument. The inner loop takes
-// kernel_block values of q at a time, the rest one by one; both give the
-// same bits.
+// with pair = a[p]*a[q] + b[p]*b[q]; window column p (real parts w_re,
+// imaginary parts w_im) is the kernel's first argument. Row p's values come
+// from cgauss_window_row_re, blocked over q (on the tiles when there are
+// some); every form gives the same bits.
 KAFMEX_ISA_DISPATCH
-double window_sum(const double* a, const double* b, const double* c_re,
-                  const double* c_im, std::int32_t m, std::int32_t first,
-                  std::int32_t n, double width, bool conj)
+double window_sum(const double* a, const double* b, const double* w_re,
+                  const double* w_im, const double* t_re, const double* t_im,
+                  std::int32_t m, std::int32_t n, double width, bool conj)
 {
     double pair_sum = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
-        const std::ptrdiff_t off_i = column_offset(first + p, m);
-        const auto add_pair = [&](double re, std::int32_t t) {
-            const double pair = a[p] * a[t] + b[p] * b[t];
-            pair_sum = pair_sum + (pair * 2.0) * re;
-        };
-        std::int32_t q = 0;
-        for (; n - q >= kernel_block; q += kernel_block) {
-            const std::ptrdiff_t off_j = column_offset(first + q, m);
-            double kb[kernel_block];
-            cgauss_kernel_block_re(c_re + off_i, c_im + off_i, 0, c_re + off_j,
-                                   c_im + off_j, m, m, width, conj, kb);
-            for (int j = 0; j < kernel_block; ++j) {
-                add_pair(kb[j], q + j);
-            }
-        }
-        for (; q < n; ++q) {
-            const std::ptrdiff_t off_j = column_offset(first + q, m);
-            const complex_value k =
-                cgauss_kernel_sel(c_re + off_i, c_im + off_i, c_re + off_j,
-                                  c_im + off_j, m, width, conj);
-            add_pair(k.re, q);
-        }
+        const std::ptrdiff_t at = column_offset(p, m);
+        const double a_p = a[p];
+        const double b_p = b[p];
+        cgauss_window_row_re(w_re + at, w_im + at, w_re, w_im, t_re, t_im, m, n,
+                             width, conj, [&](double re, std::int32_t q) {
+                                 const double pair = a_p * a[q] + b_p * b[q];
+                                 pair_sum = pair_sum + (pair * 2.0) * re;
+                             });
     }
     return pair_sum;
 }
@@ -109,8 +95,21 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // the factor 2 multiplies the coefficient product before the kernel's
     // real part does. Column numbers are formed only for a non-empty
     // window, where 1 <= s holds, so s - 1 cannot overflow.
-    const double pair_sum =
-        n > 0 ? window_sum(a, b, c_re, c_im, m, s - 1, n, width, conj) : 0.0;
+    // The window is read once per column p: both parts tiled once, it is
+    // read without transposes (on the window itself if either tiling is
+    // missing).
+    double pair_sum = 0.0;
+    if (n > 0) {
+        const std::ptrdiff_t first = column_offset(s - 1, m);
+        const double* w_re = c_re + first;
+        const double* w_im = c_im + first;
+        window_tiles t_re = make_tiles(w_re, m, n);
+        window_tiles t_im = make_tiles(w_im, m, n);
+        pair_sum = window_sum(a, b, w_re, w_im, t_re.tiles, t_im.tiles, m, n,
+                              width, conj);
+        release_tiles(t_im);
+        release_tiles(t_re);
+    }
 
     // Cross term: coefficients upwards, cross vector downwards; each
     // difference is formed in full before it is added.

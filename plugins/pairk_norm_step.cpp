@@ -30,35 +30,24 @@ enum {
 enum { OUT_NORM = 0, OUT_COUNT };
 
 // S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
-// t = a[p]*a[q] - b[p]*(-b[q]); window column p is dictionary column
-// s - 1 + p (0-based), formed only when n > 0. The inner loop takes
-// kernel_block values of q at a time, the rest one by one; both give the
+// t = a[p]*a[q] - b[p]*(-b[q]); window column p is column p of `window`,
+// the kernel's first argument. Row p's values come from gauss_window_row,
+// blocked over q (on the tiles when there are some); every form gives the
 // same bits.
 KAFMEX_ISA_DISPATCH
-double window_sum(const double* a, const double* b, const double* d,
-                  std::int32_t m, std::int32_t s, std::int32_t n, double width)
+double window_sum(const double* a, const double* b, const double* window,
+                  const double* tiles, std::int32_t m, std::int32_t n,
+                  double width)
 {
     double sum_window = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
-        const double* d_p = d + column_offset(s - 1 + p, m);
-        const auto add_pair = [&](double k, std::int32_t col) {
-            const double t = a[p] * a[col] - b[p] * (-b[col]);
-            sum_window = sum_window + t * k;
-        };
-        std::int32_t q = 0;
-        for (; n - q >= kernel_block; q += kernel_block) {
-            double kb[kernel_block];
-            gauss_kernel_block(d_p, 0, d + column_offset(s - 1 + q, m), m, m,
-                               width, kb);
-            for (int j = 0; j < kernel_block; ++j) {
-                add_pair(kb[j], q + j);
-            }
-        }
-        for (; q < n; ++q) {
-            const double k =
-                gauss_kernel(d_p, d + column_offset(s - 1 + q, m), m, width);
-            add_pair(k, q);
-        }
+        const double a_p = a[p];
+        const double b_p = b[p];
+        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
+                         width, [&](double k, std::int32_t q) {
+                             const double t = a_p * a[q] - b_p * (-b[q]);
+                             sum_window = sum_window + t * k;
+                         });
     }
     return sum_window;
 }
@@ -98,7 +87,13 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // diagonal included, every kernel value afresh. The pair weight is
     // formed as a_p*a_q - b_p*(-b_q), the real part of a_p+ib_p times the
     // conjugate of a_q+ib_q. With n = 0 neither loop runs.
-    const double sum_window = window_sum(a, b, d, m, s, n, width);
+    // Window column p is dictionary column s - 1 + p (0-based), formed only
+    // when n > 0. The window is read once per column p: tiled once, it is
+    // read without transposes.
+    const double* window = d + column_offset(n > 0 ? s - 1 : 0, m);
+    window_tiles tiles = make_tiles(window, m, n);
+    const double sum_window = window_sum(a, b, window, tiles.tiles, m, n, width);
+    release_tiles(tiles);
 
     // Cross sum: coefficient j meets cross entry n-1-j, no conjugate.
     double sum_cross = 0.0;

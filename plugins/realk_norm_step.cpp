@@ -20,32 +20,20 @@ enum { IN_A = 0, IN_C, IN_Z, IN_S, IN_E, IN_R, IN_WIDTH, IN_COUNT };
 enum { OUT_NORM = 0, OUT_COUNT };
 
 // sum over ordered window pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
-// column p of the window the kernel's first argument. The inner loop takes
-// kernel_block values of q at a time, the rest one by one; both give the
-// same bits.
+// column p of the window the kernel's first argument. Row p's values come
+// from gauss_window_row, blocked over q (on the tiles when there are some);
+// every form gives the same bits.
 KAFMEX_ISA_DISPATCH
-double window_sum(const double* a, const double* window, std::int32_t m,
-                  std::int32_t n, double width)
+double window_sum(const double* a, const double* window, const double* tiles,
+                  std::int32_t m, std::int32_t n, double width)
 {
     double pair_sum = 0.0;
     for (std::int32_t p = 0; p < n; ++p) {
-        const double* c_p = window + column_offset(p, m);
-        const auto add_pair = [&](double k, std::int32_t t) {
-            pair_sum = pair_sum + (a[p] * a[t]) * k;
-        };
-        std::int32_t q = 0;
-        for (; n - q >= kernel_block; q += kernel_block) {
-            double kb[kernel_block];
-            gauss_kernel_block(c_p, 0, window + column_offset(q, m), m, m,
-                               width, kb);
-            for (int j = 0; j < kernel_block; ++j) {
-                add_pair(kb[j], q + j);
-            }
-        }
-        for (; q < n; ++q) {
-            const double k = gauss_kernel(c_p, window + column_offset(q, m), m, width);
-            add_pair(k, q);
-        }
+        const double a_p = a[p];
+        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
+                         width, [&](double k, std::int32_t q) {
+                             pair_sum = pair_sum + (a_p * a[q]) * k;
+                         });
     }
     return pair_sum;
 }
@@ -79,7 +67,11 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // Pair sum over all ordered pairs of window columns, the diagonal
     // included; coefficient p belongs to column s - 1 + p (0-based).
     const double* window = c + column_offset(n > 0 ? s - 1 : 0, m);
-    const double pair_sum = window_sum(a, window, m, n, width);
+    // The window is read once per column p: tiled once, it is read without
+    // transposes.
+    window_tiles tiles = make_tiles(window, m, n);
+    const double pair_sum = window_sum(a, window, tiles.tiles, m, n, width);
+    release_tiles(tiles);
 
     // Cross term: a walked upwards, z downwards from element n - 1.
     double cross = 0.0;
