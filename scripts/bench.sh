@@ -4,7 +4,7 @@
 # through the stand-in host), against Octave (bench/octave_compare.m, one
 # Octave run), the machine they ran on, and the plot.
 #
-#   bash scripts/bench.sh            # everything (about 15 minutes)
+#   bash scripts/bench.sh            # everything (about 20 minutes)
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
 #   bash scripts/bench.sh --octave   # the Octave comparison alone
 #
