@@ -605,19 +605,20 @@ KAFMEX_BLOCK_INLINE void cgauss_finish_block(const double* r,
     }
 }
 
-// Real parts of the kernel values of a block's sums: cos(a)*exp(e), the
-// re of cgauss_value, with the sine left out.
+// Real parts of the kernel values of Count pairs' sums (a block's unless
+// given): cos(a)*exp(e), the re of cgauss_value, with the sine left out.
+template <int Count = kernel_block>
 KAFMEX_BLOCK_INLINE void cgauss_finish_block_re(const double* r,
                                                 const double* i, double width,
                                                 double* out)
 {
-    double e[kernel_block];
-    double a[kernel_block];
-    for (int j = 0; j < kernel_block; ++j) {
+    double e[Count];
+    double a[Count];
+    for (int j = 0; j < Count; ++j) {
         e[j] = -((r[j] / width) / width);
         a[j] = cgauss_phase(i[j], width);
     }
-    for (int j = 0; j < kernel_block; ++j) {
+    for (int j = 0; j < Count; ++j) {
         out[j] = std::cos(a[j]) * std::exp(e[j]);
     }
 }
@@ -762,6 +763,21 @@ KAFMEX_BLOCK_INLINE void sq_distance_block(const double* u,
 #endif
 }
 
+// The kernel values exp(-((S/w)/w)) of Count pairs' S sums (a block's
+// unless given), the divisions done together before exp is called.
+template <int Count = kernel_block>
+KAFMEX_BLOCK_INLINE void gauss_finish_block(const double* s, double width,
+                                            double* out)
+{
+    double e[Count];
+    for (int j = 0; j < Count; ++j) {
+        e[j] = -((s[j] / width) / width);
+    }
+    for (int j = 0; j < Count; ++j) {
+        out[j] = std::exp(e[j]);
+    }
+}
+
 // kernel_block values of gauss_kernel.
 KAFMEX_BLOCK_INLINE void gauss_kernel_block(const double* u, std::ptrdiff_t u_step,
                                const double* v, std::ptrdiff_t v_step,
@@ -770,13 +786,7 @@ KAFMEX_BLOCK_INLINE void gauss_kernel_block(const double* u, std::ptrdiff_t u_st
 {
     double s[kernel_block];
     sq_distance_block(u, u_step, v, v_step, m, s, ahead);
-    double e[kernel_block];
-    for (int j = 0; j < kernel_block; ++j) {
-        e[j] = -((s[j] / width) / width);
-    }
-    for (int j = 0; j < kernel_block; ++j) {
-        out[j] = std::exp(e[j]);
-    }
+    gauss_finish_block(s, width, out);
 }
 
 // kernel_block values of gauss_kernel_sqw.
@@ -982,15 +992,7 @@ KAFMEX_BLOCK_INLINE void cgauss_kernel_tiled_re(const double* u_re,
     } else {
         cgauss_sums_tiled<false, Tiles>(u_re, u_im, t_re, t_im, m, r, i);
     }
-    double e[Tiles * kernel_block];
-    double a[Tiles * kernel_block];
-    for (int j = 0; j < Tiles * kernel_block; ++j) {
-        e[j] = -((r[j] / width) / width);
-        a[j] = cgauss_phase(i[j], width);
-    }
-    for (int j = 0; j < Tiles * kernel_block; ++j) {
-        out[j] = std::cos(a[j]) * std::exp(e[j]);
-    }
+    cgauss_finish_block_re<Tiles * kernel_block>(r, i, width, out);
 }
 
 // Tiles * kernel_block values of gauss_kernel(u, column j), the columns
@@ -1002,13 +1004,7 @@ KAFMEX_BLOCK_INLINE void gauss_kernel_tiled(const double* u, const double* tile,
 {
     double s[Tiles * kernel_block];
     sq_distance_tiled<Tiles>(u, tile, m, s);
-    double e[Tiles * kernel_block];
-    for (int j = 0; j < Tiles * kernel_block; ++j) {
-        e[j] = -((s[j] / width) / width);
-    }
-    for (int j = 0; j < Tiles * kernel_block; ++j) {
-        out[j] = std::exp(e[j]);
-    }
+    gauss_finish_block<Tiles * kernel_block>(s, width, out);
 }
 
 // The kernel value of every dictionary column i = 0 .. n-1 (M rows) against
@@ -1149,6 +1145,24 @@ KAFMEX_BLOCK_INLINE void gauss_window_row(const double* u, const double* c,
     for (; j < n; ++j) {
         step(gauss_kernel(u, c + column_offset(j, m), m, width), j);
     }
+}
+
+// sum over a window's ordered pairs, p outer, q inner, of (a[p]*a[q]) *
+// gauss_kernel(column p, column q), the diagonal included and every value
+// afresh: the pair sum of the real norms, on the tiles when there are some.
+KAFMEX_BLOCK_INLINE double gauss_pair_sum(const double* a, const double* window,
+                                          const double* tiles, std::int32_t m,
+                                          std::int32_t n, double width)
+{
+    double sum = 0.0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        const double a_p = a[p];
+        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
+                         width, [&](double k, std::int32_t q) {
+                             sum = sum + (a_p * a[q]) * k;
+                         });
+    }
+    return sum;
 }
 
 // The real parts of the complex kernel values cgauss_kernel_sel(u, column

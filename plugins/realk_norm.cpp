@@ -18,23 +18,14 @@ enum { IN_A = 0, IN_C, IN_N, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// sum over ordered pairs, i outer, j inner, of (a[i]*a[j]) * k(i, j),
-// centre i the kernel's first argument. Row i's values come from
-// gauss_window_row, blocked over j (on the tiles when there are some);
-// every form gives the same bits.
+// sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
+// centre p the kernel's first argument (gauss_pair_sum), computed in
+// this plug-in's choice of instruction set.
 KAFMEX_ISA_DISPATCH
 double pair_sum(const double* a, const double* c, const double* tiles,
                 std::int32_t m, std::int32_t n, double width)
 {
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double a_i = a[i];
-        gauss_window_row(c + column_offset(i, m), c, tiles, m, n, width,
-                         [&](double k, std::int32_t j) {
-                             sum = sum + (a_i * a[j]) * k;
-                         });
-    }
-    return sum;
+    return gauss_pair_sum(a, c, tiles, m, n, width);
 }
 
 } // namespace

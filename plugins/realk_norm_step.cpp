@@ -19,23 +19,14 @@ enum { IN_A = 0, IN_C, IN_Z, IN_S, IN_E, IN_R, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// sum over ordered window pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
-// column p of the window the kernel's first argument. Row p's values come
-// from gauss_window_row, blocked over q (on the tiles when there are some);
-// every form gives the same bits.
+// sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
+// window column p the kernel's first argument (gauss_pair_sum), computed in
+// this plug-in's choice of instruction set.
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* window, const double* tiles,
                   std::int32_t m, std::int32_t n, double width)
 {
-    double pair_sum = 0.0;
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double a_p = a[p];
-        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
-                         width, [&](double k, std::int32_t q) {
-                             pair_sum = pair_sum + (a_p * a[q]) * k;
-                         });
-    }
-    return pair_sum;
+    return gauss_pair_sum(a, window, tiles, m, n, width);
 }
 
 } // namespace
