@@ -11,7 +11,9 @@ function octave_compare(out_dir)
 %   and with vectorized Octave, as a general filter and in the lean form of
 %   a signal known in advance. Writes octave_overhead.tsv,
 %   octave_compare.tsv, octave_by_m.tsv and octave_klms.tsv into out_dir.
-%   Times are medians.
+%   Times are the fastest repetition of each variant: on a shared machine
+%   a busy spell only ever slows a repetition down, and the C++ figures
+%   are read the same way.
 %
 %   Each variant is timed as the code a user writes: its statements typed
 %   straight into a for loop over plain local variables, with no function
@@ -98,11 +100,11 @@ function octave_compare(out_dir)
   x = filter(1, [1 -0.8], randn(1, T + E));
   x = x / std(x);
   if exist('realk_probe', 'file') == 3
-    % Medians of three runs each, taken in turn. The same loop with the
+    % The fastest of five runs each, taken in turn. The same loop with the
     % prediction left out is the filter's own Octave work, which no plug-in
     % can take away.
-    times = zeros(3, 6);
-    for r = 1:3
+    times = zeros(5, 6);
+    for r = 1:5
       tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); times(r, 1) = toc;
       tic; [e_vec, y_vec] = klms_vectorized(x, T, E, eta, w); times(r, 2) = toc;
       tic; klms_skeleton(x, T, E, eta); times(r, 3) = toc;
@@ -110,7 +112,7 @@ function octave_compare(out_dir)
       tic; [e_lvec, y_lvec] = klms_lean_vectorized(x, T, E, eta, w); times(r, 5) = toc;
       tic; klms_lean_skeleton(x, T, E, eta); times(r, 6) = toc;
     end
-    t = median(times, 1);
+    t = min(times, [], 1);
     scale = max(abs(y_vec));
     diff = max(abs(y_plug - y_vec)) / scale;
     diff_lean = max(abs(y_lplug - y_lvec)) / scale;
@@ -173,7 +175,7 @@ end
 
 function t__ = time_stmt(stmt__, L__, reps__)
   % Time per iteration of a for loop whose body is the statements, among
-  % the variables of L__: the median of reps__ repetitions of about 20 ms
+  % the variables of L__: the fastest of reps__ repetitions of about 20 ms
   % each, or with reps__ = 1 a single iteration. Given a cell of
   % statements, times each (a row of times), their repetitions taken in
   % turn so that a busy spell of the machine falls on all of them alike.
@@ -210,7 +212,7 @@ function t__ = time_stmt(stmt__, L__, reps__)
       times__(r__, j__) = t1__ / inner__(j__);
     end
   end
-  t__ = median(times__, 1);
+  t__ = min(times__, [], 1);
 end
 
 function [plug, vec, loop, outs] = variants(name)

@@ -76,7 +76,7 @@ def main(folder):
                        f"{float(r['loop_over_plugin']):.0f}x | {r['max_rel_diff']} |")
         out.append("")
     if klms:
-        out.append("### Kernel LMS, 5000 samples, embedding 5 (medians of 3 runs)\n")
+        out.append("### Kernel LMS, 5000 samples, embedding 5 (fastest of 5 runs)\n")
         out.append("General: each input built as it comes. Lean: the signal embedded once "
                    "before the loop, the loop only the prediction and the update.\n")
         out.append("| form | realk_probe s | vectorized Octave s | vectorized / plug-in | "
