@@ -13,14 +13,17 @@
 // the real part is used) on the same arguments,
 // precomputed, plus one pass over the data the call reads. Every plug-in is
 // reported as ns per kernel value and as a ratio to its floor, from the
-// fastest of several repetitions of each (on a shared machine a busy spell
-// only ever slows a repetition down; the fastest one is the code's own
-// speed, taken alike for plug-in, floor and pass).
+// fastest of several rounds (on a shared machine a busy spell only ever
+// slows a run down; the fastest one is the code's own speed). A round runs
+// the plug-in, its floor and the pass once each, one after the other, so
+// that a spell of the machine falls on all three alike rather than on all
+// repetitions of one of them.
 //
-//   kafmex_bench [--table=FILE] [google benchmark flags]
+//   kafmex_bench [--table=FILE] [--rounds=R] [google benchmark flags]
 //
-// --table writes the summary as tab-separated lines. Plug-ins whose file is
-// not built are skipped, with a message.
+// --table writes the summary as tab-separated lines; --rounds sets the
+// number of rounds (7). Plug-ins whose file is not built are skipped, with
+// a message.
 
 #include <math.h>
 
@@ -28,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -453,14 +457,9 @@ void run_pass(benchmark::State& state, const bench_row* r, std::int32_t n, std::
 
 // ----------------------------------------------------------------- summary
 
-// The fastest of a benchmark's repetitions.
-double fastest(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
-// Collects the fastest ns per value of every benchmark while the console
-// shows the usual lines (without colours, so that logs stay plain text).
+// Collects the fastest ns per value of every benchmark over its rounds
+// while the console shows the usual line of each run (without colours, so
+// that logs stay plain text).
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> fastest_ns;
@@ -471,14 +470,18 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool min = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (!(min || single) || run.error_occurred) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
                 continue;
             }
             auto c = run.counters.find("ns_per_value");
-            if (c != run.counters.end()) {
+            if (c == run.counters.end()) {
+                continue;
+            }
+            auto seen = fastest_ns.find(run.run_name.function_name);
+            if (seen == fastest_ns.end()) {
                 fastest_ns[run.run_name.function_name] = c->second.value;
+            } else {
+                seen->second = std::min(seen->second, c->second.value);
             }
         }
     }
@@ -500,17 +503,18 @@ struct summary_line {
 int main(int argc, char** argv)
 {
     std::string table_path;
+    int rounds = 7;
     std::vector<char*> args;
     for (int k = 0; k < argc; ++k) {
         if (std::strncmp(argv[k], "--table=", 8) == 0) {
             table_path = argv[k] + 8;
+        } else if (std::strncmp(argv[k], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[k] + 9));
         } else {
             args.push_back(argv[k]);
         }
     }
-    // Seven repetitions of each unless the command line says otherwise.
-    const char* defaults[] = {"--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
-                              "--benchmark_min_time=0.05"};
+    const char* defaults[] = {"--benchmark_min_time=0.05"};
     for (const char* flag : defaults) {
         const std::size_t key = std::strchr(flag, '=') - flag;
         bool given = false;
@@ -539,12 +543,14 @@ int main(int argc, char** argv)
                     if (p == nullptr) {
                         continue;
                     }
-                    benchmark::RegisterBenchmark(bench_name("plugin", r, n, m).c_str(), run_plugin, &r, p, n, m)
-                        ->UseRealTime()->ComputeStatistics("min", fastest);
-                    benchmark::RegisterBenchmark(bench_name("floor", r, n, m).c_str(), run_floor, &r, n, m)
-                        ->UseRealTime()->ComputeStatistics("min", fastest);
-                    benchmark::RegisterBenchmark(bench_name("pass", r, n, m).c_str(), run_pass, &r, n, m)
-                        ->UseRealTime()->ComputeStatistics("min", fastest);
+                    for (int round = 0; round < rounds; ++round) {
+                        benchmark::RegisterBenchmark(bench_name("plugin", r, n, m).c_str(), run_plugin, &r, p, n, m)
+                            ->UseRealTime()->Repetitions(1);
+                        benchmark::RegisterBenchmark(bench_name("floor", r, n, m).c_str(), run_floor, &r, n, m)
+                            ->UseRealTime()->Repetitions(1);
+                        benchmark::RegisterBenchmark(bench_name("pass", r, n, m).c_str(), run_pass, &r, n, m)
+                            ->UseRealTime()->Repetitions(1);
+                    }
                     lines.push_back({&r, n, m});
                 }
             }

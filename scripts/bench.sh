@@ -10,8 +10,8 @@
 #
 # Installs what it needs first (scripts/packages/{build,octave,toolbox,bench}.txt:
 # compilers, Octave, gnuplot, Google Benchmark). Run it on a machine as quiet
-# as you can get: each figure is the fastest of seven repetitions, but a busy
-# machine still shifts them.
+# as you can get: each figure is the fastest of seven rounds, a plug-in and
+# its floor taken in turn, but a busy machine still shifts them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
