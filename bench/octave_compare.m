@@ -46,29 +46,44 @@ function octave_compare(out_dir)
            'cgk_probe', 'cgk_norm_step', 'pairk_eval', 'pairk_probe', ...
            'pairk_norm', 'pairk_norm_step', 'realk_probe', 'realk_norm', ...
            'realk_norm_step'};
+  % One set of locals for all; each plug-in's three variants are checked
+  % against each other and its loop is timed once. The plug-ins' and the
+  % vectorized statements are then timed all together, in rounds over all
+  % of them, so that a busy spell of the machine, which may last seconds,
+  % falls into a few rounds of many statements rather than into every
+  % repetition of one.
+  L = make_locals(N, M);
+  found = {};
+  stmts = {};
+  diffs = [];
+  loops = [];
   for k = 1:numel(names)
     name = names{k};
     if exist(name, 'file') ~= 3
       printf('skipping %s: no compiled plug-in on the path\n', name);
       continue;
     end
-    L = make_locals(N, M);
     [plug, vec, loop, outs] = variants(name);
     r_plug = run_stmt(plug, L, outs);
     r_vec = run_stmt(vec, L, outs);
     r_loop = run_stmt(loop, L, outs);
-    diff = max([rel(r_plug, r_vec), rel(r_plug, r_loop)]);
-    t = time_stmt({plug, vec}, L);
-    t_plug = t(1); t_vec = t(2);
-    t_loop = time_stmt(loop, L, 1);
+    found{end + 1} = name;
+    diffs(end + 1) = max([rel(r_plug, r_vec), rel(r_plug, r_loop)]);
+    loops(end + 1) = time_stmt(loop, L, 1);
+    stmts(end + 1 : end + 2) = {plug, vec};
+  end
+  t = time_stmt(stmts, L, 15);
+  for k = 1:numel(found)
+    name = found{k};
+    t_plug = t(2 * k - 1); t_vec = t(2 * k); t_loop = loops(k); diff = diffs(k);
     fprintf(f, '%s\t%d\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2e\n', name, N, M, ...
             1e6 * t_plug, 1e6 * t_vec, 1e6 * t_loop, t_vec / t_plug, ...
             t_loop / t_plug, diff);
     printf('%-16s plug-in %9.1f us  vectorized %9.1f us (%5.2fx)  loop %10.1f us (%6.1fx)  rel diff %.1e\n', ...
            name, 1e6 * t_plug, 1e6 * t_vec, t_vec / t_plug, 1e6 * t_loop, ...
            t_loop / t_plug, diff);
-    fflush(stdout);
   end
+  fflush(stdout);
   fclose(f);
 
   % The evaluators over M at N = 1000: ns per centre.
