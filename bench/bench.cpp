@@ -477,11 +477,9 @@ public:
             if (c == run.counters.end()) {
                 continue;
             }
-            auto seen = fastest_ns.find(run.run_name.function_name);
-            if (seen == fastest_ns.end()) {
-                fastest_ns[run.run_name.function_name] = c->second.value;
-            } else {
-                seen->second = std::min(seen->second, c->second.value);
+            auto seen = fastest_ns.emplace(run.run_name.function_name, c->second.value);
+            if (!seen.second) {
+                seen.first->second = std::min(seen.first->second, c->second.value);
             }
         }
     }
