@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,17 @@ std::uint64_t bits(double x)
     return u;
 }
 
+// The bit pattern of a double as 0x and sixteen hexadecimal digits. Made
+// into one string here: GoogleTest streams each << of a message into a
+// fresh stream, so a std::hex would not reach the next operand.
+std::string hex_bits(double x)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx",
+                  static_cast<unsigned long long>(bits(x)));
+    return text;
+}
+
 // Equal bit for bit, or both NaN (a NaN's sign and payload may differ).
 ::testing::AssertionResult same_value(double got, double want)
 {
@@ -34,8 +47,8 @@ std::uint64_t bits(double x)
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
-           << got << " (0x" << std::hex << bits(got) << ") instead of "
-           << want << " (0x" << bits(want) << ")";
+           << got << " (" << hex_bits(got) << ") instead of " << want
+           << " (" << hex_bits(want) << ")";
 }
 
 const double inf = std::numeric_limits<double>::infinity();
