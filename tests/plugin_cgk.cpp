@@ -258,6 +258,21 @@ TEST(CgkEval, RefusesDimensionsBeyondInt32)
     expect_refused(call("cgk_eval", args, 2), "kafmex:cgk_eval:tooLarge");
 }
 
+TEST(CgkEval, AcceptsDimensionsOfInt32Max)
+{
+    // 2^31 - 1 rows or columns still fit the int32 counts: with no columns
+    // or no rows such an array holds no data, and the call goes on to the
+    // next check, which refuses it for what it lacks.
+    const std::size_t most = 2147483647;
+    const cgk_data d;
+    std::vector<mx_ref> args = eval_args(d, 0.0);
+    args[2] = adopt(mxCreateDoubleMatrix(most, 0, mxREAL));
+    expect_refused(call("cgk_eval", args, 2), "kafmex:cgk_eval:tooFewColumns");
+    args = eval_args(d, 0.0);
+    args[0] = adopt(mxCreateDoubleMatrix(0, most, mxREAL));
+    expect_refused(call("cgk_eval", args, 2), "kafmex:cgk_eval:tooShort");
+}
+
 TEST(CgkEval, LeavesItsInputsUnchanged)
 {
     const cgk_data d;

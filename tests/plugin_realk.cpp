@@ -171,6 +171,25 @@ TEST(RealkProbe, RefusesInputsItCannotReadSafely)
     }
 }
 
+TEST(RealkProbe, AcceptsDimensionsOfInt32Max)
+{
+    // 2^31 - 1 rows or columns still fit the int32 counts; with no rows or
+    // no columns the dictionary holds no data and nothing is allocated.
+    const std::size_t most = 2147483647;
+    const probe_data d;
+    // Three of 2^31 - 1 columns of no rows: every kernel value is exp(-0).
+    const double y = single_output(call(
+        "realk_probe",
+        {d.a, adopt(mxCreateDoubleMatrix(0, most, mxREAL)), empty(), scalar(3.0), d.w}, 1));
+    EXPECT_EQ(y, 1.5);
+    // 2^31 - 1 rows are accepted; then the one-element input is too short.
+    expect_refused(call("realk_probe",
+                        {d.a, adopt(mxCreateDoubleMatrix(most, 0, mxREAL)), d.x, scalar(3.0),
+                         d.w},
+                        1),
+                   "kafmex:realk_probe:tooShort");
+}
+
 // -------------------------------------------------------------- realk_norm
 
 // The worked example: M = 2, columns (0, 0), (1, 0), (0, 2), width 1.
@@ -211,6 +230,17 @@ TEST(RealkNorm, CountBelowOneGivesZero)
     }
     // Then no coefficient and no column is needed.
     const double r = single_output(call("realk_norm", {empty(), empty(), scalar(0.9), d.w}, 1));
+    EXPECT_EQ(bits(r), bits(0.0));
+}
+
+TEST(RealkNorm, AcceptsADictionaryOfInt32MaxRows)
+{
+    // No centre of 2^31 - 1 rows: nothing to read, a norm of 0.
+    const double r = single_output(
+        call("realk_norm",
+             {empty(), adopt(mxCreateDoubleMatrix(2147483647, 0, mxREAL)), scalar(0.0),
+              scalar(1.0)},
+             1));
     EXPECT_EQ(bits(r), bits(0.0));
 }
 
