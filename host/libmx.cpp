@@ -4,7 +4,10 @@
 // elements need (none for an empty array), so that any read past the data
 // of an input is an out-of-bounds access that AddressSanitizer and valgrind
 // report. The library holds no global state: arrays made and used on
-// different threads do not interact.
+// different threads do not interact. Its one piece of thread state is the
+// listing open on the thread, if any (kafmex_host_open_listing), which
+// every array created there joins, so that the loader can count the arrays
+// a call leaves behind.
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,9 +27,48 @@ struct kafmex_host_array {
     mwIndex* ir; // sparse only: nzmax row indices
     mwIndex* jc; // sparse only: n + 1 column starts
     size_t nzmax;
+    kafmex_array_listing* listing; // the open listing it joined, or null
+    mxArray* prev;                 // its neighbours in that listing
+    mxArray* next;
 };
 
 namespace {
+
+thread_local kafmex_array_listing* open_listing = nullptr;
+
+// A new array joins the listing open on this thread, if there is one.
+mxArray* join_listing(mxArray* a)
+{
+    a->listing = open_listing;
+    a->prev = nullptr;
+    a->next = nullptr;
+    if (open_listing != nullptr) {
+        a->next = open_listing->first;
+        if (a->next != nullptr) {
+            a->next->prev = a;
+        }
+        open_listing->first = a;
+    }
+    return a;
+}
+
+void leave_listing(mxArray* a)
+{
+    if (a->listing == nullptr) {
+        return;
+    }
+    if (a->prev != nullptr) {
+        a->prev->next = a->next;
+    } else {
+        a->listing->first = a->next;
+    }
+    if (a->next != nullptr) {
+        a->next->prev = a->prev;
+    }
+    a->listing = nullptr;
+    a->prev = nullptr;
+    a->next = nullptr;
+}
 
 size_t class_size(mxClassID c)
 {
@@ -72,6 +114,7 @@ void* exact_buffer(size_t count, size_t size, bool* ok)
 
 void release(mxArray* a)
 {
+    leave_listing(a);
     std::free(a->real);
     std::free(a->imag);
     std::free(a->ir);
@@ -102,7 +145,7 @@ mxArray* new_array(mxClassID c, size_t m, size_t n, bool complex)
         release(a);
         return nullptr;
     }
-    return a;
+    return join_listing(a);
 }
 
 double element_as_double(mxClassID c, const void* data, size_t k)
@@ -334,7 +377,7 @@ mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
         release(a);
         return nullptr;
     }
-    return a;
+    return join_listing(a);
 }
 
 mxArray* mxDuplicateArray(const mxArray* a)
@@ -345,6 +388,8 @@ mxArray* mxDuplicateArray(const mxArray* a)
     }
     d->real = d->imag = nullptr;
     d->ir = d->jc = nullptr;
+    d->listing = nullptr;
+    d->prev = d->next = nullptr;
     const size_t count = a->sparse ? a->nzmax : a->m * a->n;
     const size_t size = class_size(a->class_id);
     bool ok = true;
@@ -371,7 +416,7 @@ mxArray* mxDuplicateArray(const mxArray* a)
         release(d);
         return nullptr;
     }
-    return d;
+    return join_listing(d);
 }
 
 void mxDestroyArray(mxArray* a)
@@ -379,6 +424,37 @@ void mxDestroyArray(mxArray* a)
     if (a != nullptr) {
         release(a);
     }
+}
+
+void kafmex_host_open_listing(kafmex_array_listing* listing)
+{
+    listing->first = nullptr;
+    listing->outer = open_listing;
+    open_listing = listing;
+}
+
+int kafmex_host_close_listing(kafmex_array_listing* listing,
+                              mxArray* const* kept, int n_kept)
+{
+    open_listing = listing->outer;
+    int left = 0;
+    mxArray* a = listing->first;
+    while (a != nullptr) {
+        mxArray* next = a->next;
+        bool is_kept = false;
+        for (int k = 0; k < n_kept; ++k) {
+            is_kept = is_kept || kept[k] == a;
+        }
+        if (!is_kept) {
+            ++left;
+        }
+        a->listing = nullptr;
+        a->prev = nullptr;
+        a->next = nullptr;
+        a = next;
+    }
+    listing->first = nullptr;
+    return left;
 }
 
 } // extern "C"

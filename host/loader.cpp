@@ -67,11 +67,15 @@ call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
     const int slots = (nlhs > 0 ? nlhs : 0) + 4;
     std::vector<mxArray*> plhs(static_cast<size_t>(slots), nullptr);
     kafmex_call_result result;
+    kafmex_array_listing made;
+    kafmex_host_open_listing(&made);
     kafmex_host_call(plugin.gateway, nlhs, plhs.data(),
                      static_cast<int>(inputs.size()),
                      const_cast<const mxArray**>(inputs.data()), &result);
+    const int left_behind = kafmex_host_close_listing(&made, plhs.data(), slots);
 
     call_outcome out;
+    out.left_behind = left_behind;
     out.failed = result.failed != 0;
     out.uncaught = result.uncaught != 0;
     out.id = result.id;

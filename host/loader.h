@@ -29,10 +29,14 @@ struct call_outcome {
     std::vector<double> outputs;   // value of each requested slot (NaN if none)
     std::vector<bool> output_1x1;  // whether that slot holds a 1-by-1 real double
     int stray_outputs = 0;         // arrays left beyond nlhs or on a failed call
+    int left_behind = 0;           // arrays the call made, kept and put in no slot
 };
 
 // Calls the gateway with nlhs output slots and the given inputs; every
 // output it created is read and destroyed. The inputs stay the caller's.
+// An array the gateway made and neither destroyed nor put into a slot is
+// counted in left_behind (and not destroyed, so that leak checkers see it
+// too).
 call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
                          const std::vector<const mxArray*>& inputs);
 

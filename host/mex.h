@@ -90,6 +90,22 @@ KAFMEX_HOST_API mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
 KAFMEX_HOST_API mxArray* mxDuplicateArray(const mxArray* a);
 KAFMEX_HOST_API void mxDestroyArray(mxArray* a);
 
+/* Stand-in only: the arrays made during one call. While a listing is open
+ * on a thread, every array created on that thread joins it, and leaves it
+ * when destroyed (on any thread). Closing the listing counts the arrays
+ * still in it that are not among `kept` (the call's output slots): arrays
+ * the call made and left behind. Listings nest; the loader opens one
+ * around each gateway call. */
+typedef struct kafmex_array_listing {
+    mxArray* first;
+    struct kafmex_array_listing* outer;
+} kafmex_array_listing;
+
+KAFMEX_HOST_API void kafmex_host_open_listing(kafmex_array_listing* listing);
+KAFMEX_HOST_API int kafmex_host_close_listing(kafmex_array_listing* listing,
+                                              mxArray* const* kept,
+                                              int n_kept);
+
 /* Errors: neither returns to its caller; the call ends and control goes
  * back to whoever entered the plug-in through kafmex_host_call. */
 KAFMEX_HOST_API void mexErrMsgTxt(const char* message);

@@ -150,7 +150,11 @@ call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs, in
     for (const mx_ref& a : inputs) {
         raw.push_back(a.get());
     }
-    return call_plugin(plugin(name), nlhs, raw);
+    const call_outcome out = call_plugin(plugin(name), nlhs, raw);
+    // Every call of every plug-in test: the host arrays a call made (its
+    // scratch memory) are destroyed or returned, on every path.
+    EXPECT_EQ(out.left_behind, 0) << name << " left host arrays behind (" << out.id << ")";
+    return out;
 }
 
 std::vector<mx_ref> scalars(int n)

@@ -43,7 +43,8 @@ bool plugin_built(const std::string& name);
 // a message when the file cannot be loaded.
 const loaded_plugin& plugin(const std::string& name);
 
-// One call of a plug-in through the stand-in host.
+// One call of a plug-in through the stand-in host. A test fails if the call
+// leaves behind a host array that is neither destroyed nor an output.
 call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs,
                   int nlhs);
 

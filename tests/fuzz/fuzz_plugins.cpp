@@ -8,6 +8,7 @@
 //   - an error without a kafmex:<plug-in>: identifier, other than the two
 //     count messages;
 //   - a wrong count accepted, or a result that is not n_out 1-by-1 doubles;
+//   - a host array made by the call and neither destroyed nor returned;
 //   - any byte of any input changed.
 //
 // KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
@@ -286,6 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (out.stray_outputs != 0) {
         fault(t, "outputs left beyond those asked for or on an error", "");
+    }
+    if (out.left_behind != 0) {
+        fault(t, "host arrays made and left behind", "");
     }
     if (out.failed) {
         ++t.refused;
