@@ -8,8 +8,10 @@
 #   DESCRIPTION, COPYING, INDEX
 #   inst/Contents.m             the toolbox index
 #   help/<name>.m               one help file per plug-in
-#   src/<name>.cpp, kafmex.h    the gateways and the core header
-#   src/Makefile                one rule per plug-in, the header a
+#   src/<name>.cpp, *.h         the gateways and every core header (the
+#                               umbrella kafmex.h and the headers it
+#                               includes)
+#   src/Makefile                one rule per plug-in, every core header a
 #                               prerequisite of each, the flags of the
 #                               CMake build
 #   post_install.m              puts each help file beside its .mex
@@ -42,8 +44,18 @@ foreach(source IN LISTS sources)
   file(COPY "${source}" DESTINATION "${pkg}/src")
   file(COPY "${help}" DESTINATION "${pkg}/help")
 endforeach()
-file(COPY "${KAFMEX_SOURCE_DIR}/core/kafmex.h"
-          "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
+file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
+list(SORT core_headers)
+if(NOT core_headers MATCHES "/kafmex\\.h(;|$)")
+  message(FATAL_ERROR "KafmexOctavePackage: no core/kafmex.h in ${KAFMEX_SOURCE_DIR}")
+endif()
+set(header_names "")
+foreach(header IN LISTS core_headers)
+  get_filename_component(header_name "${header}" NAME)
+  list(APPEND header_names ${header_name})
+endforeach()
+string(REPLACE ";" " " header_list "${header_names}")
+file(COPY ${core_headers} "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
      DESTINATION "${pkg}/src")
 file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
 
@@ -93,7 +105,7 @@ Kernel LMS plug-ins
 set(rules "")
 foreach(name IN LISTS names)
   string(APPEND rules
-"${name}.mex: ${name}.cpp kafmex.h
+"${name}.mex: ${name}.cpp $(CORE_HEADERS)
 \tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LDFLAGS)
 
 ")
@@ -116,6 +128,7 @@ ifneq ($(filter %linux%,$(TARGET_MACHINE)),)
 endif
 
 PLUGINS := ${mex_list}.mex
+CORE_HEADERS := ${header_list}
 
 all: $(PLUGINS)
 

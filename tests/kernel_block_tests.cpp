@@ -1,4 +1,5 @@
-// The blocked kernels against the one-pair kernels: a seeded battery of
+// The blocked kernels (core/blocked.h) and the norms' tiled kernels
+// (core/tiled.h) against the one-pair kernels: a seeded battery of
 // dictionaries, widths and selectors, every non-NaN value bit-identical,
 // with the block walking the first argument (evaluators, prefix sums) and
 // the second (the norms' inner loop). Also: one sincos gives the values of
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kafmex.h"
+#include "blocked.h"
+#include "pair_kernels.h"
+#include "tiled.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The kernel core on its own: worked values, exact identities, width rules
-// and the scalar-to-int32 conversion.
+// The one-pair kernels (core/pair_kernels.h) and the integer rules
+// (core/integers.h) on their own: worked values, exact identities, width
+// rules and the scalar-to-int32 conversion.
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kafmex.h"
+#include "integers.h"
+#include "pair_kernels.h"
 
 namespace {
 

@@ -18,10 +18,11 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %       file (written by the CMake build into its toolbox folder).
 %
 %   Only stale plug-ins are compiled: those without a binary, or whose
-%   binary is older than its source or than the core header
-%   core/kafmex.h. The flags are those of the CMake build: C++17, no
-%   contraction of multiplies and adds into fused operations
-%   (-ffp-contract=off), no fast-math, SSE2 arithmetic on 32-bit x86,
+%   binary is older than its source or than any core header core/*.h
+%   (the umbrella kafmex.h and the headers it includes). The flags are
+%   those of the CMake build: C++17, no contraction of multiplies and adds
+%   into fused operations (-ffp-contract=off), no fast-math, SSE2
+%   arithmetic on 32-bit x86,
 %   and every symbol hidden except mexFunction.
 %
 %   Errors (identifier, when):
@@ -73,7 +74,9 @@ function built = kafmex_build(source_dir, output_dir, mode)
   else
     ext = mexext();
   end
-  header_time = file_time(core_header);
+  % Every plug-in includes the umbrella header, which includes the others.
+  headers = dir(fullfile(core_dir, '*.h'));
+  header_time = max([headers.datenum]);
 
   % Which binaries are stale.
   names = cell(1, 0);

@@ -31,18 +31,22 @@ function test_kafmex_build()
   check_true(isempty(kafmex_build(root, fresh)), 'second run compiles nothing');
 
   % A core header newer than the binaries makes every plug-in stale: a
-  % copy of the tree with a freshly written header.
+  % copy of the tree with a freshly written header, the umbrella one and
+  % one that only the umbrella includes.
   tree = tempname();
   mkdir(tree);
   copyfile(fullfile(root, 'core'), fullfile(tree, 'core'));
   copyfile(fullfile(root, 'plugins'), fullfile(tree, 'plugins'));
   copyfile(fullfile(root, 'cmake'), fullfile(tree, 'cmake'));
-  pause(1.1);
-  text = fileread(fullfile(tree, 'core', 'kafmex.h'));
-  fid = fopen(fullfile(tree, 'core', 'kafmex.h'), 'w');
-  fputs(fid, text);
-  fclose(fid);
-  check_true(isequal(sort(kafmex_build(tree, fresh)), sort(names)), 'newer core header rebuilds all');
+  for header = {'kafmex.h', 'pair_kernels.h'}
+    pause(1.1);
+    text = fileread(fullfile(tree, 'core', header{1}));
+    fid = fopen(fullfile(tree, 'core', header{1}), 'w');
+    fputs(fid, text);
+    fclose(fid);
+    check_true(isequal(sort(kafmex_build(tree, fresh)), sort(names)), ...
+               sprintf('newer core header %s rebuilds all', header{1}));
+  end
 
   % A source that does not compile.
   fid = fopen(fullfile(tree, 'plugins', 'broken_plugin.cpp'), 'w');

@@ -1,0 +1,115 @@
+// The column walks of the evaluators and prefix sums: every kernel value of
+// a dictionary's columns against one input vector, in column order, the
+// blocks through the blocked kernels and the rest one by one.
+
+#ifndef KAFMEX_CORE_COLUMNS_H
+#define KAFMEX_CORE_COLUMNS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "blocked.h"
+#include "integers.h"
+#include "isa.h"
+#include "pair_kernels.h"
+
+// The kernel value of every dictionary column i = 0 .. n-1 (M rows) against
+// one input vector x, handed to step(k, i) in increasing i: kernel_block
+// columns at a time through the blocked kernels, the rest one by one, both
+// giving the same bits. Every evaluator and prefix sum runs its sum in
+// step, so the order of its terms is its own.
+//
+// Complex kernel on split data, two divisions by the width (OneDiv: one),
+// the conjugate form when conj.
+template <bool OneDiv, typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_columns(const double* c_re, const double* c_im,
+                                        const double* x_re, const double* x_im,
+                                        std::int32_t m, std::int32_t n,
+                                        double width, bool conj, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const block_ahead ahead = next_block(c_re, c_im, i, n, m);
+        complex_value k[kernel_block];
+        if (OneDiv) {
+            cgauss_kernel_block_1div(c_re + offset, c_im + offset, m, x_re,
+                                     x_im, 0, m, width, conj, k, ahead);
+        } else {
+            cgauss_kernel_block(c_re + offset, c_im + offset, m, x_re, x_im,
+                                0, m, width, conj, k, ahead);
+        }
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        const double* u_re = c_re + offset;
+        const double* u_im = c_im + offset;
+        if (OneDiv) {
+            step(conj ? cgauss_kernel_conj_1div(u_re, u_im, x_re, x_im, m, width)
+                      : cgauss_kernel_1div(u_re, u_im, x_re, x_im, m, width),
+                 i);
+        } else {
+            step(cgauss_kernel_sel(u_re, u_im, x_re, x_im, m, width, conj), i);
+        }
+    }
+}
+
+// The same walk handing only the real part, step(re, i), for sums that use
+// nothing else (two divisions by the width): the sine is never computed.
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_columns_re(const double* c_re,
+                                           const double* c_im,
+                                           const double* x_re,
+                                           const double* x_im, std::int32_t m,
+                                           std::int32_t n, double width,
+                                           bool conj, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        double k[kernel_block];
+        cgauss_kernel_block_re(c_re + offset, c_im + offset, m, x_re, x_im, 0,
+                               m, width, conj, k,
+                               next_block(c_re, c_im, i, n, m));
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const std::ptrdiff_t offset = column_offset(i, m);
+        step(cgauss_kernel_sel(c_re + offset, c_im + offset, x_re, x_im, m,
+                               width, conj)
+                 .re,
+             i);
+    }
+}
+
+// Real kernel, two divisions by the width (Sqw: one by its square).
+template <bool Sqw, typename Step>
+KAFMEX_BLOCK_INLINE void gauss_columns(const double* c, const double* x,
+                                       std::int32_t m, std::int32_t n,
+                                       double width, Step&& step)
+{
+    std::int32_t i = 0;
+    for (; n - i >= kernel_block; i += kernel_block) {
+        double k[kernel_block];
+        const double* ahead = next_block(c, nullptr, i, n, m).re;
+        if (Sqw) {
+            gauss_kernel_block_sqw(c + column_offset(i, m), m, x, 0, m, width, k, ahead);
+        } else {
+            gauss_kernel_block(c + column_offset(i, m), m, x, 0, m, width, k, ahead);
+        }
+        for (int j = 0; j < kernel_block; ++j) {
+            step(k[j], i + j);
+        }
+    }
+    for (; i < n; ++i) {
+        const double* u = c + column_offset(i, m);
+        step(Sqw ? gauss_kernel_sqw(u, x, m, width) : gauss_kernel(u, x, m, width), i);
+    }
+}
+
+#endif // KAFMEX_CORE_COLUMNS_H
