@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+// For its refusal of x87 arithmetic on 32-bit x86.
 #include "isa.h"
 
 // ---------------------------------------------------------------------------
