@@ -14,4 +14,5 @@ sh tests/matlab_standin/make-root.sh "$out/root"
 cmake --preset matlab -B "$out/build" -DMatlab_ROOT_DIR="$PWD/$out/root" \
   -DKAFMEX_BUILD_TESTS=ON -DKAFMEX_STANDIN_BUILD="$PWD/build/default"
 cmake --build "$out/build"
-ctest --test-dir "$out/build" --output-on-failure -j 8
+# The kernel tests of this build are stage 10's, run there.
+ctest --test-dir "$out/build" --output-on-failure -j 8 -R '^(deliverables\.matlab|matlab\.)'
