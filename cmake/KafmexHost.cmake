@@ -66,6 +66,13 @@ function(kafmex_add_plugin name source)
     add_library(${name} MODULE ${source})
     if(KAFMEX_HOST STREQUAL "standin")
       target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags)
+      # GCC and Clang accept much of C++17 in C++14 mode with a warning
+      # only: the stand-in builds (every target's, in CI) refuse it, so
+      # that the plug-ins stay within what the oldest compilers take. Not
+      # for the real hosts, whose headers are not ours.
+      if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+        target_compile_options(${name} PRIVATE -pedantic-errors)
+      endif()
     else()
       target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags)
     endif()
