@@ -162,7 +162,7 @@ const dataset& data_for(loop_shape shape, std::int32_t n, std::int32_t m)
     // Enough distinct kernel values per cycle of the pool that no branch
     // history repeats within reach of the predictor.
     const double values = shape == loop_shape::pairs ? double(n) * n : double(n);
-    const int pool = static_cast<int>(std::clamp(std::ceil(2e5 / values), 1.0, 512.0));
+    const int pool = static_cast<int>(std::min(std::max(std::ceil(2e5 / values), 1.0), 512.0));
     const int dicts = shape == loop_shape::pairs ? pool : 1;
     const int inputs = shape == loop_shape::pairs ? 1 : pool;
     for (int k = 0; k < dicts; ++k) {

@@ -5,14 +5,23 @@
 
 add_library(kafmex_flags INTERFACE)
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(MSVC)
+  # Every Windows compiler but MinGW takes MSVC's command line: cl itself,
+  # clang-cl and Intel's, which default to fast floating point. The core
+  # also forbids contraction for cl by pragma; clang-cl and Intel's are
+  # told so here. 32-bit x86 arithmetic is SSE2 by default for all of them.
+  target_compile_options(kafmex_flags INTERFACE /fp:precise /W3)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(kafmex_flags INTERFACE /clang:-ffp-contract=off)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Intel")
+    target_compile_options(kafmex_flags INTERFACE /Qfma-)
+  endif()
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(kafmex_flags INTERFACE
     -ffp-contract=off -fno-fast-math -Wall -Wextra)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|AMD64|amd64")
     target_compile_options(kafmex_flags INTERFACE -msse2 -mfpmath=sse)
   endif()
-elseif(MSVC)
-  target_compile_options(kafmex_flags INTERFACE /fp:precise /W3)
 endif()
 
 # Refuse flags that would change the results, wherever they came from.

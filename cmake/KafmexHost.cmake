@@ -30,30 +30,61 @@ elseif(KAFMEX_HOST STREQUAL "octave")
   target_link_libraries(kafmex_octave INTERFACE ${octave_libs})
   find_program(KAFMEX_OCTAVE_CLI NAMES octave-cli octave)
 elseif(KAFMEX_HOST STREQUAL "matlab")
-  find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
+  # libmx and libmex are always looked for; their file extension is the
+  # one the installation's mexext gives.
+  find_package(Matlab REQUIRED)
+  set(KAFMEX_MEX_EXT ".${Matlab_MEX_EXTENSION}")
 else()
   message(FATAL_ERROR "KAFMEX_HOST must be standin, octave or matlab")
 endif()
 
 function(kafmex_add_plugin name source)
   if(KAFMEX_HOST STREQUAL "matlab")
-    matlab_add_mex(NAME ${name} SRC ${source} OUTPUT_NAME ${name})
+    # matlab_add_mex links with target_link_libraries' plain signature, so
+    # everything goes through LINK_TO; a keyword call on the same target
+    # would be refused.
+    #   MODULE  a loadable module: a bundle on macOS, no import library on
+    #           Windows.
+    #   R2018a  the interleaved complex API, named rather than left to the
+    #           installation's default, which is to change. Both APIs give
+    #           the same data pointer for a real, full double array, and
+    #           every mxGetPr call follows the check that its array is one
+    #           (require_double_array), so the plug-ins behave the same
+    #           under either.
+    #   NO_IMPLICIT_LINK_TO_MATLAB_LIBRARIES, LINK_TO libmex libmx
+    #           the C API's libraries only: for R2018a and later FindMatlab
+    #           would also link the C++ engine and data array libraries,
+    #           which Linux drops as unused but macOS needs at load time.
+    # The MEX API version source that matlab_add_mex adds must stay
+    # visible, so symbols keep the default visibility here; MATLAB's export
+    # map (linked by matlab_add_mex) keeps all but mexFunction and the
+    # version symbol local.
+    matlab_add_mex(NAME ${name} MODULE R2018a SRC ${source} OUTPUT_NAME ${name}
+      NO_IMPLICIT_LINK_TO_MATLAB_LIBRARIES
+      LINK_TO ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY} kafmex_flags)
   else()
     add_library(${name} MODULE ${source})
     if(KAFMEX_HOST STREQUAL "standin")
-      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex)
+      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags)
+      # GCC and Clang accept much of C++17 in C++14 mode with a warning
+      # only: the stand-in builds (every target's, in CI) refuse it, so
+      # that the plug-ins stay within what the oldest compilers take. Not
+      # for the real hosts, whose headers are not ours.
+      if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+        target_compile_options(${name} PRIVATE -pedantic-errors)
+      endif()
     else()
-      target_link_libraries(${name} PRIVATE kafmex_octave)
+      target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags)
     endif()
+    set_target_properties(${name} PROPERTIES
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core)
-  target_link_libraries(${name} PRIVATE kafmex_flags)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${KAFMEX_MEX_EXT}"
     OUTPUT_NAME ${name}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}"
     RUNTIME_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}")
   foreach(cfg Debug Release RelWithDebInfo MinSizeRel)

@@ -98,7 +98,7 @@ Kernel LMS plug-ins
   ${index_names}
 ")
 
-# The Makefile: the flags of the CMake build (C++17, no fused multiply-add,
+# The Makefile: the flags of the CMake build (C++14, no fused multiply-add,
 # no fast-math, SSE2 arithmetic on 32-bit x86, only mexFunction exported)
 # appended to Octave's own CXXFLAGS, which mkoctfile reads from the
 # environment.
@@ -116,7 +116,7 @@ file(WRITE "${pkg}/src/Makefile"
 # pkg install, which sets MKOCTFILE.
 MKOCTFILE ?= mkoctfile
 BASE_CXXFLAGS := $(shell $(MKOCTFILE) -p CXXFLAGS)
-KAFMEX_CXXFLAGS := -std=c++17 -ffp-contract=off -fno-fast-math \\
+KAFMEX_CXXFLAGS := -std=c++14 -ffp-contract=off -fno-fast-math \\
   -fvisibility=hidden -fvisibility-inlines-hidden
 TARGET_MACHINE := $(shell $(shell $(MKOCTFILE) -p CXX) -dumpmachine)
 ifneq ($(filter i%86-%,$(TARGET_MACHINE)),)

@@ -21,6 +21,7 @@
 #ifndef KAFMEX_KERNELS_ONLY
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "mex.h"
 
@@ -252,14 +253,17 @@ inline std::int32_t window_length(const gateway_call& call, std::int32_t s,
     return static_cast<std::int32_t>(n);
 }
 
-// The tiling of a norm's window (tile_window): the host array that holds
-// it, to be released with release_tiles, and the tiles, or null members
-// when the window is not tiled. A window of fewer than kernel_block columns
-// (a count below 1 included) or of no rows needs none, a single-row window
-// is its own tiling; if the host has no memory for the tiles, the norm runs
-// on the window itself, with the same result.
+// The tiling of a norm's window (tile_window): the scratch memory that
+// holds it, to be released with release_tiles, and the tiles, or null
+// members when the window is not tiled. A window of fewer than kernel_block
+// columns (a count below 1 included) or of no rows needs none, a single-row
+// window is its own tiling; if there is no memory for the tiles, the norm
+// runs on the window itself, with the same result. The memory comes from
+// std::malloc, not from the host: a host's allocation may end the call when
+// memory runs out (MATLAB's does) instead of returning null, and the call
+// would fail where the untiled norm could still run.
 struct window_tiles {
-    mxArray* scratch;
+    double* scratch;
     const double* tiles;
 };
 
@@ -273,23 +277,26 @@ inline window_tiles make_tiles(const double* c, std::int32_t m, std::int32_t n)
     if (m == 1) {
         return {nullptr, c};
     }
-    // m rows by the tiled columns: exactly the doubles of the tiles.
-    mxArray* scratch = mxCreateDoubleMatrix(static_cast<mwSize>(m),
-                                            static_cast<mwSize>(blocks) * kernel_block,
-                                            mxREAL);
+    // m rows by the tiled columns: exactly the doubles of the tiles. A byte
+    // count beyond size_t (only possible on 32-bit hosts) counts as no
+    // memory.
+    const std::size_t rows = static_cast<std::size_t>(m);
+    const std::size_t cols = static_cast<std::size_t>(blocks) * kernel_block;
+    if (cols > SIZE_MAX / sizeof(double) / rows) {
+        return {nullptr, nullptr};
+    }
+    double* scratch =
+        static_cast<double*>(std::malloc(rows * cols * sizeof(double)));
     if (scratch == nullptr) {
         return {nullptr, nullptr};
     }
-    double* tiles = mxGetPr(scratch);
-    tile_window(c, m, blocks, tiles);
-    return {scratch, tiles};
+    tile_window(c, m, blocks, scratch);
+    return {scratch, scratch};
 }
 
 inline void release_tiles(window_tiles& t)
 {
-    if (t.scratch != nullptr) {
-        mxDestroyArray(t.scratch);
-    }
+    std::free(t.scratch);
     t = {nullptr, nullptr};
 }
 

@@ -14,6 +14,13 @@
 #error "32-bit x86 builds need -msse2 -mfpmath=sse (x87 arithmetic changes the results)"
 #endif
 
+// MSVC may contract a multiply and an add into one fused operation even
+// under /fp:precise, depending on its version and target; forbid it for
+// everything that includes this header.
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma fp_contract(off)
+#endif
+
 // The blocked kernels are always inlined into their caller, so that they
 // are compiled for the instruction set of the caller's version (see
 // KAFMEX_ISA_DISPATCH below).

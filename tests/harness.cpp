@@ -8,6 +8,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#if defined(KAFMEX_OOM_CASE)
+#include <sys/resource.h>
+#endif
+
 #include <gtest/gtest.h>
 
 mx_ref adopt(mxArray* a)
@@ -240,3 +244,27 @@ void expect_outputs(const call_outcome& out, std::size_t n)
     }
     EXPECT_EQ(out.stray_outputs, 0);
 }
+
+#if defined(KAFMEX_OOM_CASE)
+unsigned long long address_space_bytes()
+{
+    unsigned long long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(f);
+    }
+    return pages * 4096ull;
+}
+
+void limit_address_space(unsigned long long extra)
+{
+    const rlim_t limit = address_space_bytes() + extra;
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) {
+        std::fprintf(stderr, "setrlimit failed\n");
+        std::_Exit(2);
+    }
+}
+#endif

@@ -83,4 +83,26 @@ void expect_refused(const call_outcome& out, const std::string& id);
 // The call returned `n` 1-by-1 real double outputs and nothing else.
 void expect_outputs(const call_outcome& out, std::size_t n);
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAFMEX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAFMEX_SANITIZED 1
+#endif
+#endif
+
+// The out-of-memory cases limit a child process's address space, which
+// needs Linux's setrlimit and a runtime that reserves no large shadow
+// memory.
+#if defined(__linux__) && !defined(KAFMEX_SANITIZED)
+#define KAFMEX_OOM_CASE 1
+
+// Address space of this process in bytes, from /proc/self/statm.
+unsigned long long address_space_bytes();
+
+// Limits this process's address space to what it uses now plus `extra`
+// bytes; ends the process with status 2 if the limit cannot be set.
+void limit_address_space(unsigned long long extra);
+#endif
+
 #endif // KAFMEX_TESTS_HARNESS_H

@@ -8,10 +8,6 @@
 #include <random>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -632,34 +628,7 @@ TEST(CgkEvalAug, FirstLeavesItsInputsUnchanged)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KAFMEX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KAFMEX_SANITIZED 1
-#endif
-#endif
-
-// The out-of-memory case limits the child's address space, which needs
-// Linux's setrlimit and a runtime that reserves no large shadow memory.
-#if defined(__linux__) && !defined(KAFMEX_SANITIZED)
-#define KAFMEX_OOM_CASE 1
-#endif
-
 #if defined(KAFMEX_OOM_CASE)
-// Address space of this process in bytes, from /proc/self/statm.
-unsigned long long address_space_bytes()
-{
-    unsigned long long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1) {
-            pages = 0;
-        }
-        std::fclose(f);
-    }
-    return pages * 4096ull;
-}
-
 // In a child process whose address space leaves room for one scratch
 // vector but not two: the call is refused with noMemory, returns no output,
 // and has given back the first vector (a block of that size can be
@@ -674,12 +643,7 @@ void run_out_of_memory_case()
         adopt(mxCreateDoubleMatrix(m, 1, mxREAL)), adopt(mxCreateDoubleMatrix(m, 1, mxREAL)),
         scalar(1.0), scalar(0.0)};
     plugin("cgk_eval_aug1");
-    const rlim_t limit = address_space_bytes() + bytes + bytes / 2;
-    const struct rlimit rl = {limit, limit};
-    if (setrlimit(RLIMIT_AS, &rl) != 0) {
-        std::fprintf(stderr, "setrlimit failed\n");
-        std::_Exit(2);
-    }
+    limit_address_space(bytes + bytes / 2);
     const call_outcome out = call("cgk_eval_aug1", args, 2);
     if (!out.failed || out.uncaught || out.id != "kafmex:cgk_eval_aug1:noMemory" ||
         out.stray_outputs != 0) {

@@ -20,10 +20,12 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %   Only stale plug-ins are compiled: those without a binary, or whose
 %   binary is older than its source or than any core header core/*.h
 %   (the umbrella kafmex.h and the headers it includes). The flags are
-%   those of the CMake build: C++17, no contraction of multiplies and adds
+%   those of the CMake build: C++14, no contraction of multiplies and adds
 %   into fused operations (-ffp-contract=off), no fast-math, SSE2
-%   arithmetic on 32-bit x86,
-%   and every symbol hidden except mexFunction.
+%   arithmetic on 32-bit x86; with Microsoft's and Intel's compilers on
+%   Windows, /fp:precise. In Octave every symbol but mexFunction is hidden;
+%   MATLAB's mex keeps mexFunction and its API version symbol, which MATLAB
+%   requires, and builds against the interleaved complex API (-R2018a).
 %
 %   Errors (identifier, when):
 %     kafmex:build:noSources    no kafmex source tree found
@@ -204,8 +206,14 @@ function octave_compile(source, target, core_dir, flags, link)
 end
 
 function compile = matlab_compiler(source_dir) %#ok<INUSD>
-% MATLAB's mex with its selected C++ compiler; GCC and Clang take the same
-% flags as the CMake build, MSVC its precise floating-point model.
+% MATLAB's mex with its selected C++ compiler. On Windows every compiler
+% but MinGW takes MSVC's options (Microsoft's and Intel's, which default
+% to fast floating point): /fp:precise; their default language standard is
+% C++14 or later. GCC, Clang and MinGW take the arithmetic flags of the
+% CMake build, without the visibility flags: mex compiles its own API
+% version source with the same CXXFLAGS, and hidden, that symbol would be
+% missing from the MEX file, which MATLAB then refuses to load. MATLAB's
+% export map already keeps every other symbol local.
   config = [];
   try
     config = mex.getCompilerConfigurations('C++', 'Selected');
@@ -216,18 +224,24 @@ function compile = matlab_compiler(source_dir) %#ok<INUSD>
           ['MATLAB has no C++ compiler selected for mex. Install a ' ...
            'supported compiler and run: mex -setup C++']);
   end
-  if ~isempty(strfind(lower(config(1).ShortName), 'msvc'))
-    options = {'COMPFLAGS=$COMPFLAGS /fp:precise /std:c++17'};
+  if ispc() && isempty(strfind(lower(config(1).ShortName), 'mingw'))
+    options = {'COMPFLAGS=$COMPFLAGS /fp:precise'};
   else
-    options = {['CXXFLAGS=$CXXFLAGS ' strjoin(arithmetic_flags(), ' ')]};
+    flags = arithmetic_flags();
+    flags = flags(~strncmp(flags, '-fvisibility', numel('-fvisibility')));
+    options = {['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]};
   end
   compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
 end
 
 function matlab_compile(source, target, core_dir, options)
+% -R2018a: the interleaved complex API, named rather than left to mex's
+% default, which is to change. Every mxGetPr call follows the check that
+% its array is real, full and double, so the plug-ins behave the same
+% under either API.
   [out_dir, name] = fileparts(target);
   try
-    mex('-silent', options{:}, ['-I' core_dir], '-outdir', out_dir, ...
+    mex('-silent', '-R2018a', options{:}, ['-I' core_dir], '-outdir', out_dir, ...
         '-output', name, source);
   catch err
     error('kafmex:build:compile', 'Compiling %s failed: %s', source, err.message);
@@ -238,7 +252,7 @@ function flags = arithmetic_flags()
 % The arithmetic of the CMake build: every sum in its written order, no
 % fused multiply-add, no x87 80-bit intermediates on 32-bit x86; only
 % mexFunction (marked with default visibility in the sources) exported.
-  flags = {'-std=c++17', '-ffp-contract=off', '-fno-fast-math', ...
+  flags = {'-std=c++14', '-ffp-contract=off', '-fno-fast-math', ...
            '-fvisibility=hidden', '-fvisibility-inlines-hidden'};
   [~, max_size] = computer();
   arch = lower(computer());

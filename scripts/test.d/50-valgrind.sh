@@ -1,14 +1,15 @@
 # Every stand-in plug-in test (the default build of stage 10) once more
 # under valgrind memcheck: any memory error or any definitely or
-# indirectly lost block fails the stage. The out-of-memory case is left
-# out: it limits the process's address space, which valgrind manages itself.
+# indirectly lost block fails the stage. The out-of-memory cases are left
+# out: they limit the process's address space, which valgrind manages
+# itself.
 set -euo pipefail
 cmake --preset default >/dev/null
 cmake --build --preset default
 log=build/test-logs/valgrind-memcheck.txt
 mkdir -p build/test-logs
 status=0
-filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut'
+filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*'
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
   --track-origins=yes --log-file="$log" \

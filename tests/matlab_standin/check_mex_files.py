@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Checks the MEX files of a build against the stand-in MATLAB installation.
+
+    check_mex_files.py TOOLBOX_DIR EXTENSION PLUGIN_SOURCE_DIR LINK_DIR
+
+For every gateway source PLUGIN_SOURCE_DIR/<name>.cpp, TOOLBOX_DIR/<name>
+EXTENSION must be a 64-bit ELF file that
+  - exports mexFunction and mexfilerequiredapiversion and nothing else,
+  - needs libmx and libmex and neither C++ engine library (libMatlabEngine,
+    libMatlabDataArray), and was linked to neither (LINK_DIR/<name>.txt holds
+    the libraries its target links),
+  - loads with every symbol bound against the stand-in libraries, and whose
+    API version record names the interleaved complex API (R2018a) and the
+    stand-in's release.
+Ends with "matlab deliverables: N passed, F failed", counted per file.
+"""
+
+import ctypes
+import os
+import subprocess
+import sys
+
+ENGINE_LIBRARIES = ("libMatlabEngine", "libMatlabDataArray")
+WANTED_EXPORTS = ["mexFunction", "mexfilerequiredapiversion"]
+# The stand-in's values (extern/include/matrix.h, extern/version).
+INTERLEAVED_API = 2
+STANDIN_RELEASE = 2022 * 10 + 2
+
+
+def exported(path):
+    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
+                         capture_output=True, text=True).stdout
+    return sorted(line.split()[-1] for line in out.splitlines() if line.strip())
+
+
+def needed(path):
+    out = subprocess.run(["readelf", "-d", path], check=True,
+                         capture_output=True, text=True).stdout
+    libs = []
+    for line in out.splitlines():
+        if "(NEEDED)" in line and "[" in line:
+            libs.append(line[line.index("[") + 1:line.rindex("]")])
+    return libs
+
+
+def api_record(path):
+    lib = ctypes.CDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL)
+    record = lib.mexfilerequiredapiversion
+    record.restype = None
+    record.argtypes = [ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
+    built_by = ctypes.c_uint(0)
+    target_api = ctypes.c_uint(0)
+    record(ctypes.byref(built_by), ctypes.byref(target_api))
+    return built_by.value, target_api.value
+
+
+def check(path, link_file):
+    """The first fault found in one MEX file, or None."""
+    with open(path, "rb") as f:
+        head = f.read(5)
+    if head[:4] != b"\x7fELF" or head[4] != 2:
+        return "not a 64-bit ELF file"
+    exports = exported(path)
+    if exports != WANTED_EXPORTS:
+        return "exports %s, expected %s" % (exports, WANTED_EXPORTS)
+    libs = needed(path)
+    engine = [lib for lib in libs if lib.startswith(ENGINE_LIBRARIES)]
+    if engine:
+        return "needs the engine libraries %s" % engine
+    for lib in ("libmx.so", "libmex.so"):
+        if lib not in libs:
+            return "does not need %s (needs %s)" % (lib, libs)
+    if not os.path.isfile(link_file):
+        return "no record of its link libraries (%s)" % link_file
+    with open(link_file) as f:
+        linked = f.read().strip()
+    if any(name in linked for name in ENGINE_LIBRARIES):
+        return "linked to an engine library: %s" % linked
+    try:
+        built_by, target_api = api_record(path)
+    except OSError as err:
+        return "does not load: %s" % err
+    if target_api != INTERLEAVED_API or built_by != STANDIN_RELEASE:
+        return "API version record (%d, %d), expected (%d, %d)" % (
+            built_by, target_api, STANDIN_RELEASE, INTERLEAVED_API)
+    return None
+
+
+def main(argv):
+    if len(argv) != 5:
+        print(__doc__.strip().splitlines()[2].strip())
+        return 2
+    toolbox, ext, sources, link_dir = argv[1:]
+    names = sorted(n[:-4] for n in os.listdir(sources) if n.endswith(".cpp"))
+    passed = failed = 0
+    for name in names:
+        path = os.path.join(toolbox, name + ext)
+        if not os.path.isfile(path):
+            fault = "no %s%s in %s" % (name, ext, toolbox)
+        else:
+            fault = check(path, os.path.join(link_dir, name + ".txt"))
+        if fault:
+            print("FAIL %s: %s" % (name, fault))
+            failed += 1
+        else:
+            print("ok   %s%s: exports %s, needs no engine library, API R2018a"
+                  % (name, ext, " and ".join(WANTED_EXPORTS)))
+            passed += 1
+    # No stray MEX file without a source.
+    for entry in sorted(os.listdir(toolbox)):
+        if entry.endswith(ext) and entry[:-len(ext)] not in names:
+            print("FAIL %s: no gateway source" % entry)
+            failed += 1
+    print("matlab deliverables: %d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
