@@ -7,6 +7,8 @@
 # The package, in Octave's layout:
 #   DESCRIPTION, COPYING, INDEX
 #   inst/Contents.m             the toolbox index
+#   inst/examples/*.m           the examples, installed in the package's
+#                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in
 #   src/<name>.cpp, kafmex.h    the gateways and the core header
 #   src/Makefile                one rule per plug-in, the header a
@@ -46,6 +48,8 @@ file(COPY "${KAFMEX_SOURCE_DIR}/core/kafmex.h"
           "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
      DESTINATION "${pkg}/src")
 file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
+file(GLOB examples "${KAFMEX_SOURCE_DIR}/examples/*.m")
+file(COPY ${examples} DESTINATION "${pkg}/inst/examples")
 
 string(TIMESTAMP today "%Y-%m-%d" UTC)
 file(WRITE "${pkg}/DESCRIPTION"

@@ -1267,7 +1267,13 @@ inline void refuse(const gateway_call& call, const char* mnemonic,
 {
     char id[96];
     std::snprintf(id, sizeof id, "kafmex:%s:%s", call.name, mnemonic);
-    mexErrMsgIdAndTxt(id, format, args...);
+    // A message without arguments passes as one, so that no % in it is read
+    // as a conversion.
+    if constexpr (sizeof...(Args) == 0) {
+        mexErrMsgIdAndTxt(id, "%s", format);
+    } else {
+        mexErrMsgIdAndTxt(id, format, args...);
+    }
 }
 
 // A refusal that blames one argument: "Argument 5 (x_re) " and then the
@@ -1277,7 +1283,11 @@ inline void refuse_arg(const gateway_call& call, int slot,
                        const char* mnemonic, const char* format, Args... args)
 {
     char rest[256];
-    std::snprintf(rest, sizeof rest, format, args...);
+    if constexpr (sizeof...(Args) == 0) {
+        std::snprintf(rest, sizeof rest, "%s", format);
+    } else {
+        std::snprintf(rest, sizeof rest, format, args...);
+    }
     refuse(call, mnemonic, "Argument %d (%s) %s", slot + 1,
            call.params[slot], rest);
 }

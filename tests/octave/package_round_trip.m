@@ -3,7 +3,8 @@ function package_round_trip()
 % into a private prefix under KAFMEX_PKG_WORK, loads it, checks that every
 % plug-in answers as its binary with its help beside it, runs the
 % package's own tests with pkg test (whose summary is parsed: pkg test
-% itself succeeds whatever fails), and uninstalls it again.
+% itself succeeds whatever fails), checks that it carries the examples,
+% and uninstalls it again.
 % KAFMEX_PLUGINS lists the plug-ins the package must hold and
 % KAFMEX_SELF_TESTED those whose sources carry %! test blocks, each
 % separated by semicolons.
@@ -47,6 +48,11 @@ function package_round_trip()
   text = help('cgk_eval');
   check_true(~isempty(strfind(text, 'CGK_EVAL  Complex kernel LMS filter output')), ...
              'help cgk_eval after pkg load');
+  % The examples come with the package, in its folder.
+  for example = {'channel_equalization', 'mackey_glass'}
+    check_true(exist(fullfile(installed.dir, 'examples', [example{1} '.m']), 'file') == 2, ...
+               sprintf('package carries examples/%s.m', example{1}));
+  end
 
   % pkg test prints a summary and returns normally even when tests fail.
   report = evalc('pkg(''test'', ''kafmex'')');
