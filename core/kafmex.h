@@ -1537,8 +1537,9 @@ struct split_expansion {
 // arguments is always refused for the same one: the two arrays that fix N
 // and M (the first coefficient vector a row), then every coefficient vector
 // in slot order (N elements), both dictionary parts (M rows, N columns at
-// least), both input parts (vectors of M elements). Then takes their data pointers; the reads of N centres of M
-// components stay inside what was checked.
+// least), both input parts (vectors of M elements). Then takes their data
+// pointers; the reads of N centres of M components stay inside what was
+// checked.
 inline split_expansion split_expansion_inputs(const gateway_call& call,
                                               int coef_slot, int vectors,
                                               int dict_slot, int input_slot)
@@ -1572,12 +1573,12 @@ inline split_expansion split_expansion_inputs(const gateway_call& call,
     return in;
 }
 
-// The window s..e of a norm update, 1-based and inclusive, its bounds in
-// slots start_slot and start_slot + 1. An empty window
-// (e < s) reads nothing. A non-empty one must lie inside the dictionary's
-// columns; then n = e - s + 1 fits an int32. The difference is formed in
-// 64 bits, so bounds of INT32_MIN (NaN, out of range) cannot wrap into a
-// large positive count.
+// The window s..e of a norm update, 1-based and inclusive, its bounds given
+// in slots start_slot and start_slot + 1. An empty window (e < s) reads
+// nothing. A non-empty one must lie inside the dictionary's columns; then
+// n = e - s + 1 fits an int32. The difference is formed in 64 bits, so
+// bounds of INT32_MIN (NaN, out of range) cannot wrap into a large positive
+// count.
 inline std::int32_t window_length(const gateway_call& call, std::int32_t s,
                                   std::int32_t e, int start_slot,
                                   int dict_slot)
