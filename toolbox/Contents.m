@@ -24,21 +24,18 @@
 %   kafmex_build    - Compile the kafmex plug-ins with mex, without CMake.
 %
 % Conventions
-%   Every array is a real, full double array: complex data travel split
-%   into real and imaginary parts (CGK_*: C_re, C_im; output A + 1i*B) or
-%   stacked as [real(z); imag(z)] (PAIRK_*). The CGK_* sums conjugate
-%   their coefficients, f = sum conj(alpha_i)*kappa(c_i, x). Gaussian
-%   kernels divide by w^2, so w = sigma*sqrt(2) for a kernel written with
-%   2*sigma^2; cgk_eval_aug3 divides by w once. Coefficients whose columns
-%   count the centres are rows, x is a vector, every scalar one real
-%   value: anything else is refused with an error kafmex:<function>:<why>,
-%   never computed. Ask for every output: a call without an assignment
-%   asks for none and is refused. Every sum runs in a fixed order, so
-%   results are reproducible to the last bit. The family conventions are
-%   in help cgk_eval, help pairk_eval and help realk_probe; the norm
-%   updates' help shows how to track a norm as centres are appended.
+%   Complex data travel as real arrays: split into real and imaginary parts
+%   (CGK_*, output A + 1i*B, coefficients conjugated in the sum) or stacked
+%   as [real(z); imag(z)] (PAIRK_*). Gaussian kernels divide by w^2, so
+%   w = sigma*sqrt(2) for exp(-|x - c|^2/(2*sigma^2)); cgk_eval_aug3
+%   divides by w once. Coefficient rows, input vectors and scalars given in
+%   another shape, and complex scalars, are refused with an error
+%   kafmex:<function>:<why>, never reduced. Ask for every output: a call
+%   without an assignment asks for none. Sums run in a fixed order, so
+%   results are reproducible to the last bit. Details: help cgk_eval,
+%   help pairk_eval, help realk_probe; norm tracking: help cgk_norm_step.
 %
-% Examples that train real filters with these functions: the examples/
-% folder beside this file (installed toolbox or Octave package) or of the
-% source tree, e.g. run(fullfile(fileparts(which('cgk_eval')), 'examples',
-% 'mackey_glass.m')) with this folder on the path.
+% Examples that train real filters: the examples/ folder of the installed
+% toolbox (beside this file), of the Octave package (in its folder, as
+% pkg list shows it) or of the source tree. With the toolbox on the path:
+%   run(fullfile(fileparts(which('cgk_eval')), 'examples', 'mackey_glass.m'))
