@@ -98,5 +98,5 @@ function(kafmex_add_plugin name source)
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION toolbox RUNTIME DESTINATION toolbox)
+  install(TARGETS ${name} LIBRARY DESTINATION kafmex RUNTIME DESTINATION kafmex)
 endfunction()

@@ -6,7 +6,10 @@
 #
 # The package, in Octave's layout:
 #   DESCRIPTION, COPYING, INDEX
-#   inst/Contents.m             the toolbox index
+#   inst/Contents.m             the toolbox index, with the toolbox's other
+#                               plain M functions
+#   inst/examples/*.m           the examples, installed in the package's
+#                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in
 #   src/<name>.cpp, *.h         the gateways and every core header (the
 #                               umbrella kafmex.h and the headers it
@@ -57,7 +60,19 @@ endforeach()
 string(REPLACE ";" " " header_list "${header_names}")
 file(COPY ${core_headers} "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
      DESTINATION "${pkg}/src")
-file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
+# The M files of the toolbox that are not a plug-in's help (the index and
+# any plain M functions) go to inst/, on the package's path; kafmex_build.m
+# stays out, since the package builds its plug-ins itself.
+file(GLOB toolbox_m_files "${KAFMEX_SOURCE_DIR}/toolbox/*.m")
+foreach(file IN LISTS toolbox_m_files)
+  get_filename_component(name "${file}" NAME_WE)
+  list(FIND names "${name}" plugin_index)
+  if(plugin_index EQUAL -1 AND NOT name STREQUAL "kafmex_build")
+    file(COPY "${file}" DESTINATION "${pkg}/inst")
+  endif()
+endforeach()
+file(GLOB examples "${KAFMEX_SOURCE_DIR}/examples/*.m")
+file(COPY ${examples} DESTINATION "${pkg}/inst/examples")
 
 string(TIMESTAMP today "%Y-%m-%d" UTC)
 file(WRITE "${pkg}/DESCRIPTION"

@@ -25,6 +25,9 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "C_re", "C_im", "x_re", "x_im", "w", "conj_select"};
+
 // A = sum (a[i]*k_re + b[i]*k_im), B = sum (a[i]*k_im - b[i]*k_re) over
 // centres 0..n-1, each step adding the a-term first, in increasing i. The
 // kernel values come kernel_block centres at a time, the rest one by one;
@@ -51,12 +54,12 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"cgk_eval", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs, as split_expansion_inputs
     // checks them: N coefficients, an M-by-N part of both dictionary
     // matrices, M input components.
-    const gateway_call call{"cgk_eval", prhs};
     const split_expansion in =
         split_expansion_inputs(call, IN_A, 2, IN_C_RE, IN_X_RE);
     const double width = scalar_arg(call, IN_WIDTH);

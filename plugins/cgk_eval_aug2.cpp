@@ -29,6 +29,9 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "p", "q", "C_re", "C_im", "x_re", "x_im", "w", "conj_select"};
+
 // A and B over centres 0..n-1 in increasing i, the four terms of a step
 // in the order a, b, p, q. Kernel values come kernel_block centres at a
 // time, the rest one by one; both give the same bits.
@@ -55,12 +58,12 @@ void expansion_sums(const double* a, const double* b, const double* p,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"cgk_eval_aug2", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs, as split_expansion_inputs
     // checks them: N elements of each coefficient vector, an M-by-N part of
     // both dictionary matrices, M input components.
-    const gateway_call call{"cgk_eval_aug2", prhs};
     const split_expansion in =
         split_expansion_inputs(call, IN_A, 4, IN_C_RE, IN_X_RE);
     const double width = scalar_arg(call, IN_WIDTH);

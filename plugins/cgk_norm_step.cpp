@@ -34,6 +34,9 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "C_re", "C_im", "u", "v", "s", "e", "r", "conj_select", "w"};
+
 // sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
 // with pair = a[p]*a[q] + b[p]*b[q]; window column p (real parts w_re,
 // imaginary parts w_im) is the kernel's first argument. Row p's values come
@@ -63,23 +66,25 @@ double window_sum(const double* a, const double* b, const double* w_re,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"cgk_norm_step", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: a non-empty window lies in
     // columns 1..e of both dictionary matrices (window_length refuses
     // s < 1 and e beyond the columns of argument 3, and forms n without
     // overflow), and the coefficients and the cross vector hold n elements.
-    const gateway_call call{"cgk_norm_step", prhs};
     require_double_array(call, IN_C_RE);
     const std::int32_t m = array_rows(call, IN_C_RE);
     const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_START));
     const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_END));
-    const std::int32_t n = window_length(call, s, e, IN_C_RE);
-    require_matrix(call, IN_C_IM, m, n > 0 ? e : 0);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_elements(call, IN_U, n);
-    require_elements(call, IN_V, n);
+    const std::int32_t n = window_length(call, s, e, IN_START, IN_C_RE);
+    const size_source in_window{size_from::window, IN_START};
+    require_matrix(call, IN_C_IM, m, {size_from::rows, IN_C_RE},
+                   n > 0 ? e : 0, {size_from::window_end, IN_START});
+    require_elements(call, IN_A, n, in_window);
+    require_elements(call, IN_B, n, in_window);
+    require_elements(call, IN_U, n, in_window);
+    require_elements(call, IN_V, n, in_window);
     const double r = scalar_arg(call, IN_NORM);
     const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
     const double width = scalar_arg(call, IN_WIDTH);

@@ -31,6 +31,9 @@ enum {
 
 enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "C_re", "C_im", "x_re", "x_im", "L", "w", "conj_select"};
+
 // sum1 = sum (a[i]*2)*re, sum2 = - sum (b[i]*2)*re over centres
 // 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
 // kernel_block centres at a time, the rest one by one; both give the same
@@ -57,23 +60,25 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"cgk_probe", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: K coefficients of each
     // part, an M-by-K part of both dictionary matrices, M input components.
-    const gateway_call call{"cgk_probe", prhs};
-    require_double_array(call, IN_A);
+    require_coefficient_row(call, IN_A);
     require_double_array(call, IN_C_RE);
     const std::int32_t n = array_cols(call, IN_A);
     const std::int32_t m = array_rows(call, IN_C_RE);
     const std::int32_t k_count =
         clamp_prefix(scalar_to_int32(scalar_arg(call, IN_L)), n);
-    require_elements(call, IN_A, k_count);
-    require_elements(call, IN_B, k_count);
-    require_matrix(call, IN_C_RE, m, k_count);
-    require_matrix(call, IN_C_IM, m, k_count);
-    require_elements(call, IN_X_RE, m);
-    require_elements(call, IN_X_IM, m);
+    const size_source centres{size_from::prefix, IN_L};
+    const size_source rows{size_from::rows, IN_C_RE};
+    require_elements(call, IN_A, k_count, centres);
+    require_elements(call, IN_B, k_count, centres);
+    require_matrix(call, IN_C_RE, m, rows, k_count, centres);
+    require_matrix(call, IN_C_IM, m, rows, k_count, centres);
+    require_input_vector(call, IN_X_RE, m, rows);
+    require_input_vector(call, IN_X_IM, m, rows);
     const double width = scalar_arg(call, IN_WIDTH);
     const bool conj = selects_conj(scalar_arg(call, IN_CONJ_SELECT));
 

@@ -17,6 +17,9 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_WIDTH, IN_COUNT };
 
 enum { OUT_PLUS = 0, OUT_MINUS, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "D", "x", "w"};
+
 // S_plus = sum (a[i]+b[i])*k_i, S_minus = sum (a[i]-b[i])*k_i over centres
 // 0..n-1 in increasing i, k_i the squared-width kernel. Kernel values come
 // kernel_block centres at a time, the rest one by one; both give the same
@@ -42,19 +45,21 @@ void expansion_sums(const double* a, const double* b, const double* d,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"pairk_eval", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: N values of a and b, an
     // M-by-N part of the dictionary, M components of x.
-    const gateway_call call{"pairk_eval", prhs};
-    require_double_array(call, IN_A);
+    require_coefficient_row(call, IN_A);
     require_double_array(call, IN_D);
     const std::int32_t n = array_cols(call, IN_A);
     const std::int32_t m = array_rows(call, IN_D);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_matrix(call, IN_D, m, n);
-    require_elements(call, IN_X, m);
+    const size_source centres{size_from::columns, IN_A};
+    const size_source rows{size_from::rows, IN_D};
+    require_elements(call, IN_A, n, centres);
+    require_elements(call, IN_B, n, centres);
+    require_matrix(call, IN_D, m, rows, n, centres);
+    require_input_vector(call, IN_X, m, rows);
     const double width = scalar_arg(call, IN_WIDTH);
 
     const double* a = mxGetPr(prhs[IN_A]);

@@ -14,6 +14,9 @@ enum { IN_A = 0, IN_B, IN_D, IN_CENTRES, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "D", "n", "w"};
+
 // T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
 // a[i]*a[j]), centre i the kernel's first argument. Row i's values come
 // from gauss_window_row, blocked over j (on the tiles when there are some);
@@ -40,17 +43,18 @@ double pair_sum(const double* a, const double* b, const double* d,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"pairk_norm", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: n values of a and b and an
     // M-by-n part of the dictionary.
-    const gateway_call call{"pairk_norm", prhs};
     require_double_array(call, IN_D);
     const std::int32_t m = array_rows(call, IN_D);
     const std::int32_t n = scalar_to_int32(scalar_arg(call, IN_CENTRES));
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_matrix(call, IN_D, m, n);
+    const size_source centres{size_from::count, IN_CENTRES};
+    require_elements(call, IN_A, n, centres);
+    require_elements(call, IN_B, n, centres);
+    require_matrix(call, IN_D, m, {size_from::rows, IN_D}, n, centres);
     const double width = scalar_arg(call, IN_WIDTH);
 
     const double* a = mxGetPr(prhs[IN_A]);

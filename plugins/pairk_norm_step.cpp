@@ -29,6 +29,9 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "D", "u", "v", "s", "e", "r", "w"};
+
 // S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
 // t = a[p]*a[q] - b[p]*(-b[q]); window column p is column p of `window`,
 // the kernel's first argument. Row p's values come from gauss_window_row,
@@ -57,23 +60,25 @@ double window_sum(const double* a, const double* b, const double* window,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"pairk_norm_step", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: n values of a, b, u and v,
     // columns s..e of the dictionary. window_length refuses a non-empty
     // window that starts before column 1 or ends beyond the dictionary, and
     // forms n without overflow whatever the bounds.
-    const gateway_call call{"pairk_norm_step", prhs};
     require_double_array(call, IN_D);
     const std::int32_t m = array_rows(call, IN_D);
     const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_START));
     const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_END));
-    const std::int32_t n = window_length(call, s, e, IN_D);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_B, n);
-    require_matrix(call, IN_D, m, n > 0 ? e : 0);
-    require_elements(call, IN_U, n);
-    require_elements(call, IN_V, n);
+    const std::int32_t n = window_length(call, s, e, IN_START, IN_D);
+    const size_source in_window{size_from::window, IN_START};
+    require_elements(call, IN_A, n, in_window);
+    require_elements(call, IN_B, n, in_window);
+    require_matrix(call, IN_D, m, {size_from::rows, IN_D}, n > 0 ? e : 0,
+                   {size_from::window_end, IN_START});
+    require_elements(call, IN_U, n, in_window);
+    require_elements(call, IN_V, n, in_window);
     const double r = scalar_arg(call, IN_NORM);
     const double width = scalar_arg(call, IN_WIDTH);
 

@@ -17,6 +17,9 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_PREFIX, IN_WIDTH, IN_COUNT };
 
 enum { OUT_P = 0, OUT_Q, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "b", "D", "x", "L", "w"};
+
 // P = sum (a[i]*2)*k_i, Q = - sum (b[i]*2)*k_i over centres 0..count-1 in
 // increasing i (no pass when count <= 0). Kernel values come kernel_block
 // centres at a time, the rest one by one; both give the same bits.
@@ -41,21 +44,23 @@ void prefix_sums(const double* a, const double* b, const double* d,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"pairk_probe", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: K values of a and b, an
     // M-by-K part of the dictionary, M components of x.
-    const gateway_call call{"pairk_probe", prhs};
-    require_double_array(call, IN_A);
+    require_coefficient_row(call, IN_A);
     require_double_array(call, IN_D);
     const std::int32_t n = array_cols(call, IN_A);
     const std::int32_t m = array_rows(call, IN_D);
     const std::int32_t k_used =
         clamp_prefix(scalar_to_int32(scalar_arg(call, IN_PREFIX)), n);
-    require_elements(call, IN_A, k_used);
-    require_elements(call, IN_B, k_used);
-    require_matrix(call, IN_D, m, k_used);
-    require_elements(call, IN_X, m);
+    const size_source centres{size_from::prefix, IN_PREFIX};
+    const size_source rows{size_from::rows, IN_D};
+    require_elements(call, IN_A, k_used, centres);
+    require_elements(call, IN_B, k_used, centres);
+    require_matrix(call, IN_D, m, rows, k_used, centres);
+    require_input_vector(call, IN_X, m, rows);
     const double width = scalar_arg(call, IN_WIDTH);
 
     const double* a = mxGetPr(prhs[IN_A]);

@@ -18,6 +18,9 @@ enum { IN_A = 0, IN_C, IN_N, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "C", "n", "w"};
+
 // sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
 // centre p the kernel's first argument (gauss_pair_sum), computed in
 // this plug-in's choice of instruction set.
@@ -33,16 +36,17 @@ double pair_sum(const double* a, const double* c, const double* tiles,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"realk_norm", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: n coefficients and the
     // first n columns of the M-row dictionary.
-    const gateway_call call{"realk_norm", prhs};
     require_double_array(call, IN_C);
     const std::int32_t m = array_rows(call, IN_C);
     const std::int32_t n = scalar_to_int32(scalar_arg(call, IN_N));
-    require_elements(call, IN_A, n);
-    require_matrix(call, IN_C, m, n);
+    const size_source centres{size_from::count, IN_N};
+    require_elements(call, IN_A, n, centres);
+    require_matrix(call, IN_C, m, {size_from::rows, IN_C}, n, centres);
     const double width = scalar_arg(call, IN_WIDTH);
 
     const double* a = mxGetPr(prhs[IN_A]);

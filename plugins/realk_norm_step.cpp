@@ -19,6 +19,9 @@ enum { IN_A = 0, IN_C, IN_Z, IN_S, IN_E, IN_R, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "C", "z", "s", "e", "r", "w"};
+
 // sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
 // window column p the kernel's first argument (gauss_pair_sum), computed in
 // this plug-in's choice of instruction set.
@@ -34,20 +37,21 @@ double window_sum(const double* a, const double* window, const double* tiles,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"realk_norm_step", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: a non-empty window lies
     // within the dictionary's columns, and a and z hold n elements each.
     // Bounds from NaN or beyond the int32 range are INT32_MIN: as a start
     // the window is refused, as an end it is empty.
-    const gateway_call call{"realk_norm_step", prhs};
     require_double_array(call, IN_C);
     const std::int32_t m = array_rows(call, IN_C);
     const std::int32_t s = scalar_to_int32(scalar_arg(call, IN_S));
     const std::int32_t e = scalar_to_int32(scalar_arg(call, IN_E));
-    const std::int32_t n = window_length(call, s, e, IN_C);
-    require_elements(call, IN_A, n);
-    require_elements(call, IN_Z, n);
+    const std::int32_t n = window_length(call, s, e, IN_S, IN_C);
+    const size_source in_window{size_from::window, IN_S};
+    require_elements(call, IN_A, n, in_window);
+    require_elements(call, IN_Z, n, in_window);
     const double r = scalar_arg(call, IN_R);
     const double width = scalar_arg(call, IN_WIDTH);
 

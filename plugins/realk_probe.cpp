@@ -16,6 +16,9 @@ enum { IN_A = 0, IN_C, IN_X, IN_L, IN_WIDTH, IN_COUNT };
 
 enum { OUT_Y = 0, OUT_COUNT };
 
+// The inputs' names, as the help gives them.
+const char* const param_names[IN_COUNT] = {"a", "C", "x", "L", "w"};
+
 // sum k_i * a[i] over centres 0..count-1 in increasing i (no pass when
 // count <= 0). Kernel values come kernel_block centres at a time, the rest
 // one by one; both give the same bits.
@@ -36,17 +39,17 @@ double prefix_sum(const double* a, const double* c, const double* x,
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    check_arg_counts(nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    const gateway_call call{"realk_probe", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
     // Every read below stays inside the inputs: K <= N columns of the
     // M-by-N dictionary, K coefficients, M input components.
-    const gateway_call call{"realk_probe", prhs};
     require_double_array(call, IN_C);
     const std::int32_t m = array_rows(call, IN_C);
     const std::int32_t n = array_cols(call, IN_C);
     const std::int32_t k_count = clamp_prefix(scalar_to_int32(scalar_arg(call, IN_L)), n);
-    require_elements(call, IN_A, k_count);
-    require_elements(call, IN_X, m);
+    require_elements(call, IN_A, k_count, {size_from::prefix, IN_L});
+    require_input_vector(call, IN_X, m, {size_from::rows, IN_C});
     const double width = scalar_arg(call, IN_WIDTH);
 
     const double* a = mxGetPr(prhs[IN_A]);

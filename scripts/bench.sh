@@ -46,7 +46,7 @@ if [ $octave_only = 0 ]; then
 fi
 
 octave-cli --norc --no-history --no-window-system \
-  --path "$root/build/octave/toolbox" --path "$root/bench" \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_compare('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave.log"
 
 python3 "$root/bench/tables.py" "$out"

@@ -16,6 +16,6 @@ echo "demo: running examples/channel_equalization.m (a few minutes)"
 # Octave prints a harmless "error: ignoring const execution_exception"
 # at exit after loading MEX files; keep it out of the demo's output.
 KAFMEX_OUTPUT_DIR="$out" octave-cli --norc --no-history --no-window-system \
-  --path "$root/build/octave/toolbox" \
+  --path "$root/build/octave/kafmex" \
   --eval "run('$root/examples/channel_equalization.m')" \
   2> >(grep -v 'ignoring const execution_exception' >&2)

@@ -212,6 +212,7 @@ void expect_count_messages(const std::string& name, int n_in, int n_out,
             const call_outcome out = call(name, scalars(nrhs), nlhs);
             EXPECT_TRUE(out.failed) << name << " nrhs=" << nrhs << " nlhs=" << nlhs;
             EXPECT_EQ(out.message, in_msg) << name << " nrhs=" << nrhs << " nlhs=" << nlhs;
+            EXPECT_EQ(out.id, "kafmex:" + name + ":nargin") << name << " nrhs=" << nrhs;
             EXPECT_EQ(out.stray_outputs, 0) << name;
         }
     }
@@ -222,6 +223,7 @@ void expect_count_messages(const std::string& name, int n_in, int n_out,
         const call_outcome out = call(name, scalars(n_in), nlhs);
         EXPECT_TRUE(out.failed) << name << " nlhs=" << nlhs;
         EXPECT_EQ(out.message, out_msg) << name << " nlhs=" << nlhs;
+        EXPECT_EQ(out.id, "kafmex:" + name + ":nargout") << name << " nlhs=" << nlhs;
         EXPECT_EQ(out.stray_outputs, 0) << name;
     }
 }

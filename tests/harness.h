@@ -72,7 +72,8 @@ std::vector<double> snapshot(const mx_ref& a);
 
 // Checks of the gateway's count rule for a plug-in with n_in inputs and
 // n_out outputs: a wrong input count gives in_msg (also when the output
-// count is wrong too), then a wrong output count (0 included) gives out_msg.
+// count is wrong too), then a wrong output count (0 included) gives out_msg,
+// with identifiers kafmex:<name>:nargin and kafmex:<name>:nargout.
 void expect_count_messages(const std::string& name, int n_in, int n_out,
                            const std::string& in_msg, const std::string& out_msg);
 

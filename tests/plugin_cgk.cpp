@@ -83,18 +83,12 @@ TEST(CgkEval, CentreCountComesFromTheColumnsOfArgumentOne)
     EXPECT_EQ(out.outputs[0], 0.0);
     EXPECT_EQ(out.outputs[1], 0.0);
 
-    // a as a 2-by-1 column has one column: only centre 0 takes part, which
-    // equals the call on the first coefficient and first centre alone.
+    // a as a 2-by-1 column would have one column, N = 1, its second
+    // coefficient unread: refused, the message naming a.
     out = call("cgk_eval", {col({1.0, -0.5}), d.b, d.c_re, d.c_im, d.x_re, d.x_im, d.w, scalar(0.0)},
                2);
-    const call_outcome first = call("cgk_eval",
-                                    {row({1.0}), row({0.5}), mat(2, 1, {0.5, -1.0}),
-                                     mat(2, 1, {0.0, 0.5}), d.x_re, d.x_im, d.w, scalar(0.0)},
-                                    2);
-    expect_outputs(out, 2);
-    expect_outputs(first, 2);
-    EXPECT_EQ(bits(out.outputs[0]), bits(first.outputs[0]));
-    EXPECT_EQ(bits(out.outputs[1]), bits(first.outputs[1]));
+    expect_refused(out, "kafmex:cgk_eval:notRow");
+    EXPECT_EQ(out.message.rfind("Argument 1 (a) must be a row vector", 0), 0u) << out.message;
 
     // Columns beyond N do not change the result.
     const call_outcome wide = call("cgk_eval",
@@ -185,20 +179,26 @@ TEST(CgkEval, WidthSignCancelsAndZeroWidthGivesNaN)
     EXPECT_TRUE(std::isnan(zero.outputs[1]));
 }
 
-TEST(CgkEval, ScalarsMayBeAnyNonEmptyNumericOrLogical)
+TEST(CgkEval, ScalarsMayBeAnyOneNumericOrLogicalValue)
 {
     const cgk_data d;
     const call_outcome want = call("cgk_eval", eval_args(d, 2.0), 2);
-    // Width 2 as int32, selector 2 as the first element of a longer array.
+    // Width 2 as int32, selector 2 as a 1-by-1 matrix.
     mx_ref w = int32_row(1);
     static_cast<std::int32_t*>(mxGetData(w.get()))[0] = 2;
     const call_outcome out = call("cgk_eval",
                                   {d.a, d.b, d.c_re, d.c_im, d.x_re, d.x_im, w,
-                                   row({2.0, 0.0, 0.0})},
+                                   mat(1, 1, {2.0})},
                                   2);
     expect_outputs(out, 2);
     EXPECT_EQ(bits(out.outputs[0]), bits(want.outputs[0]));
     EXPECT_EQ(bits(out.outputs[1]), bits(want.outputs[1]));
+    // A longer array is not a scalar: its first element is not taken for it.
+    const call_outcome longer = call("cgk_eval",
+                                     {d.a, d.b, d.c_re, d.c_im, d.x_re, d.x_im, d.w,
+                                      row({2.0, 0.0, 0.0})},
+                                     2);
+    expect_refused(longer, "kafmex:cgk_eval:notScalar");
     const call_outcome logical = call("cgk_eval",
                                       {d.a, d.b, d.c_re, d.c_im, d.x_re, d.x_im, logical_row(1),
                                        scalar(0.0)},
@@ -736,13 +736,11 @@ TEST(CgkProbe, PrefixIsClampedToTheColumnsOfArgumentOne)
         }
     }
 
-    // a as a 2-by-1 column has N = 1: one centre whatever L says.
+    // a as a 2-by-1 column would give N = 1, one centre whatever L says:
+    // refused.
     std::vector<mx_ref> args = probe_args(3.0, 0.0);
     args[0] = col({1.0, 2.0});
-    const call_outcome column = call("cgk_probe", args, 2);
-    expect_outputs(column, 2);
-    EXPECT_EQ(bits(column.outputs[0]), bits(one.outputs[0]));
-    EXPECT_EQ(bits(column.outputs[1]), bits(one.outputs[1]));
+    expect_refused(call("cgk_probe", args, 2), "kafmex:cgk_probe:notRow");
 
     // A dictionary (and coefficients) with no columns give 0 for any L.
     const call_outcome none = call("cgk_probe",

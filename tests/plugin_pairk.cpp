@@ -221,11 +221,10 @@ TEST(PairkEval, CentreCountComesFromTheColumnsOfArgumentOne)
     EXPECT_EQ(out.outputs[0], 0.0);
     EXPECT_EQ(out.outputs[1], 0.0);
 
-    // a as a column has one column: only centre 0 takes part.
+    // a as a column would have one column, only centre 0 taking part:
+    // refused.
     out = call("pairk_eval", {col({1.0, 2.0}), d.b, d.d, d.x, d.w}, 2);
-    const call_outcome first =
-        call("pairk_eval", {row({1.0}), row({0.5}), mat(2, 1, {0.0, 0.0}), d.x, d.w}, 2);
-    expect_same_bits(out, first, 2);
+    expect_refused(out, "kafmex:pairk_eval:notRow");
 
     // Surplus dictionary columns are ignored.
     out = call("pairk_eval",
@@ -278,11 +277,12 @@ TEST(PairkProbe, PrefixOutsideOneToIntMaxUsesNoCentre)
     }
 }
 
-TEST(PairkProbe, ColumnCoefficientsGiveOneCentre)
+TEST(PairkProbe, ColumnCoefficientsAreRefused)
 {
+    // As a column, a would have one column: one centre for any L.
     const pairk_data d;
-    expect_same_bits(call("pairk_probe", {col({1.0, 2.0}), d.b, d.d, d.x, scalar(5.0), d.w}, 2),
-                     call("pairk_probe", probe_args(d, 1.0), 2), 2);
+    expect_refused(call("pairk_probe", {col({1.0, 2.0}), d.b, d.d, d.x, scalar(5.0), d.w}, 2),
+                   "kafmex:pairk_probe:notRow");
 }
 
 TEST(PairkProbe, ReadsOnlyThePrefix)

@@ -23,7 +23,19 @@
 % Building without CMake
 %   kafmex_build    - Compile the kafmex plug-ins with mex, without CMake.
 %
-% Complex data travel split into real and imaginary parts; every array is a
-% real, full double array. Every sum runs in a fixed order, so results are
-% reproducible to the last bit. Each function's help: help cgk_eval, ...
-% Examples that train real filters: the examples/ folder of the source tree.
+% Conventions
+%   Complex data travel as real arrays: split into real and imaginary parts
+%   (CGK_*, output A + 1i*B, coefficients conjugated in the sum) or stacked
+%   as [real(z); imag(z)] (PAIRK_*). Gaussian kernels divide by w^2, so
+%   w = sigma*sqrt(2) for exp(-|x - c|^2/(2*sigma^2)); cgk_eval_aug3
+%   divides by w once. Coefficient rows, input vectors and scalars given in
+%   another shape, and complex scalars, are refused with an error
+%   kafmex:<function>:<why>, never reduced. Ask for every output: a call
+%   without an assignment asks for none. Sums run in a fixed order, so
+%   results are reproducible to the last bit. Details: help cgk_eval,
+%   help pairk_eval, help realk_probe; norm tracking: help cgk_norm_step.
+%
+% Examples that train real filters: the examples/ folder of the installed
+% toolbox (beside this file), of the Octave package (in its folder, as
+% pkg list shows it) or of the source tree. With the toolbox on the path:
+%   run(fullfile(fileparts(which('cgk_eval')), 'examples', 'mackey_glass.m'))

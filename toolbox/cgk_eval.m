@@ -5,15 +5,15 @@
 %       f(x) = sum_i conj(alpha_i) * kappa(c_i, x),
 %       kappa(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w^2),
 %
-%   and returns its real part A and imaginary part B. Complex data travel
-%   split into real and imaginary parts.
+%   and returns its real part A and imaginary part B: f(x) = A + 1i*B.
 %
 %   Arguments:
 %     a, b         1-by-N real and imaginary parts of the coefficients alpha;
 %                  N is the number of columns of a
 %     C_re, C_im   M-by-N (or wider) real and imaginary parts of the
 %                  dictionary, one centre per column; M = rows of C_re
-%     x_re, x_im   real and imaginary parts of the input x, M elements each
+%     x_re, x_im   real and imaginary parts of the input x, vectors of M
+%                  elements (or more) each
 %     w            kernel width
 %     conj_select  exactly 2 selects the conjugate kernel conj(kappa);
 %                  any other value the plain one
@@ -21,7 +21,24 @@
 %   Outputs:
 %     A, B         real and imaginary part of f(x)
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
+%   Conventions of the complex-kernel family (CGK_*):
+%     - Complex arrays travel as two real ones, real part first:
+%       a = real(alpha), b = imag(alpha), C_re = real(C), x_im = imag(x).
+%     - The coefficients enter conjugated. For y = sum_i v_i*kappa(c_i, x)
+%       pass alpha = conj(v), i.e. a = real(v), b = -imag(v).
+%     - conj_select = 2 puts conj(kappa) in place of kappa in every term.
+%       Here f is then conj(sum_i alpha_i*kappa(c_i, x)): with the conjugate
+%       kernel, sum_i alpha_i*kappa(c_i, x) = A - 1i*B.
+%     - kappa divides by w^2: w = sigma*sqrt(2) for a kernel written with
+%       2*sigma^2 (w = sigma for one written with sigma^2). CGK_EVAL_AUG3
+%       divides by w once: give it the square of that width.
+%     - a must be a row: a column or a matrix is refused, since its columns
+%       would be taken for the centres. x_re and x_im must be vectors, and
+%       every scalar one real value; a matrix for x, a vector or a complex
+%       value for a scalar are refused, never reduced to their first part.
+%     - Ask for every output ([A, B] = ...): a call without an assignment
+%       asks for none and is refused.
+%   Every array is a real, full double array. Sums run over the centres in
 %   index order, so results are reproducible to the last bit.
 %
 %   Example:
@@ -29,9 +46,10 @@
 %     alpha = [1+0.5i, -0.5+2i];
 %     [A, B] = cgk_eval(real(alpha), imag(alpha), real(C), imag(C), ...
 %                       real(x), imag(x), 2, 0)
-%     % A = 0.5503, B = -1.6510
+%     % A = 0.5503, B = -1.6510, f = A + 1i*B
 %
-%   See also CGK_EVAL_AUG1, CGK_EVAL_AUG2, CGK_EVAL_AUG3, CGK_PROBE.
+%   See also CGK_EVAL_AUG1, CGK_EVAL_AUG2, CGK_EVAL_AUG3, CGK_PROBE,
+%   CGK_NORM_STEP.
 
 function varargout = cgk_eval(varargin)
   error('kafmex:notCompiled', ...

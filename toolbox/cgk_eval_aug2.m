@@ -6,9 +6,10 @@
 %                  + conj(beta_i) * conj(kappa(c_i, x)),
 %       kappa(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w^2),
 %
-%   and returns its real part A and imaginary part B. One kernel value per
-%   centre serves both terms; the result equals CGK_EVAL_AUG1 bit for bit.
-%   Complex data travel split into real and imaginary parts.
+%   and returns its real part A and imaginary part B: f(x) = A + 1i*B. One
+%   kernel value per centre serves both terms; the result equals
+%   CGK_EVAL_AUG1 bit for bit. Both coefficient vectors enter conjugated,
+%   beta like alpha.
 %
 %   Arguments:
 %     a, b         1-by-N real and imaginary parts of the coefficients alpha;
@@ -17,7 +18,8 @@
 %                  N elements each
 %     C_re, C_im   M-by-N (or wider) real and imaginary parts of the
 %                  dictionary, one centre per column; M = rows of C_re
-%     x_re, x_im   real and imaginary parts of the input x, M elements each
+%     x_re, x_im   real and imaginary parts of the input x, vectors of M
+%                  elements each
 %     w            kernel width
 %     conj_select  exactly 2 selects the conjugate kernel conj(kappa);
 %                  any other value the plain one
@@ -25,8 +27,11 @@
 %   Outputs:
 %     A, B         real and imaginary part of f(x)
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
-%   index order, so results are reproducible to the last bit.
+%   Family conventions (split complex data, conjugated coefficients, the
+%   conjugate kernel, the width, the shapes refused, every output asked
+%   for): see CGK_EVAL.
+%   Sums run over the centres in index order, so results are reproducible
+%   to the last bit.
 %
 %   Example:
 %     C = [0.5+0i, 1-0.5i; -1+0.5i, 0+0.25i];  x = [0.25i; 0.5];

@@ -7,9 +7,12 @@
 %       kappa1(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w),
 %
 %   with the width dividing once, not squared, and returns its real part A
-%   and imaginary part B. Both coefficient vectors weight the same kernel
-%   value, so only alpha + beta matters. Complex data travel split into
-%   real and imaginary parts.
+%   and imaginary part B: f(x) = A + 1i*B. Both coefficient vectors weight
+%   the same kernel value, so only alpha + beta matters.
+%
+%   Because w divides once, it is the square of the width the other CGK_*
+%   functions take: the kernel of CGK_EVAL with width w2 is this one with
+%   w = w2^2, i.e. w = 2*sigma^2 for a kernel written with 2*sigma^2.
 %
 %   Arguments:
 %     a, b         1-by-N real and imaginary parts of the coefficients alpha;
@@ -18,17 +21,21 @@
 %                  N elements each
 %     C_re, C_im   M-by-N (or wider) real and imaginary parts of the
 %                  dictionary, one centre per column; M = rows of C_re
-%     x_re, x_im   real and imaginary parts of the input x, M elements each
-%     w            kernel width (a negative width reverses the sign of the
-%                  exponent and the phase)
+%     x_re, x_im   real and imaginary parts of the input x, vectors of M
+%                  elements each
+%     w            the kernel's divisor, a squared width (a negative w
+%                  reverses the sign of the exponent and the phase)
 %     conj_select  exactly 2 selects the conjugate kernel conj(kappa1);
 %                  any other value the plain one
 %
 %   Outputs:
 %     A, B         real and imaginary part of f(x)
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
-%   index order, so results are reproducible to the last bit.
+%   Family conventions (split complex data, conjugated coefficients, the
+%   conjugate kernel, the width, the shapes refused, every output asked
+%   for): see CGK_EVAL.
+%   Sums run over the centres in index order, so results are reproducible
+%   to the last bit.
 %
 %   Example:
 %     C = [0.5+0i, 1-0.5i; -1+0.5i, 0+0.25i];  x = [0.25i; 0.5];

@@ -9,9 +9,19 @@
 %       X = sum_j Re(alpha_j * z_(n-1-j)),
 %       kappa(c, d) = exp(-sum_k (c_k - conj(d_k))^2 / w^2),
 %
-%   with i, j running over the window and the cross vector z = u + i*v
+%   with i, j running over the window and the cross vector z = u + 1i*v
 %   read in reverse order. Only the real part of the kernel is used, so
 %   conj_select does not change the result.
+%
+%   The norm is that of the coefficients' real and imaginary parts as two
+%   real expansions under the real kernel K = 2*Re kappa:
+%   r^2 = sum_{i,j} (a_i*a_j + b_i*b_j) * K(c_i, c_j) over all centres so
+%   far (the kernel's imaginary part does not enter). Tracking it as centre
+%   n (column n, coefficient a(n) + 1i*b(n)) is appended:
+%
+%       [u, v] = cgk_probe(a, b, C_re, C_im, C_re(:, n), C_im(:, n), n - 1, w, 0);
+%       r = cgk_norm_step(a(n), b(n), C_re, C_im, u, v, n, n, r, 0, w);
+%       % from r = 0 before centre 1, r is that norm over centres 1..n
 %
 %   Arguments:
 %     a, b         real and imaginary parts of the window coefficients
@@ -31,8 +41,10 @@
 %   Outputs:
 %     r_new        the updated norm (NaN for a negative radicand)
 %
-%   All arrays are real, full double arrays. Sums run in index order, so
-%   results are reproducible to the last bit.
+%   Family conventions (split complex data, conjugated coefficients, the
+%   conjugate kernel, the width, the shapes refused, every output asked
+%   for): see CGK_EVAL.
+%   Sums run in index order, so results are reproducible to the last bit.
 %
 %   Example:
 %     r_new = cgk_norm_step([1, 0.5], [0.5, 1], [0, 1, 0.5], ...

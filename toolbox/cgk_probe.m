@@ -6,17 +6,18 @@
 %       S2 = -sum_i 2 * b_i * Re kappa(c_i, x),
 %       kappa(c, x) = exp(-sum_k (c_k - conj(x_k))^2 / w^2),
 %
-%   that is S1 + i*S2 = 2 * sum_i conj(alpha_i) * Re kappa(c_i, x). Only
+%   that is S1 + 1i*S2 = 2 * sum_i conj(alpha_i) * Re kappa(c_i, x). Only
 %   the real part of the kernel is used, so conj_select does not change
-%   the result. Complex data travel split into real and imaginary parts.
+%   the result. At a new centre x, over the L centres before it, [S1, S2]
+%   is the cross vector [u, v] of CGK_NORM_STEP.
 %
 %   Arguments:
-%     a, b         real and imaginary parts of the coefficients alpha;
-%                  N is the number of columns of a (a column vector has
-%                  N = 1)
+%     a, b         real and imaginary parts of the coefficients alpha, a a
+%                  1-by-N row; N is the number of columns of a
 %     C_re, C_im   M-by-K (or wider) real and imaginary parts of the
 %                  dictionary, one centre per column; M = rows of C_re
-%     x_re, x_im   real and imaginary parts of the input x, M elements each
+%     x_re, x_im   real and imaginary parts of the input x, vectors of M
+%                  elements each
 %     L            number of leading centres, truncated toward zero; NaN,
 %                  values below 1 and values of 2^31 or more use none
 %     w            kernel width (stands before conj_select)
@@ -26,8 +27,11 @@
 %   Outputs:
 %     S1, S2       the two doubled sums
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
-%   index order, so results are reproducible to the last bit.
+%   Family conventions (split complex data, conjugated coefficients, the
+%   conjugate kernel, the width, the shapes refused, every output asked
+%   for): see CGK_EVAL.
+%   Sums run over the centres in index order, so results are reproducible
+%   to the last bit.
 %
 %   Example:
 %     [S1, S2] = cgk_probe([1, 2], [0.5, -1], [0, 1], [0, 0.5], ...

@@ -15,7 +15,8 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %     - in the folder above this file's folder (this file in toolbox/ of
 %       a source tree), then
 %     - in the source tree recorded in kafmex_source_root.txt beside this
-%       file (written by the CMake build into its toolbox folder).
+%       file's folder (written by the CMake build beside its kafmex
+%       folder).
 %
 %   Only stale plug-ins are compiled: those without a binary, or whose
 %   binary is older than its source or than any core header core/*.h
@@ -132,12 +133,12 @@ end
 
 function root = find_source_root(here)
 % The source tree: the parent of a toolbox/ folder that lives in one, or
-% the tree the CMake build recorded beside this file.
+% the tree the CMake build recorded beside its kafmex/ folder.
   root = fileparts(here);
   if exist(fullfile(root, 'core', 'kafmex.h'), 'file')
     return;
   end
-  record = fullfile(here, 'kafmex_source_root.txt');
+  record = fullfile(root, 'kafmex_source_root.txt');
   if exist(record, 'file')
     text = fileread(record);
     root = strtrim(text);

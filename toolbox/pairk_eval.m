@@ -7,20 +7,36 @@
 %       S_minus = sum_i (a_i - b_i) * k_i,
 %       k_i = exp(-sum_k (D(k, i) - x_k)^2 / (w*w)).
 %
+%   The complex output is sum_i alpha_i * k_i
+%   = (S_plus + S_minus)/2 + 1i*(S_plus - S_minus)/2.
+%
 %   Arguments:
 %     a, b     1-by-N real and imaginary parts of the coefficients;
-%              N is the number of columns of a (an N-by-1 column counts
-%              as N = 1)
+%              N is the number of columns of a
 %     D        M-by-N (or wider) dictionary, one centre per column;
 %              M = rows of D
-%     x        the input vector, M elements
+%     x        the input vector, a vector of M elements (or more)
 %     w        kernel width
 %
 %   Outputs:
 %     S_plus   the expansion weighted by a + b
 %     S_minus  the expansion weighted by a - b
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
+%   Conventions of the complexified-kernel family (PAIRK_*):
+%     - Complex data are stacked: a complex centre or input z of m
+%       components is the real vector [real(z); imag(z)] of 2m, so
+%       D = [real(C); imag(C)] and x = [real(x); imag(x)], and k is the
+%       real Gaussian kernel of those vectors. The coefficients
+%       alpha = a + 1i*b travel split, real part first.
+%     - k divides by w*w: w = sigma*sqrt(2) for a kernel written with
+%       2*sigma^2 (w = sigma for one written with sigma^2).
+%     - a must be a row: a column or a matrix is refused, since its columns
+%       would be taken for the centres. x must be a vector and every scalar
+%       one real value; a matrix for x, a vector or a complex value for a
+%       scalar are refused, never reduced to their first part.
+%     - Ask for every output ([S_plus, S_minus] = ...): a call without an
+%       assignment asks for none and is refused.
+%   Every array is a real, full double array. Sums run over the centres in
 %   index order, so results are reproducible to the last bit.
 %
 %   Example:

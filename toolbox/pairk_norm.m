@@ -5,7 +5,9 @@
 %       r = sqrt(2 * sum_i sum_j k(D(:, i), D(:, j)) * (b_i*b_j + a_i*a_j)),
 %       k(c, d) = exp(-sum_k (c_k - d_k)^2 / w / w),
 %
-%   for the coefficients a_i + 1i*b_i, over all ordered pairs (i, j).
+%   for the coefficients a_i + 1i*b_i, over all ordered pairs (i, j): the
+%   norm of the real and imaginary parts as two real expansions under the
+%   real kernel 2*k, the stacked real data as in PAIRK_EVAL.
 %
 %   Arguments:
 %     a, b     real and imaginary parts of the coefficients, at least n
@@ -19,8 +21,10 @@
 %   Outputs:
 %     r        the norm
 %
-%   All arrays are real, full double arrays. Sums run over the pairs in
-%   index order, so results are reproducible to the last bit.
+%   Family conventions (stacked complex data, the width, the shapes
+%   refused, every output asked for): see PAIRK_EVAL.
+%   Sums run over the pairs in index order, so results are reproducible to
+%   the last bit.
 %
 %   Example:
 %     D = [0, 1; 0, 0];

@@ -9,7 +9,13 @@
 %       k(c, d) = exp(-sum_k (c_k - d_k)^2 / w / w),
 %
 %   with p, q, j = 1..n: the cross vector u + 1i*v is read in reverse
-%   order, its last entry meeting the first coefficient.
+%   order, its last entry meeting the first coefficient. Tracking the norm
+%   of PAIRK_NORM as centre n (column n, coefficient a(n) + 1i*b(n)) is
+%   appended:
+%
+%       [u, v] = pairk_probe(a, b, D, D(:, n), n - 1, w);
+%       r = pairk_norm_step(a(n), b(n), D, u, v, n, n, r, w);
+%       % from r = 0 before centre 1, r equals pairk_norm(a, b, D, n, w)
 %
 %   Arguments:
 %     a, b     real and imaginary parts of the window's coefficients, at
@@ -26,8 +32,9 @@
 %   Outputs:
 %     r_new    the updated norm
 %
-%   All arrays are real, full double arrays. Sums run in index order, so
-%   results are reproducible to the last bit.
+%   Family conventions (stacked complex data, the width, the shapes
+%   refused, every output asked for): see PAIRK_EVAL.
+%   Sums run in index order, so results are reproducible to the last bit.
 %
 %   Example:
 %     D = [0, 1, 0; 0, 0, 2];

@@ -6,14 +6,16 @@
 %       Q = -sum_{i<=K} (2*b_i) * k_i,
 %       k_i = exp(-sum_k (D(k, i) - x_k)^2 / w / w),
 %
-%   the real and imaginary parts of 2 * sum_i conj(a_i + 1i*b_i) * k_i.
+%   the real and imaginary parts of 2 * sum_i conj(a_i + 1i*b_i) * k_i:
+%   P + 1i*Q. At a new centre x, over the L centres before it, [P, Q] is
+%   the cross vector [u, v] of PAIRK_NORM_STEP.
 %
 %   Arguments:
 %     a, b     1-by-N real and imaginary parts of the coefficients;
 %              N is the number of columns of a
 %     D        dictionary with M rows and at least K columns, one centre
 %              per column; M = rows of D
-%     x        the input vector, M elements
+%     x        the input vector, a vector of M elements (or more)
 %     L        prefix length, truncated toward zero; L <= 0 (or NaN, or
 %              beyond the 32-bit integer range) uses no centre
 %     w        kernel width
@@ -22,8 +24,10 @@
 %     P, Q     the doubled a-weighted sum and minus the doubled b-weighted
 %              sum
 %
-%   All arrays are real, full double arrays. Sums run over the centres in
-%   index order, so results are reproducible to the last bit.
+%   Family conventions (stacked complex data, the width, the shapes
+%   refused, every output asked for): see PAIRK_EVAL.
+%   Sums run over the centres in index order, so results are reproducible
+%   to the last bit.
 %
 %   Example:
 %     D = [0, 1; 0, 0];  x = [0; 1];

@@ -18,8 +18,10 @@
 %   Outputs:
 %     R   the norm, a real scalar
 %
-%   All arrays are real, full double arrays. The sums run in index order,
-%   so results are reproducible to the last bit.
+%   Family conventions (the width, the shapes refused, every output asked
+%   for): see REALK_PROBE.
+%   The sums run in index order, so results are reproducible to the last
+%   bit.
 %
 %   Example:
 %     R = realk_norm([1, -0.5, 3], [0, 1, 0; 0, 0, 2], 2.7, 1)

@@ -10,6 +10,12 @@
 %
 %   The cross vector z is read backwards: when z_{n+1-j} holds the previous
 %   expansion at centre c_{s-1+j}, R is the norm of the extended expansion.
+%   Tracking the norm of REALK_NORM as centre n (column n, coefficient
+%   a(n)) is appended:
+%
+%       z = realk_probe(a, C, C(:, n), n - 1, w);
+%       r = realk_norm_step(a(n), C, z, n, n, r, w);
+%       % from r = 0 before centre 1, r equals realk_norm(a, C, n, w)
 %
 %   Arguments:
 %     a   window coefficients, at least n elements; a_j belongs to column
@@ -25,8 +31,10 @@
 %     R   the updated norm, a real scalar
 %
 %   A window with e < s is empty and gives abs(r). A non-empty window must
-%   have 1 <= s and e <= N. All arrays are real, full double arrays; the
-%   sums run in index order, so results are reproducible to the last bit.
+%   have 1 <= s and e <= N. The sums run in index order, so results are
+%   reproducible to the last bit.
+%   Family conventions (the width, the shapes refused, every output asked
+%   for): see REALK_PROBE.
 %
 %   Example:
 %     R = realk_norm_step([0.5, -2], [0, 1, 2], [0.25, 2], 2, 3, 1.5, 1)

@@ -10,7 +10,7 @@
 %   Arguments:
 %     a   real coefficients, at least K elements; a_i belongs to column i
 %     C   M-by-N real dictionary, one centre per column
-%     x   input vector, at least M elements
+%     x   input vector, a vector of at least M elements
 %     L   number of leading centres to use; truncated toward zero, bounded
 %         by N. L below 1 (NaN and values of 2^31 or more included) gives 0
 %     w   kernel width
@@ -18,8 +18,17 @@
 %   Outputs:
 %     Y   the sum, a real scalar
 %
-%   All arrays are real, full double arrays. The sum runs over the centres
-%   in index order, so results are reproducible to the last bit.
+%   Conventions of the real-kernel family (REALK_*):
+%     - k divides by w^2: w = sigma*sqrt(2) for a kernel written with
+%       2*sigma^2 (w = sigma for one written with sigma^2).
+%     - x must be a vector and every scalar one real value; a matrix for
+%       x, a vector or a complex value for a scalar are refused, never
+%       reduced to their first part. The coefficient and cross vectors may
+%       be rows or columns.
+%     - Ask for the output (Y = ...): a call without an assignment asks
+%       for none and is refused.
+%   Every array is a real, full double array. The sum runs over the
+%   centres in index order, so results are reproducible to the last bit.
 %
 %   Example:
 %     Y = realk_probe([2, -1, 0.5], [0, 1, 2], 0.5, 5, 1)

@@ -293,15 +293,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (out.failed) {
         ++t.refused;
-        if (out.id.empty()) {
-            const bool counts_ok = nrhs == row.n_in;
+        const std::string prefix = std::string("kafmex:") + row.name + ":";
+        const bool counts_ok = nrhs == row.n_in;
+        if (!starts_with(out.id, prefix)) {
+            fault(t, "error identifier outside kafmex:", out.id);
+        } else if (!counts_ok || nlhs != row.n_out) {
+            // A wrong count is refused first, with its exact message.
             const std::string expected = counts_ok ? count_message(row.n_out, "output")
                                                    : count_message(row.n_in, "input");
-            if (out.message != expected || (counts_ok && nlhs == row.n_out)) {
-                fault(t, "unexpected message:", "\"" + out.message + "\"");
+            const std::string id = prefix + (counts_ok ? "nargout" : "nargin");
+            if (out.message != expected || out.id != id) {
+                fault(t, "unexpected message:", "\"" + out.message + "\" (" + out.id + ")");
             }
-        } else if (!starts_with(out.id, std::string("kafmex:") + row.name + ":")) {
-            fault(t, "error identifier outside kafmex:", out.id);
+        } else if (out.id == prefix + "nargin" || out.id == prefix + "nargout") {
+            fault(t, "right counts refused as wrong:", out.id);
         }
     } else {
         ++t.returned;

@@ -3,7 +3,8 @@ function package_round_trip()
 % into a private prefix under KAFMEX_PKG_WORK, loads it, checks that every
 % plug-in answers as its binary with its help beside it, runs the
 % package's own tests with pkg test (whose summary is parsed: pkg test
-% itself succeeds whatever fails), and uninstalls it again.
+% itself succeeds whatever fails), runs the examples it carries, and
+% uninstalls it again.
 % KAFMEX_PLUGINS lists the plug-ins the package must hold and
 % KAFMEX_SELF_TESTED those whose sources carry %! test blocks, each
 % separated by semicolons.
@@ -47,6 +48,21 @@ function package_round_trip()
   text = help('cgk_eval');
   check_true(~isempty(strfind(text, 'CGK_EVAL  Complex kernel LMS filter output')), ...
              'help cgk_eval after pkg load');
+  % The examples come with the package, in its folder, and run from there
+  % on the loaded package (in their quick setup, plots written to the work
+  % folder).
+  setenv('KAFMEX_EXAMPLE_QUICK', '1');
+  setenv('KAFMEX_OUTPUT_DIR', work);
+  for example = {'channel_equalization', 'mackey_glass'}
+    script = fullfile(installed.dir, 'examples', [example{1} '.m']);
+    check_true(exist(script, 'file') == 2, sprintf('package carries examples/%s.m', example{1}));
+    try
+      run_example(script);
+      check_true(true, '');
+    catch err
+      check_true(false, sprintf('examples/%s.m from the package: %s', example{1}, err.message));
+    end
+  end
 
   % pkg test prints a summary and returns normally even when tests fail.
   report = evalc('pkg(''test'', ''kafmex'')');
@@ -65,6 +81,11 @@ function package_round_trip()
   pkg('uninstall', '-local', 'kafmex');
   check_true(isempty(pkg('list')), 'kafmex uninstalled');
   check_true(~exist(installed.dir, 'dir'), 'package folder removed');
+end
+
+% Runs an example script in a workspace of its own.
+function run_example(script)
+  run(script);
 end
 
 function n = summary_count(report, label)

@@ -192,6 +192,11 @@ function n = battery_sizes(r)
   check_error(@() call_no_output(r.name, r.args), out_msg, sprintf('%s: no output', r.name));
   check_error(@() call_plugin(r.name, r.n_out + 1, r.args), out_msg, ...
               sprintf('%s: one output too many', r.name));
+  % The same count errors carry identifiers.
+  check_error(@() call_plugin(r.name, r.n_out, {}), ['kafmex:' r.name ':nargin'], ...
+              sprintf('%s: no input, identifier', r.name));
+  check_error(@() call_no_output(r.name, r.args), ['kafmex:' r.name ':nargout'], ...
+              sprintf('%s: no output, identifier', r.name));
   n = n + 5;
 end
 

@@ -63,7 +63,30 @@ function test_kafmex_build()
 
   check_error(@() kafmex_build(fullfile(tree, 'nowhere'), fresh), 'kafmex:build:noSources', ...
               'no source tree');
+
+  % Laid out as a CMake build leaves it: kafmex_build.m in a folder kafmex/
+  % and the record of the source tree beside that folder, not in it.
+  % Called without arguments, it finds the tree (here one of a single
+  % plug-in) through the record and compiles into its own folder.
+  only = fullfile(tree, 'plugins');
+  delete(fullfile(only, '*.cpp'));
+  copyfile(fullfile(root, 'plugins', 'realk_norm.cpp'), only);
+  build = tempname();
+  mkdir(fullfile(build, 'kafmex'));
+  copyfile(fullfile(root, 'toolbox', 'kafmex_build.m'), fullfile(build, 'kafmex'));
+  fid = fopen(fullfile(build, 'kafmex_source_root.txt'), 'w');
+  fprintf(fid, '%s\n', tree);
+  fclose(fid);
+  rmpath(fresh);
+  addpath(fullfile(build, 'kafmex'));
+  built = kafmex_build();
+  check_true(isequal(built, {'realk_norm'}), 'the record beside the kafmex folder gives the tree');
+  check_true(any(exist(fullfile(build, 'kafmex', 'realk_norm.mex'), 'file') == [2, 3]), ...
+             'compiled into the folder of kafmex_build.m');
+  rmpath(fullfile(build, 'kafmex'));
+  addpath(fresh);
   confirm_recursive_rmdir(false, 'local');
+  rmdir(build, 's');
   rmdir(tree, 's');
 end
 
