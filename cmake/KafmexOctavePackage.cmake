@@ -7,6 +7,8 @@
 # The package, in Octave's layout:
 #   DESCRIPTION, COPYING, INDEX
 #   inst/Contents.m             the toolbox index
+#   inst/kafmex_*.m             the ready-made filters (kafmex_filter,
+#                               kafmex_train, kafmex_predict)
 #   help/<name>.m               one help file per plug-in
 #   src/<name>.cpp, kafmex.h    the gateways and the core header
 #   src/Makefile                one rule per plug-in, the header a
@@ -46,6 +48,10 @@ file(COPY "${KAFMEX_SOURCE_DIR}/core/kafmex.h"
           "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
      DESTINATION "${pkg}/src")
 file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
+# The ready-made filters, plain M functions over the plug-ins.
+foreach(name kafmex_filter kafmex_train kafmex_predict)
+  file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/${name}.m" DESTINATION "${pkg}/inst")
+endforeach()
 
 string(TIMESTAMP today "%Y-%m-%d" UTC)
 file(WRITE "${pkg}/DESCRIPTION"

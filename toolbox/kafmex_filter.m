@@ -51,6 +51,9 @@ function f = kafmex_filter(kind, varargin)
 %                  ones B or [B_re, B_im]; the real and imaginary parts of
 %                  every output are clipped to [-B, B] before e_n is formed
 %                  (NaN passes unchanged); [] (default): none
+%     'track_norm' true (default) to track the norm sample by sample;
+%                  false saves the norm updates' plug-in calls (for the
+%                  complex kernel also the prefix sums), and norm is NaN
 %     'kernel'     'cklms', 'wlklms': 'plain' (default) or 'conj'
 %     'normalize'  'cklms', 'wlklms': true to divide new coefficients by
 %                  kappa(x_n, x_n), which is not 1 for the complex kernel
@@ -59,8 +62,8 @@ function f = kafmex_filter(kind, varargin)
 %                  or AUG3 (default 2; forms 1 and 2 give the same bits)
 %
 %   Fields a user may read (the others are the filter's working state):
-%     kind, width, step, novelty, limit, kernel, normalize, form
-%                  the settings above
+%     kind, width, step, novelty, limit, track_norm, kernel, normalize,
+%     form         the settings above
 %     dim          M, the number of rows of the inputs (0 until trained)
 %     n_centres    the number of centres N
 %     norm         the filter's norm in the kernel's reproducing kernel
@@ -111,6 +114,7 @@ function f = kafmex_filter(kind, varargin)
   f.step = 0.5;
   f.novelty = [];
   f.limit = [];
+  f.track_norm = true;
   f.kernel = 'plain';
   f.normalize = false;
   f.form = 2;
@@ -154,6 +158,11 @@ function f = kafmex_filter(kind, varargin)
           value = [value, value];
         end
         f.limit = value;
+      case 'track_norm'
+        if ~is_flag(value)
+          error('kafmex:kafmex_filter:badValue', 'Track_norm is true or false.');
+        end
+        f.track_norm = logical(value);
       case 'kernel'
         require_kind(complex_kernel, name, kind);
         if ~(ischar(value) && any(strcmpi(value, {'plain', 'conj'})))
@@ -162,8 +171,7 @@ function f = kafmex_filter(kind, varargin)
         f.kernel = lower(value);
       case 'normalize'
         require_kind(complex_kernel, name, kind);
-        if ~((islogical(value) || isnumeric(value)) && isscalar(value) && isreal(value) ...
-             && (value == 0 || value == 1))
+        if ~is_flag(value)
           error('kafmex:kafmex_filter:badValue', 'Normalize is true or false.');
         end
         f.normalize = logical(value);
@@ -181,13 +189,16 @@ function f = kafmex_filter(kind, varargin)
   f.dim = 0;
   f.n_centres = 0;
   f.norm = 0;
+  if ~f.track_norm
+    f.norm = NaN;
+  end
   f.centres = zeros(0, 0);
   f.centres_im = zeros(0, 0);
   f.coef_re = zeros(1, 0);
   f.coef_im = zeros(1, 0);
   % 'wlklms': the norm of the alpha expansion alone, which the updates
   % carry (beta equals alpha).
-  f.norm_alpha = 0;
+  f.norm_alpha = f.norm;
 end
 
 function ok = real_scalar(value)
@@ -198,6 +209,11 @@ end
 function ok = real_vector(value, n)
   ok = isnumeric(value) && isreal(value) && numel(value) == n && ...
        (size(value, 1) == 1 || size(value, 2) == 1) && ~any(isnan(value(:)));
+end
+
+function ok = is_flag(value)
+  ok = (islogical(value) || isnumeric(value)) && isscalar(value) && isreal(value) ...
+       && (value == 0 || value == 1);
 end
 
 function require_kind(ok, name, kind)

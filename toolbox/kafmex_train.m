@@ -23,11 +23,13 @@ function [y, e, f] = kafmex_train(f, X, d)
 %   then on X2 gives bit for bit what training on [X1, X2] gives. Each
 %   sample costs the kind's plug-in calls and a few scalar operations:
 %     'klms'    REALK_PROBE (prediction and the cross vector of the norm
-%               update) and REALK_NORM_STEP
-%     'cxklms'  PAIRK_PROBE (likewise) and PAIRK_NORM_STEP
+%               update); for a new centre REALK_NORM_STEP
+%     'cxklms'  PAIRK_PROBE (likewise); for a new centre PAIRK_NORM_STEP
 %     'cklms'   CGK_EVAL; for a new centre CGK_PROBE and CGK_NORM_STEP
 %     'wlklms'  CGK_EVAL_AUG1, AUG2 or AUG3; for a new centre CGK_PROBE
 %               and CGK_NORM_STEP
+%   The calls for a new centre track the norm; 'track_norm', false in
+%   KAFMEX_FILTER leaves them out.
 %   The dictionary grows into preallocated room, doubled when it runs out,
 %   so no sample copies it.
 %
@@ -95,6 +97,7 @@ function [y, e, f] = kafmex_train(f, X, d)
   m = f.n_centres;
   has_limit = ~isempty(f.limit);
   has_novelty = ~isempty(f.novelty);
+  track_norm = f.track_norm;
   if has_limit
     lim_re = f.limit(1);
     lim_im = f.limit(end);
@@ -159,8 +162,10 @@ function [y, e, f] = kafmex_train(f, X, d)
         m = m + 1;
         c = step * ek;
         a(m) = c;
-        % The old filter at the new centre, s, is the cross vector.
-        r = realk_norm_step(c, C, s, m, m, r, w);
+        if track_norm
+          % The old filter at the new centre, s, is the cross vector.
+          r = realk_norm_step(c, C, s, m, m, r, w);
+        end
       end
       f.norm = r;
 
@@ -208,7 +213,9 @@ function [y, e, f] = kafmex_train(f, X, d)
         ci = step * ei;
         a(m) = cr;
         b(m) = ci;
-        r = pairk_norm_step(cr, ci, C, u, v, m, m, r, w);
+        if track_norm
+          r = pairk_norm_step(cr, ci, C, u, v, m, m, r, w);
+        end
       end
       y = complex(y_re, y_im);
       f.norm = r;
@@ -285,9 +292,11 @@ function [y, e, f] = kafmex_train(f, X, d)
         end
         cr = (step * er) / den;
         ci = (step * -ei) / den;
-        % The old filter's doubled prefix sum at the new centre is the
-        % cross vector of the norm update.
-        [u, v] = cgk_probe(a, b, C, Ci, xr, xi, m, w, cs);
+        if track_norm
+          % The old filter's doubled prefix sum at the new centre is the
+          % cross vector of the norm update.
+          [u, v] = cgk_probe(a, b, C, Ci, xr, xi, m, w, cs);
+        end
         if has_novelty
           C(:, m + 1) = xr;
           Ci(:, m + 1) = xi;
@@ -295,7 +304,9 @@ function [y, e, f] = kafmex_train(f, X, d)
         m = m + 1;
         a(m) = cr;
         b(m) = ci;
-        r = cgk_norm_step(cr, ci, C, Ci, u, v, m, m, r, cs, w);
+        if track_norm
+          r = cgk_norm_step(cr, ci, C, Ci, u, v, m, m, r, cs, w);
+        end
       end
       y = complex(y_re, y_im);
       if form > 0
@@ -323,7 +334,7 @@ function A = grow(A, rows, used, room)
 end
 
 function ok = is_filter(f)
-  fields = {'kind', 'width', 'step', 'novelty', 'limit', 'kernel', 'normalize', 'form', ...
+  fields = {'kind', 'width', 'step', 'novelty', 'limit', 'track_norm', 'kernel', 'normalize', 'form', ...
             'dim', 'n_centres', 'norm', 'centres', 'centres_im', 'coef_re', 'coef_im', ...
             'norm_alpha'};
   ok = isstruct(f) && isscalar(f) && all(isfield(f, fields)) && ischar(f.kind) ...

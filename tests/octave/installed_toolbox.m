@@ -7,6 +7,9 @@ function installed_toolbox()
   check_true(exist(fullfile(folder, 'Contents.m'), 'file') == 2, 'Contents.m installed');
   index = fileread(fullfile(folder, 'Contents.m'));
   check_true(exist(fullfile(folder, 'kafmex_build.m'), 'file') == 2, 'kafmex_build.m installed');
+  for name = {'kafmex_filter', 'kafmex_train', 'kafmex_predict'}
+    check_true(strcmp(which(name{1}), fullfile(folder, [name{1} '.m'])), sprintf('%s installed', name{1}));
+  end
   for k = 1:numel(names)
     name = names{k};
     check_true(strcmp(which(name), fullfile(folder, [name '.mex'])), sprintf('%s binary installed', name));

@@ -78,6 +78,10 @@ function test_kafmex_filters()
     check_true(abs(f.norm - r_ref) <= 1e-10 * r_ref, sprintf('%s: tracked norm %.15g, from scratch %.15g', ...
                label, f.norm, r_ref));
 
+    % Without norm tracking the same outputs, and no norm.
+    [y_untracked, ~, f_untracked] = kafmex_train(kafmex_filter(kind, opts{:}, 'track_norm', false), X, d);
+    check_true(isequal(y_untracked, y) && isnan(f_untracked.norm), [label ': track_norm false']);
+
     % Two calls give what one call gives, bit for bit.
     split = 57;
     [y1, e1, f1] = kafmex_train(f0, X(:, 1:split), d(1:split));
