@@ -253,7 +253,10 @@ function [y, e, f] = kafmex_train(f, X, d)
         xi = X_im(:, k);
         am = a(1:m);
         bm = b(1:m);
-        if form == 0
+        if m == 0
+          A = 0;
+          B = 0;
+        elseif form == 0
           [A, B] = cgk_eval(am, bm, C, Ci, xr, xi, w, cs);
         elseif form == 2
           [A, B] = cgk_eval_aug2(am, bm, am, bm, C, Ci, xr, xi, w, cs);
