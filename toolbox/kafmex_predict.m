@@ -23,11 +23,12 @@ function y = kafmex_predict(f, X)
 %     kafmex:kafmex_predict:rows          X has not F.dim rows
 %
 %   Example:
-%     f = kafmex_filter('cxklms', 'width', 2, 'step', 0.25);
-%     X = randn(3, 500) + 1i * randn(3, 500);
-%     [~, ~, f] = kafmex_train(f, X(:, 1:400), prod(X(:, 1:400), 1));
-%     e_test = prod(X(:, 401:500), 1) - kafmex_predict(f, X(:, 401:500));
-%     mean(abs(e_test).^2)
+%     X = 0.5 * (randn(2, 1500) + 1i * randn(2, 1500));
+%     d = X(1, :) .* conj(X(2, :));          % not holomorphic in X
+%     f = kafmex_filter('cxklms', 'width', 2, 'step', 0.5);
+%     [~, ~, f] = kafmex_train(f, X(:, 1:1000), d(1:1000));
+%     e_test = d(1001:end) - kafmex_predict(f, X(:, 1001:end));
+%     [mean(abs(e_test).^2), mean(abs(d).^2)]   % about 0.01 and 0.25
 %
 %   See also KAFMEX_FILTER, KAFMEX_TRAIN.
 
