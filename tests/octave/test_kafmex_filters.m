@@ -140,6 +140,16 @@ function test_kafmex_filters()
   for c = 1:size(cases, 1)
     check_error(cases{c, 1}, cases{c, 2}, cases{c, 3});
   end
+
+  % Contents.m lists each filter function with the H1 line of its help.
+  contents = fileread(which('Contents.m'));
+  for name = {'kafmex_filter', 'kafmex_train', 'kafmex_predict'}
+    text = fileread(which(name{1}));
+    h1 = regexp(text, ['\n% ' upper(name{1}) '  ([^\n]*)'], 'tokens', 'once');
+    line = regexp(contents, ['\n%   ' name{1} ' +- ([^\n]*)'], 'tokens', 'once');
+    check_true(~isempty(h1) && ~isempty(line) && strcmp(strtrim(line{1}), strtrim(h1{1})), ...
+               sprintf('Contents.m lists %s with its H1 line', name{1}));
+  end
 end
 
 function [y, centres, coefs] = direct_training(kind, opts, X, d)
