@@ -332,7 +332,9 @@ end
 function A = grow(A, rows, used, room)
 % The first USED columns of A in a ROWS-by-ROOM array of zeros.
   B = zeros(rows, room);
-  B(:, 1:used) = A(:, 1:used);
+  if used > 0
+    B(:, 1:used) = A(:, 1:used);
+  end
   A = B;
 end
 
