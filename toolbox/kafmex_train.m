@@ -107,8 +107,10 @@ function [y, e, f] = kafmex_train(f, X, d)
     err_min = f.novelty(2);
   end
 
-  % The working arrays leave the struct, so that writing into them does
-  % not copy them; they grow once, by doubling, to hold every new centre.
+  % The working arrays leave the struct for the loop: Octave copies an
+  % array that is written while another variable holds it, so this copy
+  % happens at most once per call (when the caller keeps its filter), never
+  % per sample. They grow once, by doubling, to hold every new centre.
   rows = M;
   if strcmp(f.kind, 'cxklms')
     rows = 2 * M;
