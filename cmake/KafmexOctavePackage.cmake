@@ -6,8 +6,10 @@
 #
 # The package, in Octave's layout:
 #   DESCRIPTION, COPYING, INDEX
-#   inst/Contents.m             the toolbox index, with the toolbox's other
-#                               plain M functions
+#   inst/Contents.m             the toolbox index
+#   inst/kafmex_*.m             the ready-made filters (kafmex_filter,
+#                               kafmex_train, kafmex_predict), and any
+#                               other plain M function of the toolbox
 #   inst/examples/*.m           the examples, installed in the package's
 #                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in

@@ -23,14 +23,15 @@
 % gives the final test MSE in dB and linear: lower is better; the noise
 % alone contributes 0.04^2 = 0.0016 (-28 dB).
 %
-% The filter output is realk_probe over the whole dictionary. The KLMS
-% norm is tracked with realk_norm_step: the cross vector of the update at
-% step n is the old filter's value at the new centre, realk_probe over
-% the first n-1 centres. At the end it is compared with realk_norm over
-% all centres; their relative difference must stay within NORM_BOUND.
+% KLMS is kafmex_filter('klms'), trained one sample at a time with
+% kafmex_train and evaluated on the test set with kafmex_predict (both
+% realk_probe). Its norm, tracked by kafmex_train with realk_norm_step (the
+% cross vector is the old filter's value at the new centre), is compared
+% at the end with realk_norm over all centres; their relative difference
+% must stay within NORM_BOUND.
 %
-% Environment: KAFMEX_OUTPUT_DIR is where the learning-curve PNG goes
-% (default: the current folder, which run() makes the examples folder).
+% Environment: the learning-curve PNG goes to KAFMEX_OUTPUT_DIR, or else
+% to the current folder if it is writable, or else to the temporary folder.
 
 tau = 30;  dt = 0.1;  sample_every = 60;      % 6 time units
 embed = 7;
@@ -40,10 +41,6 @@ w = 1;  mu_klms = 0.5;  mu_lms = 0.04;
 n_runs = 10;
 NORM_BOUND = 1e-12;
 
-out_dir = getenv('KAFMEX_OUTPUT_DIR');
-if isempty(out_dir)
-  out_dir = pwd;
-end
 if exist('rng', 'file') || exist('rng', 'builtin')
   rng(2008);
 else
@@ -68,42 +65,26 @@ curve_lms = zeros(1, n_train);
 norm_rel = 0;
 for run = 1:n_runs
   x = clean + noise_std * randn(size(clean));
-  U = zeros(embed, n_train + n_test);
-  for n = 1:n_train + n_test
-    U(:, n) = x(n + embed - 1:-1:n).';         % most recent sample first
-  end
+  % Column n: x(n + embed - 1), ..., x(n), the most recent sample first.
+  U = x((embed:-1:1).' + (0:n_train + n_test - 1));
   d = x(embed + 1:embed + n_train + n_test);
-  C = U(:, 1:n_train);                       % the dictionary: the training inputs
   U_test = U(:, n_train + 1:end);
   d_test = d(n_train + 1:end);
 
-  a = zeros(1, n_train);
+  klms = kafmex_filter('klms', 'width', w, 'step', mu_klms);
   h = zeros(embed, 1);
-  r = 0;
   for n = 1:n_train
-    u = U(:, n);
-    % KLMS: output over the n-1 centres so far (the dictionary's later
-    % columns are zero and excluded by the prefix length).
-    y = realk_probe(a, C, u, n - 1, w);
-    e = d(n) - y;
-    a(n) = mu_klms * e;
-    % Norm update: the cross vector is the old filter at the new centre.
-    r = realk_norm_step(a(n), C, y, n, n, r, w);
-
-    e_lms = d(n) - h' * u;
-    h = h + mu_lms * e_lms * u;
-
-    test_err = zeros(1, n_test);
-    for t = 1:n_test
-      test_err(t) = d_test(t) - realk_probe(a, C, U_test(:, t), n, w);
-    end
-    curve_klms(n) = curve_klms(n) + mean(test_err.^2) / n_runs;
+    % One training step of each filter, then both frozen on the test set.
+    [~, ~, klms] = kafmex_train(klms, U(:, n), d(n));
+    e_lms = d(n) - h' * U(:, n);
+    h = h + mu_lms * e_lms * U(:, n);
+    curve_klms(n) = curve_klms(n) + mean((d_test - kafmex_predict(klms, U_test)).^2) / n_runs;
     curve_lms(n) = curve_lms(n) + mean((d_test - h' * U_test).^2) / n_runs;
   end
-  scratch = realk_norm(a, C, n_train, w);
-  norm_rel = max(norm_rel, abs(r - scratch) / scratch);
+  scratch = realk_norm(klms.coef_re, klms.centres, klms.n_centres, w);
+  norm_rel = max(norm_rel, abs(klms.norm - scratch) / scratch);
   if run == 1
-    first = [r, scratch];
+    first = [klms.norm, scratch];
   end
 end
 
@@ -114,9 +95,21 @@ fprintf('  %-6s %-34s %12s %12s\n', 'filter', 'setting', 'test MSE', 'dB');
 fprintf('  %-6s %-34s %12.5f %12.2f\n', 'LMS', sprintf('mu = %g', mu_lms), curve_lms(end), 10 * log10(curve_lms(end)));
 fprintf('  %-6s %-34s %12.5f %12.2f\n', 'KLMS', sprintf('mu = %g, width %g, %d centres', mu_klms, w, n_train), ...
         curve_klms(end), 10 * log10(curve_klms(end)));
-fprintf('\nKLMS norm, first run: tracked with realk_norm_step %.12g, realk_norm %.12g\n', first(1), first(2));
+fprintf('\nKLMS norm, first run: tracked by kafmex_train %.12g, realk_norm %.12g\n', first(1), first(2));
 fprintf('largest relative difference over all runs %.2e (bound %g)\n', norm_rel, NORM_BOUND);
 
+out_dir = getenv('KAFMEX_OUTPUT_DIR');
+if isempty(out_dir)
+  out_dir = pwd;
+  probe = [tempname(out_dir) '.png'];
+  fid = fopen(probe, 'w');
+  if fid < 0
+    out_dir = tempdir;
+  else
+    fclose(fid);
+    delete(probe);
+  end
+end
 in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if in_octave && isempty(getenv('DISPLAY'))
   warning('off', 'Octave:gnuplot-graphics');
@@ -131,7 +124,11 @@ title(sprintf('Mackey-Glass one-step prediction, %d runs', n_runs));
 legend({'LMS', 'KLMS'}, 'Location', 'northeast');
 png = fullfile(out_dir, 'mackey_glass.png');
 if in_octave
+  % gnuplot's cairo terminal writes the PNG itself; print's notice that
+  % Ghostscript (used for other formats) is missing does not apply.
+  gs_warning = warning('off', 'print:nogs');
   print(fig, png, '-dpngcairo', '-r100');
+  warning(gs_warning);
 else
   print(fig, png, '-dpng', '-r100');
 end

@@ -2,7 +2,8 @@
 # Measures kafmex's speed and writes the figures behind docs/performance.md
 # into docs/perf/: the plug-ins against their floor (bench/bench.cpp,
 # through the stand-in host), against Octave (bench/octave_compare.m, one
-# Octave run), the machine they ran on, and the plot.
+# Octave run), kafmex_train against hand-written training loops
+# (bench/octave_filters.m), the machine they ran on, and the plot.
 #
 #   bash scripts/bench.sh            # everything (about 20 minutes)
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
@@ -48,6 +49,9 @@ fi
 octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_compare('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave.log"
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/toolbox" --path "$root/bench" \
+  --eval "octave_filters('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_filters.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"

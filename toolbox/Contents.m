@@ -20,6 +20,11 @@
 %   realk_norm      - Norm of a real Gaussian kernel expansion, from scratch.
 %   realk_norm_step - Norm of a real Gaussian kernel expansion after appending a window of centres.
 %
+% Ready-made filters: train and evaluate in one call, complex data as they are
+%   kafmex_filter   - Make a kernel LMS filter to train with KAFMEX_TRAIN.
+%   kafmex_train    - Train a kernel LMS filter on a sequence of samples, in one call.
+%   kafmex_predict  - Outputs of a kernel LMS filter at every column of X.
+%
 % Building without CMake
 %   kafmex_build    - Compile the kafmex plug-ins with mex, without CMake.
 %

@@ -17,6 +17,9 @@ function installed_toolbox()
   text = evalc('help kafmex');
   check_true(~isempty(strfind(text, 'Kernel LMS inner loops for complex signals')), ...
              'help kafmex shows the index');
+  for name = {'kafmex_filter', 'kafmex_train', 'kafmex_predict'}
+    check_true(strcmp(which(name{1}), fullfile(folder, [name{1} '.m'])), sprintf('%s installed', name{1}));
+  end
   for k = 1:numel(names)
     name = names{k};
     check_true(strcmp(which(name), fullfile(folder, [name '.mex'])), sprintf('%s binary installed', name));

@@ -45,6 +45,9 @@ function package_round_trip()
     message = sprintf(' %d inputs required.', kafmex_plugin_inputs(name));
     check_error(@() feval(name), message, sprintf('%s answers as a binary', name));
   end
+  % The ready-made filters come with the package and train on its binaries.
+  [~, ~, trained] = kafmex_train(kafmex_filter('klms', 'width', 2), [0, 1, 2], [1, 0.5, 0]);
+  check_true(trained.n_centres == 3 && trained.norm > 0, 'kafmex_train from the package');
   text = help('cgk_eval');
   check_true(~isempty(strfind(text, 'CGK_EVAL  Complex kernel LMS filter output')), ...
              'help cgk_eval after pkg load');

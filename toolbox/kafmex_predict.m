@@ -1,0 +1,135 @@
+function y = kafmex_predict(f, X)
+% KAFMEX_PREDICT  Outputs of a kernel LMS filter at every column of X.
+%   Y = KAFMEX_PREDICT(F, X) evaluates the filter F (from KAFMEX_FILTER
+%   and KAFMEX_TRAIN) at each column of X and returns the outputs as a
+%   1-by-N row, leaving F as it is. They are the outputs that KAFMEX_TRAIN
+%   would give as a priori outputs for these inputs next, bit for bit,
+%   output limiter included: KAFMEX_FILTER gives each kind's formula. An
+%   untrained filter outputs 0.
+%
+%   Arguments:
+%     F    a filter from KAFMEX_FILTER or KAFMEX_TRAIN
+%     X    M-by-N inputs, one per column, M = F.dim once F is trained:
+%          real for 'klms', complex (or real) for the other kinds
+%
+%   Outputs:
+%     Y    1-by-N outputs, complex for the complex kinds
+%
+%   Errors (identifier, when):
+%     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_predict:badData       X is not a numeric matrix with
+%                                         at least one row
+%     kafmex:kafmex_predict:complexData   complex X for a 'klms' filter
+%     kafmex:kafmex_predict:rows          X has not F.dim rows
+%
+%   Example:
+%     X = 0.5 * (randn(2, 1500) + 1i * randn(2, 1500));
+%     d = X(1, :) .* conj(X(2, :));          % not holomorphic in X
+%     f = kafmex_filter('cxklms', 'width', 2, 'step', 0.5);
+%     [~, ~, f] = kafmex_train(f, X(:, 1:1000), d(1:1000));
+%     e_test = d(1001:end) - kafmex_predict(f, X(:, 1001:end));
+%     [mean(abs(e_test).^2), mean(abs(d).^2)]   % about 0.01 and 0.25
+%
+%   See also KAFMEX_FILTER, KAFMEX_TRAIN.
+
+  if nargin ~= 2
+    error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
+  end
+  if ~(isstruct(f) && isscalar(f) && all(isfield(f, {'kind', 'dim', 'n_centres', 'centres', ...
+          'centres_im', 'coef_re', 'coef_im', 'width', 'limit', 'kernel', 'form'})) ...
+       && ischar(f.kind) && any(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'})))
+    error('kafmex:kafmex_predict:notFilter', 'The first input is not a filter of kafmex_filter.');
+  end
+  if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
+    error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
+  end
+  klms = strcmp(f.kind, 'klms');
+  if klms && ~isreal(X)
+    error('kafmex:kafmex_predict:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+  end
+  if f.dim > 0 && size(X, 1) ~= f.dim
+    error('kafmex:kafmex_predict:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
+          f.dim, f.dim);
+  end
+  n = size(X, 2);
+  m = f.n_centres;
+  w = f.width;
+  if m == 0
+    y = zeros(1, n);
+    if ~klms
+      y = complex(y, y);
+    end
+    y = clip(y, f.limit, klms);
+    return;
+  end
+  X = full(double(X));
+  C = f.centres;
+  a = f.coef_re;
+  y_re = zeros(1, n);
+  y_im = zeros(1, n);
+  switch f.kind
+    case 'klms'
+      for k = 1:n
+        y_re(k) = realk_probe(a, C, X(:, k), m, w);
+      end
+    case 'cxklms'
+      b = f.coef_im;
+      Xs = [real(X); imag(X)];
+      for k = 1:n
+        [u, v] = pairk_probe(a, b, C, Xs(:, k), m, w);
+        y_re(k) = u / 2;
+        y_im(k) = -v / 2;
+      end
+    otherwise
+      Ci = f.centres_im;
+      am = a(1:m);
+      bm = f.coef_im(1:m);
+      X_re = real(X);
+      X_im = imag(X);
+      cs = 2 * strcmp(f.kernel, 'conj');
+      form = 0;
+      if strcmp(f.kind, 'wlklms')
+        form = f.form;
+      end
+      for k = 1:n
+        xr = X_re(:, k);
+        xi = X_im(:, k);
+        if form == 0
+          [A, B] = cgk_eval(am, bm, C, Ci, xr, xi, w, cs);
+        elseif form == 2
+          [A, B] = cgk_eval_aug2(am, bm, am, bm, C, Ci, xr, xi, w, cs);
+        elseif form == 1
+          [A, B] = cgk_eval_aug1(am, bm, am, bm, C, Ci, xr, xi, w, cs);
+        else
+          [A, B] = cgk_eval_aug3(am, bm, am, bm, C, Ci, xr, xi, w^2, cs);
+        end
+        y_re(k) = A;
+        y_im(k) = B;
+      end
+  end
+  if klms
+    y = y_re;
+  else
+    y = complex(y_re, y_im);
+  end
+  y = clip(y, f.limit, klms);
+end
+
+function y = clip(y, limit, klms)
+% The output limiter: real and imaginary parts clipped to their bounds;
+% NaN passes unchanged.
+  if isempty(limit)
+    return;
+  end
+  y_re = real(y);
+  y_re(y_re > limit(1)) = limit(1);
+  y_re(y_re < -limit(1)) = -limit(1);
+  if klms
+    y = y_re;
+    return;
+  end
+  y_im = imag(y);
+  y_im(y_im > limit(end)) = limit(end);
+  y_im(y_im < -limit(end)) = -limit(end);
+  y = complex(y_re, y_im);
+end
