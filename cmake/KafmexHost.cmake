@@ -6,6 +6,7 @@
 #   matlab   MATLAB, through FindMatlab's matlab_add_mex
 
 kafmex_mex_extension(KAFMEX_MEX_EXT)
+find_package(Threads REQUIRED)
 
 if(KAFMEX_HOST STREQUAL "standin")
   add_subdirectory(${PROJECT_SOURCE_DIR}/host ${CMAKE_BINARY_DIR}/host)
@@ -47,7 +48,8 @@ function(kafmex_add_plugin name source)
     endif()
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core)
-  target_link_libraries(${name} PRIVATE kafmex_flags)
+  # The worker pool's threads.
+  target_link_libraries(${name} PRIVATE kafmex_flags Threads::Threads)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${KAFMEX_MEX_EXT}"

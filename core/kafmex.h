@@ -1232,6 +1232,8 @@ KAFMEX_BLOCK_INLINE void cgauss_window_row_re(const double* u_re,
 #define KAFMEX_ISA_DISPATCH
 #endif
 
+#include "parallel.h"
+
 // ---------------------------------------------------------------------------
 // Gateway conventions
 // ---------------------------------------------------------------------------

@@ -39,12 +39,42 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // imaginary parts w_im) is the kernel's first argument. Row p's values come
 // from cgauss_window_row_re, blocked over q (on the tiles when there are
 // some); every form gives the same bits.
+// The real parts of row p's kernel values into out[0 .. n-1], by the
+// same walk as the serial sum: a row of the parallel walk, run on any
+// thread.
+KAFMEX_ISA_DISPATCH
+void row_values(const double* w_re, const double* w_im, const double* t_re,
+                const double* t_im, std::int32_t m, std::int32_t n,
+                double width, bool conj, std::int32_t p, double* out)
+{
+    const std::ptrdiff_t at = column_offset(p, m);
+    cgauss_window_row_re(w_re + at, w_im + at, w_re, w_im, t_re, t_im, m, n,
+                         width, conj,
+                         [&](double re, std::int32_t q) { out[q] = re; });
+}
+
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* b, const double* w_re,
                   const double* w_im, const double* t_re, const double* t_im,
                   std::int32_t m, std::int32_t n, double width, bool conj)
 {
     double pair_sum = 0.0;
+    // Large calls: the rows computed in chunks by the workers and this
+    // thread, added here in the same order.
+    const auto fill = [&](std::int32_t p, double* out) {
+        row_values(w_re, w_im, t_re, t_im, m, n, width, conj, p, out);
+    };
+    if (parallel_rows(n, n, complex_value_cost(m), fill,
+                      [&](std::int32_t p, const double* re) {
+                          const double a_p = a[p];
+                          const double b_p = b[p];
+                          for (std::int32_t q = 0; q < n; ++q) {
+                              const double pair = a_p * a[q] + b_p * b[q];
+                              pair_sum = pair_sum + (pair * 2.0) * re[q];
+                          }
+                      })) {
+        return pair_sum;
+    }
     for (std::int32_t p = 0; p < n; ++p) {
         const std::ptrdiff_t at = column_offset(p, m);
         const double a_p = a[p];

@@ -35,6 +35,19 @@ enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 // 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
 // kernel_block centres at a time, the rest one by one; both give the same
 // bits.
+// The real parts of the kernel values of columns first .. first+count-1
+// into out[0 .. count-1], by the same walk as the serial sums: a chunk of
+// the parallel walk, run on any thread.
+KAFMEX_ISA_DISPATCH
+void kernel_values(const double* c_re, const double* c_im, const double* x_re,
+                   const double* x_im, std::int32_t m, std::int32_t first,
+                   std::int32_t count, double width, bool conj, double* out)
+{
+    const std::ptrdiff_t at = column_offset(first, m);
+    cgauss_columns_re(c_re + at, c_im + at, x_re, x_im, m, count, width, conj,
+                      [&](double re, std::int32_t j) { out[j] = re; });
+}
+
 KAFMEX_ISA_DISPATCH
 void prefix_sums(const double* a, const double* b, const double* c_re,
                  const double* c_im, const double* x_re, const double* x_im,
@@ -47,7 +60,14 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
         sum1 = sum1 + (a[t] * 2.0) * re;
         sum2 = sum2 - (b[t] * 2.0) * re;
     };
-    cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
+    // Large calls: the values computed in chunks by the workers and this
+    // thread, added here in the same order.
+    const auto fill = [&](std::int32_t first, std::int32_t n, double* out) {
+        kernel_values(c_re, c_im, x_re, x_im, m, first, n, width, conj, out);
+    };
+    if (!parallel_columns<double>(count, complex_value_cost(m), fill, add_centre)) {
+        cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
+    }
     *sum1_out = sum1;
     *sum2_out = sum2;
 }
