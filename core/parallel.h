@@ -97,11 +97,10 @@ inline double call_min_work()
 // Threads for a call of `work` estimated nanoseconds, or 1.
 inline int threads_for(double work)
 {
-    const int threads = call_threads();
-    if (threads <= 1 || work < call_min_work()) {
+    if (work < call_min_work()) {
         return 1;
     }
-    return threads;
+    return call_threads();
 }
 
 inline std::int64_t ceil_div(std::int64_t a, std::int64_t b)

@@ -87,21 +87,26 @@ struct pool_job {
     int helpers; // workers 0 .. helpers-1 may join
 };
 
+// The members that threads poll or write at once each have a cache line of
+// their own, so that a write to one does not disturb the polling of
+// another.
 struct pool_state {
-    std::atomic<bool> owned{false};
+    alignas(64) std::atomic<bool> owned{false};
     std::atomic<bool> stop{false};
     // Counts posted jobs; a worker polls it to see a new one.
-    std::atomic<std::uint64_t> generation{0};
-    // The current job, or null; read and written under the lock.
+    alignas(64) std::atomic<std::uint64_t> generation{0};
+    // The generation of the job open to workers, 0 when none is: a worker
+    // counts itself in in_job first, then checks it; the caller closes it
+    // first, then waits for in_job to fall to 0 (both sequentially
+    // consistent, so one of the two always sees the other).
+    alignas(64) std::atomic<std::uint64_t> open_generation{0};
     const pool_job* job = nullptr;
-    std::uint64_t job_generation = 0;
-    // Workers inside the current job.
-    std::atomic<int> in_job{0};
-    // Workers asleep on the condition.
+    alignas(64) std::atomic<int> in_job{0};
+    // Workers asleep on the condition (under the lock).
     int sleepers = 0;
     // Next chunk to claim, chunks consumed by the caller.
-    std::atomic<std::int64_t> next{0};
-    std::atomic<std::int64_t> consumed{0};
+    alignas(64) std::atomic<std::int64_t> next{0};
+    alignas(64) std::atomic<std::int64_t> consumed{0};
     // done[s] holds c + 1 once chunk c is finished in slot s.
     std::atomic<std::int64_t> done[pool_max_slots];
     // Worker w is running (started and not yet ended).
@@ -166,28 +171,18 @@ inline void pool_work_on(pool_state& pool, const pool_job& job)
     }
 }
 
-// Joins the job of generation g if it is still posted and open to worker w.
+// Joins the job of generation g if it is still open, and open to worker w.
 inline void pool_try_join(pool_state& pool, int w, std::uint64_t g)
 {
-    const pool_job* job = nullptr;
-#if defined(_WIN32)
-    AcquireSRWLockExclusive(&pool.lock);
-#else
-    pool.lock.lock();
-#endif
-    if (pool.job != nullptr && pool.job_generation == g && w < pool.job->helpers) {
-        job = pool.job;
-        pool.in_job.fetch_add(1, std::memory_order_relaxed);
+    pool.in_job.fetch_add(1, std::memory_order_seq_cst);
+    if (pool.open_generation.load(std::memory_order_seq_cst) == g) {
+        // The job stays valid until in_job falls to 0 again.
+        const pool_job& job = *pool.job;
+        if (w < job.helpers) {
+            pool_work_on(pool, job);
+        }
     }
-#if defined(_WIN32)
-    ReleaseSRWLockExclusive(&pool.lock);
-#else
-    pool.lock.unlock();
-#endif
-    if (job != nullptr) {
-        pool_work_on(pool, *job);
-        pool.in_job.fetch_sub(1, std::memory_order_release);
-    }
+    pool.in_job.fetch_sub(1, std::memory_order_release);
 }
 
 // Worker w's life: join each new job, spin a while, sleep, end when idle
@@ -404,14 +399,15 @@ bool pool_run(pool_job& job, Consume&& consume)
         pool.done[s].store(0, std::memory_order_relaxed);
     }
     if (job.helpers > 0) {
+        pool.job = &job;
+        const std::uint64_t g = pool.generation.load(std::memory_order_relaxed) + 1;
+        pool.open_generation.store(g, std::memory_order_seq_cst);
 #if defined(_WIN32)
         AcquireSRWLockExclusive(&pool.lock);
 #else
         pool.lock.lock();
 #endif
-        pool.job = &job;
-        pool.job_generation = pool.generation.load(std::memory_order_relaxed) + 1;
-        pool.generation.store(pool.job_generation, std::memory_order_release);
+        pool.generation.store(g, std::memory_order_release);
         if (pool.sleepers > 0) {
 #if defined(_WIN32)
             WakeAllConditionVariable(&pool.wake);
@@ -432,20 +428,14 @@ bool pool_run(pool_job& job, Consume&& consume)
             consume(c, slot);
             ++c;
             pool.consumed.store(c, std::memory_order_release);
-        } else if (!pool_claim_one(pool, job)) {
+        } else if (!(job.helpers < 3 ||
+                     pool.next.load(std::memory_order_relaxed) <= c) ||
+                   !pool_claim_one(pool, job)) {
             KAFMEX_PAUSE();
         }
     }
     if (job.helpers > 0) {
-#if defined(_WIN32)
-        AcquireSRWLockExclusive(&pool.lock);
-        pool.job = nullptr;
-        ReleaseSRWLockExclusive(&pool.lock);
-#else
-        pool.lock.lock();
-        pool.job = nullptr;
-        pool.lock.unlock();
-#endif
+        pool.open_generation.store(0, std::memory_order_seq_cst);
         // Every chunk is consumed, so a worker still inside has nothing to
         // claim and is about to leave.
         while (pool.in_job.load(std::memory_order_acquire) != 0) {
