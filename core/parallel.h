@@ -40,6 +40,15 @@ constexpr double parallel_min_work = 12000.0;
 // largest chunk of an evaluator, in values (bounds the scratch).
 constexpr int parallel_chunks_per_thread = 4;
 constexpr std::int32_t parallel_max_chunk = 4096;
+// The parallel walks stay out of line: the serial walk of the function that
+// calls one is then compiled as it would be alone (the same inlining of
+// the one-pair kernels, which lets the real-part walks drop the sine).
+#if defined(__GNUC__) || defined(__clang__)
+#define KAFMEX_WALK_NOINLINE __attribute__((noinline))
+#else
+#define KAFMEX_WALK_NOINLINE
+#endif
+
 // Values a chunk of norm rows aims at.
 constexpr std::int64_t parallel_row_chunk_values = 2048;
 
@@ -143,7 +152,7 @@ void column_walk_chunk(const void* ctx, std::int64_t c, int slot)
 // else), then step(value, i) is called for i = 0 .. n-1 in order on this
 // thread. Returns false, having called nothing, when the call stays serial.
 template <typename Value, typename Fill, typename Step>
-bool parallel_columns(std::int32_t n, double cost, const Fill& fill, Step&& step)
+KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fill& fill, Step&& step)
 {
     if (n <= 0) {
         return false;
@@ -216,7 +225,7 @@ void row_walk_chunk(const void* ctx, std::int64_t c, int slot)
 // value of pair (p, q). Returns false, having called nothing, when the call
 // stays serial.
 template <typename Fill, typename RowStep>
-bool parallel_rows(std::int32_t rows, std::int32_t cols, double cost,
+KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, double cost,
                    const Fill& fill, RowStep&& row_step)
 {
     if (rows <= 0 || cols <= 0) {

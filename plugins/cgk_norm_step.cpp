@@ -39,18 +39,34 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // imaginary parts w_im) is the kernel's first argument. Row p's values come
 // from cgauss_window_row_re, blocked over q (on the tiles when there are
 // some); every form gives the same bits.
-// The real parts of row p's kernel values into out[0 .. n-1], by the
-// same walk as the serial sum: a row of the parallel walk, run on any
-// thread.
+// The real parts of row p's kernel values into out[0 .. n-1] (n at least
+// kernel_block): a row of the parallel walk, run on any thread. Only the
+// blocked kernel is used, a last part shorter than a block taken from the
+// block that ends the row, so that the one-pair kernel keeps its single use
+// in the serial walk (where the unused sine is dropped); every form gives
+// the same bits.
 KAFMEX_ISA_DISPATCH
-void row_values(const double* w_re, const double* w_im, const double* t_re,
-                const double* t_im, std::int32_t m, std::int32_t n,
-                double width, bool conj, std::int32_t p, double* out)
+void row_values(const double* w_re, const double* w_im, std::int32_t m,
+                std::int32_t n, double width, bool conj, std::int32_t p,
+                double* out)
 {
-    const std::ptrdiff_t at = column_offset(p, m);
-    cgauss_window_row_re(w_re + at, w_im + at, w_re, w_im, t_re, t_im, m, n,
-                         width, conj,
-                         [&](double re, std::int32_t q) { out[q] = re; });
+    const std::ptrdiff_t row = column_offset(p, m);
+    std::int32_t q = 0;
+    for (; n - q >= kernel_block; q += kernel_block) {
+        const std::ptrdiff_t at = column_offset(q, m);
+        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m,
+                               m, width, conj, out + q);
+    }
+    if (q < n) {
+        const std::int32_t start = n - kernel_block;
+        const std::ptrdiff_t at = column_offset(start, m);
+        double k[kernel_block];
+        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m,
+                               m, width, conj, k);
+        for (; q < n; ++q) {
+            out[q] = k[q - start];
+        }
+    }
 }
 
 KAFMEX_ISA_DISPATCH
@@ -62,9 +78,10 @@ double window_sum(const double* a, const double* b, const double* w_re,
     // Large calls: the rows computed in chunks by the workers and this
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t p, double* out) {
-        row_values(w_re, w_im, t_re, t_im, m, n, width, conj, p, out);
+        row_values(w_re, w_im, m, n, width, conj, p, out);
     };
-    if (parallel_rows(n, n, complex_value_cost(m), fill,
+    if (n >= kernel_block &&
+        parallel_rows(n, n, complex_value_cost(m), fill,
                       [&](std::int32_t p, const double* re) {
                           const double a_p = a[p];
                           const double b_p = b[p];

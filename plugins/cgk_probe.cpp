@@ -36,16 +36,32 @@ enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 // kernel_block centres at a time, the rest one by one; both give the same
 // bits.
 // The real parts of the kernel values of columns first .. first+count-1
-// into out[0 .. count-1], by the same walk as the serial sums: a chunk of
-// the parallel walk, run on any thread.
+// into out[0 .. count-1] (first + count at least kernel_block): a chunk of
+// the parallel walk, run on any thread. Only the blocked kernel is used, a
+// last part shorter than a block taken from the block that ends with it,
+// so that the one-pair kernel keeps its single use in the serial walk
+// (where the unused sine is dropped); every form gives the same bits.
 KAFMEX_ISA_DISPATCH
 void kernel_values(const double* c_re, const double* c_im, const double* x_re,
                    const double* x_im, std::int32_t m, std::int32_t first,
                    std::int32_t count, double width, bool conj, double* out)
 {
-    const std::ptrdiff_t at = column_offset(first, m);
-    cgauss_columns_re(c_re + at, c_im + at, x_re, x_im, m, count, width, conj,
-                      [&](double re, std::int32_t j) { out[j] = re; });
+    std::int32_t i = 0;
+    for (; count - i >= kernel_block; i += kernel_block) {
+        const std::ptrdiff_t at = column_offset(first + i, m);
+        cgauss_kernel_block_re(c_re + at, c_im + at, m, x_re, x_im, 0, m, width,
+                               conj, out + i);
+    }
+    if (i < count) {
+        const std::int32_t start = first + count - kernel_block;
+        const std::ptrdiff_t at = column_offset(start, m);
+        double k[kernel_block];
+        cgauss_kernel_block_re(c_re + at, c_im + at, m, x_re, x_im, 0, m, width,
+                               conj, k);
+        for (; i < count; ++i) {
+            out[i] = k[first + i - start];
+        }
+    }
 }
 
 KAFMEX_ISA_DISPATCH
@@ -65,7 +81,8 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
     const auto fill = [&](std::int32_t first, std::int32_t n, double* out) {
         kernel_values(c_re, c_im, x_re, x_im, m, first, n, width, conj, out);
     };
-    if (!parallel_columns<double>(count, complex_value_cost(m), fill, add_centre)) {
+    if (count < kernel_block ||
+        !parallel_columns<double>(count, complex_value_cost(m), fill, add_centre)) {
         cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
     }
     *sum1_out = sum1;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,6 +88,9 @@ bool threads_fall_to(int target, int limit_ms)
 // for a whole idle time and more.
 int quiet_thread_count()
 {
+    // A sanitizer's runtime starts a thread of its own with the first
+    // thread of the process: start one first.
+    std::thread([] {}).join();
     int count = thread_count();
     for (int waited = 0; waited < 10000; waited += 100) {
         sleep_ms(100);
@@ -296,8 +300,11 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
 TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
 {
     // Each thread loads its own copies, calls them with the workers on and
-    // unloads them at once, so that one library's unload meets another's
-    // load and busy workers.
+    // unloads them at once, so that one library's unload (which ends its
+    // workers) meets another library's busy workers. Loads and unloads take
+    // turns, as the system's loader makes them anyway; the lock also shows
+    // ThreadSanitizer that a library loaded where an unloaded one was is
+    // new memory.
     const int base = quiet_thread_count();
     const std::vector<mx_ref> in = eval_inputs(4000, 4);
     const call_outcome serial = [&] {
@@ -309,6 +316,7 @@ TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
     constexpr int cycles = 12;
     std::vector<int> wrong(threads, 0);
     std::vector<int> done(threads, 0);
+    std::mutex loader;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
@@ -316,7 +324,12 @@ TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
                 plugin_copy copy("cgk_eval", 100 + t * cycles + c);
                 loaded_plugin p;
                 std::string error;
-                if (!open_plugin(copy.path, &p, &error)) {
+                bool opened;
+                {
+                    std::lock_guard<std::mutex> hold(loader);
+                    opened = open_plugin(copy.path, &p, &error);
+                }
+                if (!opened) {
                     ++wrong[static_cast<std::size_t>(t)];
                     continue;
                 }
@@ -325,7 +338,10 @@ TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
                     bits(out.outputs[1]) != bits(serial.outputs[1])) {
                     ++wrong[static_cast<std::size_t>(t)];
                 }
-                close_plugin(&p);
+                {
+                    std::lock_guard<std::mutex> hold(loader);
+                    close_plugin(&p);
+                }
                 ++done[static_cast<std::size_t>(t)];
             }
         });
