@@ -1232,13 +1232,13 @@ KAFMEX_BLOCK_INLINE void cgauss_window_row_re(const double* u_re,
 #define KAFMEX_ISA_DISPATCH
 #endif
 
-#include "parallel.h"
-
 // ---------------------------------------------------------------------------
 // Gateway conventions
 // ---------------------------------------------------------------------------
 
 #ifndef KAFMEX_KERNELS_ONLY
+
+#include "parallel.h"
 
 #include <cstdio>
 

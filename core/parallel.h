@@ -183,7 +183,7 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
     }
     const column_walk<Value, Fill> walk{&fill, scratch, n, static_cast<std::int32_t>(chunk)};
     pool_job job{&column_walk_chunk<Value, Fill>, &walk, chunks, static_cast<int>(slots),
-                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1)};
+                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
     const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
         const Value* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk;
         const std::int64_t first = c * chunk;
@@ -262,7 +262,7 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
     }
     const row_walk<Fill> walk{&fill, scratch, rows, cols, static_cast<std::int32_t>(chunk)};
     pool_job job{&row_walk_chunk<Fill>, &walk, chunks, static_cast<int>(slots),
-                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1)};
+                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
     const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
         const double* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk * cols;
         const std::int64_t first = c * chunk;

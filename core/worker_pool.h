@@ -24,10 +24,11 @@
 //     the loader lock that dlclose holds.
 //   - Windows: a DLL cannot join threads while it is being unloaded (the
 //     loader lock is held, and a thread's exit takes it). Every worker
-//     holds a reference to its own DLL, so FreeLibrary by the host only
-//     unloads it once the last worker has left, which it does with
-//     FreeLibraryAndExitThread: the reference is dropped by the system
-//     after the worker's last instruction in the DLL.
+//     holds a reference to its own DLL, taken for it by the thread that
+//     creates it, so FreeLibrary by the host only unloads the DLL once the
+//     last worker has left, which it does with FreeLibraryAndExitThread:
+//     the reference is dropped by the system after the worker's last
+//     instruction in the DLL.
 // Thread creation may fail (an exception from std::thread, a null handle
 // from CreateThread): the job then runs with the workers it has, none
 // included.
@@ -36,6 +37,7 @@
 #define KAFMEX_WORKER_POOL_H
 
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +87,11 @@ struct pool_job {
     std::int64_t chunks;
     int slots;
     int helpers; // workers 0 .. helpers-1 may join
+    // The calling thread's floating-point environment, which a worker takes
+    // for the job: a thread starts with the system's default one, and on
+    // Windows the math library's x87 code then rounds differently from the
+    // thread that loaded the plug-in.
+    std::fenv_t fp_env;
 };
 
 // The members that threads poll or write at once each have a cache line of
@@ -179,7 +186,11 @@ inline void pool_try_join(pool_state& pool, int w, std::uint64_t g)
         // The job stays valid until in_job falls to 0 again.
         const pool_job& job = *pool.job;
         if (w < job.helpers) {
+            std::fenv_t own;
+            std::fegetenv(&own);
+            std::fesetenv(&job.fp_env);
             pool_work_on(pool, job);
+            std::fesetenv(&own);
         }
     }
     pool.in_job.fetch_sub(1, std::memory_order_release);
@@ -268,17 +279,21 @@ inline void pool_worker_loop(int w)
 }
 
 #if defined(_WIN32)
-// The reference to the DLL that a worker holds; dropped as the worker ends.
+// A worker's start: its number and the reference to the DLL that it holds
+// for its whole life, taken by the thread that creates it (so the DLL
+// cannot go between the creation and the worker's first instruction) and
+// dropped as the worker ends.
+struct pool_worker_start {
+    int w;
+    HMODULE self;
+};
+
 inline DWORD WINAPI pool_worker_main(LPVOID arg)
 {
-    const int w = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       reinterpret_cast<LPCWSTR>(&pool_worker_main), &self);
-    pool_worker_loop(w);
-    if (self != nullptr) {
-        FreeLibraryAndExitThread(self, 0);
-    }
+    const pool_worker_start start = *static_cast<pool_worker_start*>(arg);
+    std::free(arg);
+    pool_worker_loop(start.w);
+    FreeLibraryAndExitThread(start.self, 0);
     return 0;
 }
 #endif
@@ -292,20 +307,24 @@ inline int pool_start_workers(pool_state& pool, int count)
             continue;
         }
 #if defined(_WIN32)
-        // The worker takes its reference to the DLL itself; taking one here
-        // first keeps the DLL loaded between creation and that moment.
-        HMODULE self = nullptr;
+        pool_worker_start* start =
+            static_cast<pool_worker_start*>(std::malloc(sizeof(pool_worker_start)));
+        if (start == nullptr) {
+            return w;
+        }
+        start->w = w;
+        start->self = nullptr;
         if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                reinterpret_cast<LPCWSTR>(&pool_worker_main), &self)) {
+                                reinterpret_cast<LPCWSTR>(&pool_worker_main), &start->self)) {
+            std::free(start);
             return w;
         }
         pool.alive[w].store(true, std::memory_order_release);
-        HANDLE h = CreateThread(nullptr, 0, &pool_worker_main,
-                                reinterpret_cast<LPVOID>(static_cast<std::intptr_t>(w)),
-                                0, nullptr);
-        FreeLibrary(self);
+        HANDLE h = CreateThread(nullptr, 0, &pool_worker_main, start, 0, nullptr);
         if (h == nullptr) {
             pool.alive[w].store(false, std::memory_order_release);
+            FreeLibrary(start->self);
+            std::free(start);
             return w;
         }
         CloseHandle(h);
@@ -393,6 +412,7 @@ bool pool_run(pool_job& job, Consume&& consume)
         return false;
     }
     job.helpers = pool_start_workers(pool, job.helpers);
+    std::fegetenv(&job.fp_env);
     pool.next.store(0, std::memory_order_relaxed);
     pool.consumed.store(0, std::memory_order_relaxed);
     for (int s = 0; s < job.slots; ++s) {

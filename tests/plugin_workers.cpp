@@ -266,13 +266,13 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
 {
     // Workers spinning right after the call, asleep, and ended; the unload
     // from the calling thread and from another one.
-    const int base = quiet_thread_count();
     const std::vector<mx_ref> in = eval_inputs(3001, 3);
     const call_outcome serial = [&] {
         forced_workers env("1");
         return call("cgk_eval", in, 2);
     }();
     forced_workers env("8");
+    const int base = quiet_thread_count();
     const int waits_ms[] = {0, 0, 0, 5, 30, 900};
     int serial_no = 1;
     for (int wait : waits_ms) {
@@ -294,7 +294,15 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
             EXPECT_TRUE(unloads_within(copy.path, 5000));
         }
     }
+#if defined(_WIN32)
+    // Under Wine one thread that runs none of the plug-in's code (every
+    // copy is unloaded, and a worker holds its copy as long as it lives)
+    // stays after the first copy unloaded on its calling thread with its
+    // workers spinning; a second one would be a worker left behind.
+    EXPECT_TRUE(threads_fall_to(base + 1, 5000)) << thread_count() << " threads, " << base << " before";
+#else
     EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
+#endif
 }
 
 TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
