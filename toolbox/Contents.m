@@ -27,3 +27,8 @@
 % real, full double array. Every sum runs in a fixed order, so results are
 % reproducible to the last bit. Each function's help: help cgk_eval, ...
 % Examples that train real filters: the examples/ folder of the source tree.
+%
+% Worker threads: large calls compute their kernel values on several cores
+% (the same bits at every thread count). KAFMEX_THREADS sets how many
+% threads a call may use; setenv('KAFMEX_THREADS', '1') turns the workers
+% off, for parfor workers and jobs given one core.

@@ -217,6 +217,10 @@ function compile = matlab_compiler(source_dir) %#ok<INUSD>
     options = {'COMPFLAGS=$COMPFLAGS /fp:precise /std:c++17'};
   else
     options = {['CXXFLAGS=$CXXFLAGS ' strjoin(arithmetic_flags(), ' ')]};
+    if isunix()
+      % The worker threads: older C libraries keep them in libpthread.
+      options{end + 1} = 'LDFLAGS=$LDFLAGS -pthread';
+    end
   end
   compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
 end
