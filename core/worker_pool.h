@@ -68,6 +68,23 @@
 
 namespace {
 
+// One step of an idle worker's wait for the next job: a pause at first,
+// then giving the processor away, so that on a machine with more runnable
+// threads than cores the spinning costs the others little. The calling
+// thread never gives its processor away: its sum is the critical path.
+inline void pool_relax(int& spins)
+{
+    if (++spins < 1024) {
+        KAFMEX_PAUSE();
+        return;
+    }
+#if defined(_WIN32)
+    SwitchToThread();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // Workers a pool can have (the calling thread is one more).
 constexpr int pool_max_workers = 63;
 // Ring slots of finished-but-unsummed chunks a job may have.
@@ -207,6 +224,7 @@ inline void pool_worker_loop(int w)
         const auto spin_end =
             std::chrono::steady_clock::now() + std::chrono::microseconds(pool_spin_us);
         bool found = false;
+        int spins = 0;
         for (int polls = 0;; ++polls) {
             if (pool.stop.load(std::memory_order_acquire)) {
                 return;
@@ -215,8 +233,8 @@ inline void pool_worker_loop(int w)
                 found = true;
                 break;
             }
-            KAFMEX_PAUSE();
-            if ((polls & 255) == 255 && std::chrono::steady_clock::now() > spin_end) {
+            pool_relax(spins);
+            if ((polls & 63) == 63 && std::chrono::steady_clock::now() > spin_end) {
                 break;
             }
         }
@@ -441,15 +459,17 @@ bool pool_run(pool_job& job, Consume&& consume)
         pool.lock.unlock();
 #endif
     }
-    // Sum the next chunk when it is finished, otherwise compute one.
+    // Sum the next chunk when it is finished, otherwise compute one: any
+    // when fewer than three workers help, else only the chunk to be summed
+    // next, if no one has claimed it yet (the sum is this thread's alone,
+    // and with enough help it is the longest part).
     for (std::int64_t c = 0; c < job.chunks;) {
         const int slot = static_cast<int>(c % job.slots);
         if (pool.done[slot].load(std::memory_order_acquire) == c + 1) {
             consume(c, slot);
             ++c;
             pool.consumed.store(c, std::memory_order_release);
-        } else if (!(job.helpers < 3 ||
-                     pool.next.load(std::memory_order_relaxed) <= c) ||
+        } else if (!(job.helpers < 3 || pool.next.load(std::memory_order_relaxed) <= c) ||
                    !pool_claim_one(pool, job)) {
             KAFMEX_PAUSE();
         }
