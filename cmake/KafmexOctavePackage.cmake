@@ -8,7 +8,7 @@
 #   DESCRIPTION, COPYING, INDEX
 #   inst/Contents.m             the toolbox index
 #   help/<name>.m               one help file per plug-in
-#   src/<name>.cpp, kafmex.h    the gateways and the core header
+#   src/<name>.cpp, *.h         the gateways and the core headers
 #   src/Makefile                one rule per plug-in, the header a
 #                               prerequisite of each, the flags of the
 #                               CMake build
@@ -42,9 +42,16 @@ foreach(source IN LISTS sources)
   file(COPY "${source}" DESTINATION "${pkg}/src")
   file(COPY "${help}" DESTINATION "${pkg}/help")
 endforeach()
-file(COPY "${KAFMEX_SOURCE_DIR}/core/kafmex.h"
-          "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
+file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
+file(COPY ${core_headers} "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
      DESTINATION "${pkg}/src")
+set(header_names "")
+foreach(header IN LISTS core_headers)
+  get_filename_component(header_name "${header}" NAME)
+  list(APPEND header_names "${header_name}")
+endforeach()
+list(SORT header_names)
+string(REPLACE ";" " " header_list "${header_names}")
 file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/Contents.m" DESTINATION "${pkg}/inst")
 
 string(TIMESTAMP today "%Y-%m-%d" UTC)
@@ -93,7 +100,7 @@ Kernel LMS plug-ins
 set(rules "")
 foreach(name IN LISTS names)
   string(APPEND rules
-"${name}.mex: ${name}.cpp kafmex.h
+"${name}.mex: ${name}.cpp ${header_list}
 \tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LDFLAGS)
 
 ")

@@ -73,7 +73,9 @@ function built = kafmex_build(source_dir, output_dir, mode)
   else
     ext = mexext();
   end
-  header_time = file_time(core_header);
+  % The newest of the core headers (kafmex.h includes the others).
+  headers = dir(fullfile(core_dir, '*.h'));
+  header_time = max([headers.datenum]);
 
   % Which binaries are stale.
   names = cell(1, 0);
