@@ -30,10 +30,6 @@ enum {
 
 enum { OUT_A = 0, OUT_B, OUT_COUNT };
 
-// A and B over centres 0..n-1 in increasing i, the four terms of a step
-// in the order a, b, p, q, with the single-division kernel. Kernel values
-// come kernel_block centres at a time, the rest one by one; both give the
-// same bits.
 // The kernel values of columns first .. first+count-1 into out[0 ..
 // count-1], by the same walk as the serial sums: a chunk of the parallel
 // walk, run on any thread.
@@ -48,6 +44,10 @@ void kernel_values(const double* c_re, const double* c_im, const double* x_re,
                           [&](complex_value k, std::int32_t j) { out[j] = k; });
 }
 
+// A and B over centres 0..n-1 in increasing i, the four terms of a step
+// in the order a, b, p, q, with the single-division kernel. Kernel values
+// come kernel_block centres at a time, the rest one by one; both give the
+// same bits.
 KAFMEX_ISA_DISPATCH
 void expansion_sums(const double* a, const double* b, const double* p,
                     const double* q, const double* c_re, const double* c_im,

@@ -34,11 +34,6 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
-// with pair = a[p]*a[q] + b[p]*b[q]; window column p (real parts w_re,
-// imaginary parts w_im) is the kernel's first argument. Row p's values come
-// from cgauss_window_row_re, blocked over q (on the tiles when there are
-// some); every form gives the same bits.
 // The real parts of row p's kernel values into out[0 .. n-1] (n at least
 // kernel_block): a row of the parallel walk, run on any thread. Only the
 // blocked kernel is used, a last part shorter than a block taken from the
@@ -69,6 +64,11 @@ void row_values(const double* w_re, const double* w_im, std::int32_t m,
     }
 }
 
+// sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
+// with pair = a[p]*a[q] + b[p]*b[q]; window column p (real parts w_re,
+// imaginary parts w_im) is the kernel's first argument. Row p's values come
+// from cgauss_window_row_re, blocked over q (on the tiles when there are
+// some); every form gives the same bits.
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* b, const double* w_re,
                   const double* w_im, const double* t_re, const double* t_im,

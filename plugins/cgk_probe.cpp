@@ -31,10 +31,6 @@ enum {
 
 enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 
-// sum1 = sum (a[i]*2)*re, sum2 = - sum (b[i]*2)*re over centres
-// 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
-// kernel_block centres at a time, the rest one by one; both give the same
-// bits.
 // The real parts of the kernel values of columns first .. first+count-1
 // into out[0 .. count-1] (first + count at least kernel_block): a chunk of
 // the parallel walk, run on any thread. Only the blocked kernel is used, a
@@ -64,6 +60,10 @@ void kernel_values(const double* c_re, const double* c_im, const double* x_re,
     }
 }
 
+// sum1 = sum (a[i]*2)*re, sum2 = - sum (b[i]*2)*re over centres
+// 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
+// kernel_block centres at a time, the rest one by one; both give the same
+// bits.
 KAFMEX_ISA_DISPATCH
 void prefix_sums(const double* a, const double* b, const double* c_re,
                  const double* c_im, const double* x_re, const double* x_im,

@@ -17,10 +17,6 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_WIDTH, IN_COUNT };
 
 enum { OUT_PLUS = 0, OUT_MINUS, OUT_COUNT };
 
-// S_plus = sum (a[i]+b[i])*k_i, S_minus = sum (a[i]-b[i])*k_i over centres
-// 0..n-1 in increasing i, k_i the squared-width kernel. Kernel values come
-// kernel_block centres at a time, the rest one by one; both give the same
-// bits.
 // The kernel values of columns first .. first+count-1 into out[0 ..
 // count-1], by the same walk as the serial sums: a chunk of the parallel
 // walk, run on any thread.
@@ -33,6 +29,10 @@ void kernel_values(const double* c, const double* x, std::int32_t m,
                         [&](double k, std::int32_t j) { out[j] = k; });
 }
 
+// S_plus = sum (a[i]+b[i])*k_i, S_minus = sum (a[i]-b[i])*k_i over centres
+// 0..n-1 in increasing i, k_i the squared-width kernel. Kernel values come
+// kernel_block centres at a time, the rest one by one; both give the same
+// bits.
 KAFMEX_ISA_DISPATCH
 void expansion_sums(const double* a, const double* b, const double* d,
                     const double* x, std::int32_t m, std::int32_t n,

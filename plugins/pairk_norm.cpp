@@ -14,10 +14,6 @@ enum { IN_A = 0, IN_B, IN_D, IN_CENTRES, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
-// a[i]*a[j]), centre i the kernel's first argument. Row i's values come
-// from gauss_window_row, blocked over j (on the tiles when there are some);
-// every form gives the same bits.
 // Row i's kernel values into out[0 .. n-1], by the same walk as the
 // serial sum: a row of the parallel walk, run on any thread.
 KAFMEX_ISA_DISPATCH
@@ -28,6 +24,10 @@ void row_values(const double* d, const double* tiles, std::int32_t m,
                      [&](double k, std::int32_t j) { out[j] = k; });
 }
 
+// T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
+// a[i]*a[j]), centre i the kernel's first argument. Row i's values come
+// from gauss_window_row, blocked over j (on the tiles when there are some);
+// every form gives the same bits.
 KAFMEX_ISA_DISPATCH
 double pair_sum(const double* a, const double* b, const double* d,
                 const double* tiles, std::int32_t m, std::int32_t n,

@@ -29,11 +29,6 @@ enum {
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
-// t = a[p]*a[q] - b[p]*(-b[q]); window column p is column p of `window`,
-// the kernel's first argument. Row p's values come from gauss_window_row,
-// blocked over q (on the tiles when there are some); every form gives the
-// same bits.
 // Row p's kernel values into out[0 .. n-1], by the same walk as the
 // serial sum: a row of the parallel walk, run on any thread.
 KAFMEX_ISA_DISPATCH
@@ -44,6 +39,11 @@ void row_values(const double* window, const double* tiles, std::int32_t m,
                      [&](double k, std::int32_t q) { out[q] = k; });
 }
 
+// S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
+// t = a[p]*a[q] - b[p]*(-b[q]); window column p is column p of `window`,
+// the kernel's first argument. Row p's values come from gauss_window_row,
+// blocked over q (on the tiles when there are some); every form gives the
+// same bits.
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* b, const double* window,
                   const double* tiles, std::int32_t m, std::int32_t n,

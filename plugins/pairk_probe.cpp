@@ -17,9 +17,6 @@ enum { IN_A = 0, IN_B, IN_D, IN_X, IN_PREFIX, IN_WIDTH, IN_COUNT };
 
 enum { OUT_P = 0, OUT_Q, OUT_COUNT };
 
-// P = sum (a[i]*2)*k_i, Q = - sum (b[i]*2)*k_i over centres 0..count-1 in
-// increasing i (no pass when count <= 0). Kernel values come kernel_block
-// centres at a time, the rest one by one; both give the same bits.
 // The kernel values of columns first .. first+count-1 into out[0 ..
 // count-1], by the same walk as the serial sums: a chunk of the parallel
 // walk, run on any thread.
@@ -32,6 +29,9 @@ void kernel_values(const double* c, const double* x, std::int32_t m,
                         [&](double k, std::int32_t j) { out[j] = k; });
 }
 
+// P = sum (a[i]*2)*k_i, Q = - sum (b[i]*2)*k_i over centres 0..count-1 in
+// increasing i (no pass when count <= 0). Kernel values come kernel_block
+// centres at a time, the rest one by one; both give the same bits.
 KAFMEX_ISA_DISPATCH
 void prefix_sums(const double* a, const double* b, const double* d,
                  const double* x, std::int32_t m, std::int32_t count,

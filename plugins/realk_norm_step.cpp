@@ -19,9 +19,6 @@ enum { IN_A = 0, IN_C, IN_Z, IN_S, IN_E, IN_R, IN_WIDTH, IN_COUNT };
 
 enum { OUT_NORM = 0, OUT_COUNT };
 
-// sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
-// window column p the kernel's first argument (gauss_pair_sum), computed in
-// this plug-in's choice of instruction set.
 // Row p's kernel values into out[0 .. n-1], by the walk of
 // gauss_pair_sum: a row of the parallel walk, run on any thread.
 KAFMEX_ISA_DISPATCH
@@ -32,6 +29,9 @@ void row_values(const double* window, const double* tiles, std::int32_t m,
                      [&](double k, std::int32_t q) { out[q] = k; });
 }
 
+// sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
+// window column p the kernel's first argument (gauss_pair_sum), computed in
+// this plug-in's choice of instruction set.
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* window, const double* tiles,
                   std::int32_t m, std::int32_t n, double width)

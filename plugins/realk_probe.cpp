@@ -16,9 +16,6 @@ enum { IN_A = 0, IN_C, IN_X, IN_L, IN_WIDTH, IN_COUNT };
 
 enum { OUT_Y = 0, OUT_COUNT };
 
-// sum k_i * a[i] over centres 0..count-1 in increasing i (no pass when
-// count <= 0). Kernel values come kernel_block centres at a time, the rest
-// one by one; both give the same bits.
 // The kernel values of columns first .. first+count-1 into out[0 ..
 // count-1], by the same walk as the serial sums: a chunk of the parallel
 // walk, run on any thread.
@@ -31,6 +28,9 @@ void kernel_values(const double* c, const double* x, std::int32_t m,
                         [&](double k, std::int32_t j) { out[j] = k; });
 }
 
+// sum k_i * a[i] over centres 0..count-1 in increasing i (no pass when
+// count <= 0). Kernel values come kernel_block centres at a time, the rest
+// one by one; both give the same bits.
 KAFMEX_ISA_DISPATCH
 double prefix_sum(const double* a, const double* c, const double* x,
                   std::int32_t m, std::int32_t count, double width)
