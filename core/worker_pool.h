@@ -41,7 +41,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -55,7 +54,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <sched.h>
-#include <system_error>
 #include <thread>
 #endif
 
@@ -163,9 +161,9 @@ inline pool_state& the_pool()
     return pool;
 }
 
-// Claims and computes chunks of `job` while there are any and the ring has
-// room; used by workers and the calling thread alike. Returns after one
-// chunk when `one` (the caller goes back to summing).
+// Claims the next chunk of `job` and computes it, if there is one and the
+// ring has room for it; used by workers and the calling thread alike.
+// Returns whether it computed a chunk.
 inline bool pool_claim_one(pool_state& pool, const pool_job& job)
 {
     std::int64_t c = pool.next.load(std::memory_order_relaxed);
