@@ -239,9 +239,9 @@ inline void pool_worker_loop(int w)
         if (!found) {
             // Sleep until a job is posted, the pool stops, or the idle time
             // has passed.
+#if defined(_WIN32)
             const auto idle_end =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(pool_idle_ms);
-#if defined(_WIN32)
             AcquireSRWLockExclusive(&pool.lock);
             ++pool.sleepers;
             while (!pool.stop.load(std::memory_order_acquire) &&
@@ -269,11 +269,17 @@ inline void pool_worker_loop(int w)
                 return;
             }
 #else
+            // On the system clock: a timed wait on the steady clock needs
+            // pthread_cond_clockwait, which only glibc 2.34 and later have,
+            // and would keep the plug-in from loading on older systems. A
+            // change of the system time only moves the idle end.
+            const auto idle_until = std::chrono::system_clock::now() +
+                                    std::chrono::milliseconds(pool_idle_ms);
             std::unique_lock<std::mutex> hold(pool.lock);
             ++pool.sleepers;
             while (!pool.stop.load(std::memory_order_acquire) &&
                    pool.generation.load(std::memory_order_acquire) == seen) {
-                if (pool.wake.wait_until(hold, idle_end) == std::cv_status::timeout) {
+                if (pool.wake.wait_until(hold, idle_until) == std::cv_status::timeout) {
                     break;
                 }
             }
