@@ -19,10 +19,14 @@
 // that a spell of the machine falls on all three alike rather than on all
 // repetitions of one of them.
 //
-//   kafmex_bench [--table=FILE] [--rounds=R] [google benchmark flags]
+//   kafmex_bench [--table=FILE] [--rounds=R] [--threads=LIST [--scaling=FILE]]
+//                [google benchmark flags]
 //
 // --table writes the summary as tab-separated lines; --rounds sets the
-// number of rounds (7). Plug-ins whose file is not built are skipped, with
+// number of rounds (7). --threads=1,2,4,8 also times every plug-in call
+// with KAFMEX_THREADS set to each count, in the same rounds, beside the
+// default (KAFMEX_THREADS unset), and prints the scaling table (written
+// tab-separated to the --scaling file). Plug-ins whose file is not built are skipped, with
 // a message.
 
 #include <math.h>
@@ -269,6 +273,17 @@ double values_per_call(const bench_row& r, std::int32_t n)
     return r.shape == loop_shape::pairs ? double(n) * n : double(n);
 }
 
+// KAFMEX_THREADS for the plug-in benchmarks being run: a count, or unset
+// (the plug-ins' default) for an empty string.
+void use_threads(const std::string& threads)
+{
+    if (threads.empty()) {
+        unsetenv("KAFMEX_THREADS");
+    } else {
+        setenv("KAFMEX_THREADS", threads.c_str(), 1);
+    }
+}
+
 void run_plugin(benchmark::State& state, const bench_row* r, const loaded_plugin* plugin,
                 std::int32_t n, std::int32_t m)
 {
@@ -501,11 +516,24 @@ struct summary_line {
 int main(int argc, char** argv)
 {
     std::string table_path;
+    std::string scaling_path;
+    std::vector<std::string> thread_counts;
     int rounds = 7;
     std::vector<char*> args;
     for (int k = 0; k < argc; ++k) {
         if (std::strncmp(argv[k], "--table=", 8) == 0) {
             table_path = argv[k] + 8;
+        } else if (std::strncmp(argv[k], "--threads=", 10) == 0) {
+            std::string list = argv[k] + 10;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at) {
+                    thread_counts.push_back(list.substr(at, comma - at));
+                }
+                at = comma + 1;
+            }
+        } else if (std::strncmp(argv[k], "--scaling=", 10) == 0) {
+            scaling_path = argv[k] + 10;
         } else if (std::strncmp(argv[k], "--rounds=", 9) == 0) {
             rounds = std::max(1, std::atoi(argv[k] + 9));
         } else {
@@ -542,8 +570,28 @@ int main(int argc, char** argv)
                         continue;
                     }
                     for (int round = 0; round < rounds; ++round) {
-                        benchmark::RegisterBenchmark(bench_name("plugin", r, n, m).c_str(), run_plugin, &r, p, n, m)
-                            ->UseRealTime()->Repetitions(1);
+                        if (thread_counts.empty()) {
+                            benchmark::RegisterBenchmark(bench_name("plugin", r, n, m).c_str(), run_plugin, &r, p, n, m)
+                                ->UseRealTime()->Repetitions(1);
+                        } else {
+                            benchmark::RegisterBenchmark(
+                                bench_name("plugin", r, n, m).c_str(),
+                                [&r, p, n, m](benchmark::State& st) {
+                                    use_threads("");
+                                    run_plugin(st, &r, p, n, m);
+                                })
+                                ->UseRealTime()->Repetitions(1);
+                        }
+                        for (const std::string& t : thread_counts) {
+                            benchmark::RegisterBenchmark(
+                                bench_name(("threads" + t).c_str(), r, n, m).c_str(),
+                                [&r, p, n, m, t](benchmark::State& st) {
+                                    use_threads(t);
+                                    run_plugin(st, &r, p, n, m);
+                                    use_threads("");
+                                })
+                                ->UseRealTime()->Repetitions(1);
+                        }
                         benchmark::RegisterBenchmark(bench_name("floor", r, n, m).c_str(), run_floor, &r, n, m)
                             ->UseRealTime()->Repetitions(1);
                         benchmark::RegisterBenchmark(bench_name("pass", r, n, m).c_str(), run_pass, &r, n, m)
@@ -588,6 +636,61 @@ int main(int argc, char** argv)
     }
     if (table != nullptr) {
         std::fclose(table);
+    }
+
+    // Thread scaling: ns per value at each count and the default, and the
+    // speed-up of each over one thread (time at 1 / time at T).
+    if (!thread_counts.empty()) {
+        std::FILE* scaling = scaling_path.empty() ? nullptr : std::fopen(scaling_path.c_str(), "w");
+        std::printf("\nthread scaling (ns per value; x = speed-up over KAFMEX_THREADS=1)\n");
+        std::printf("%-16s %7s %4s", "plug-in", "N", "M");
+        if (scaling != nullptr) {
+            std::fprintf(scaling, "plugin\tN\tM");
+        }
+        for (const std::string& t : thread_counts) {
+            std::printf(" %10s %6s", ("T=" + t).c_str(), "x");
+            if (scaling != nullptr) {
+                std::fprintf(scaling, "\tns_%s\tx_%s", t.c_str(), t.c_str());
+            }
+        }
+        std::printf(" %10s %6s\n", "default", "x");
+        if (scaling != nullptr) {
+            std::fprintf(scaling, "\tns_default\tx_default\n");
+        }
+        for (const summary_line& l : lines) {
+            auto get = [&](const std::string& kind) {
+                auto f = reporter.fastest_ns.find(bench_name(kind.c_str(), *l.r, l.n, l.m));
+                return f == reporter.fastest_ns.end() ? -1.0 : f->second;
+            };
+            const double one = get("threads1");
+            if (get("plugin") < 0.0) {
+                continue;
+            }
+            std::printf("%-16s %7d %4d", l.r->name, l.n, l.m);
+            if (scaling != nullptr) {
+                std::fprintf(scaling, "%s\t%d\t%d", l.r->name, l.n, l.m);
+            }
+            std::vector<std::string> kinds;
+            for (const std::string& t : thread_counts) {
+                kinds.push_back("threads" + t);
+            }
+            kinds.push_back("plugin");
+            for (const std::string& kind : kinds) {
+                const double ns = get(kind);
+                const double x = ns > 0.0 && one > 0.0 ? one / ns : 0.0;
+                std::printf(" %10.2f %6.2f", ns, x);
+                if (scaling != nullptr) {
+                    std::fprintf(scaling, "\t%.4f\t%.3f", ns, x);
+                }
+            }
+            std::printf("\n");
+            if (scaling != nullptr) {
+                std::fprintf(scaling, "\n");
+            }
+        }
+        if (scaling != nullptr) {
+            std::fclose(scaling);
+        }
     }
     for (auto& entry : opened) {
         close_plugin(&entry.second);

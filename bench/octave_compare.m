@@ -144,6 +144,51 @@ function octave_compare(out_dir)
     printf('kernel LMS, %d samples, lean:    realk_probe %.3f s, vectorized %.3f s (%.2fx), rel diff %.1e; loop without prediction %.3f s\n', ...
            T, t(4), t(5), t(5) / t(4), diff_lean, t(6));
     printf('lean against general predictions: rel diff %.1e\n', diff_forms);
+
+    % The same filters with the plug-in at one thread and at the default
+    % thread count (KAFMEX_THREADS as the caller left it, normally unset),
+    % against both vectorized forms: the difference form above and the
+    % Gram-matrix form (squared norms kept per centre, one inner product
+    % per step). The fastest of five runs each, taken in turn.
+    saved = getenv('KAFMEX_THREADS');
+    times = zeros(5, 8);
+    for r = 1:5
+      setenv('KAFMEX_THREADS', '1');
+      tic; klms_plugin(x, T, E, eta, w); times(r, 1) = toc;
+      tic; klms_lean_plugin(x, T, E, eta, w); times(r, 2) = toc;
+      restore_env('KAFMEX_THREADS', saved);
+      tic; [e_plug, y_plug] = klms_plugin(x, T, E, eta, w); times(r, 3) = toc;
+      tic; klms_lean_plugin(x, T, E, eta, w); times(r, 4) = toc;
+      tic; klms_vectorized(x, T, E, eta, w); times(r, 5) = toc;
+      tic; [e_gram, y_gram] = klms_gram(x, T, E, eta, w); times(r, 6) = toc;
+      tic; klms_lean_vectorized(x, T, E, eta, w); times(r, 7) = toc;
+      tic; klms_lean_gram(x, T, E, eta, w); times(r, 8) = toc;
+    end
+    t = min(times, [], 1);
+    diff_gram = max(abs(y_plug - y_gram)) / scale;
+    threads = saved;
+    if isempty(threads)
+      threads = 'default';
+    end
+    f = fopen(fullfile(out_dir, 'octave_klms_threads.tsv'), 'w');
+    fprintf(f, 'form\tthreads\ts_plugin\ts_difference_form\ts_gram_form\tdifference_over_plugin\tgram_over_plugin\n');
+    fprintf(f, 'general\t1\t%.4f\t%.4f\t%.4f\t%.2f\t%.2f\n', t(1), t(5), t(6), t(5) / t(1), t(6) / t(1));
+    fprintf(f, 'general\t%s\t%.4f\t%.4f\t%.4f\t%.2f\t%.2f\n', threads, t(3), t(5), t(6), t(5) / t(3), t(6) / t(3));
+    fprintf(f, 'lean\t1\t%.4f\t%.4f\t%.4f\t%.2f\t%.2f\n', t(2), t(7), t(8), t(7) / t(2), t(8) / t(2));
+    fprintf(f, 'lean\t%s\t%.4f\t%.4f\t%.4f\t%.2f\t%.2f\n', threads, t(4), t(7), t(8), t(7) / t(4), t(8) / t(4));
+    fclose(f);
+    printf('kernel LMS, %d samples, general, KAFMEX_THREADS 1: %.3f s, %s: %.3f s; difference form %.3f s (%.2fx), Gram form %.3f s (%.2fx), Gram rel diff %.1e\n', ...
+           T, t(1), threads, t(3), t(5), t(5) / t(3), t(6), t(6) / t(3), diff_gram);
+    printf('kernel LMS, %d samples, lean,    KAFMEX_THREADS 1: %.3f s, %s: %.3f s; difference form %.3f s (%.2fx), Gram form %.3f s (%.2fx)\n', ...
+           T, t(2), threads, t(4), t(7), t(7) / t(4), t(8), t(8) / t(4));
+  end
+end
+
+function restore_env(name, value)
+  if isempty(value)
+    unsetenv(name);
+  else
+    setenv(name, value);
   end
 end
 
@@ -470,4 +515,38 @@ function a = klms_lean_skeleton(x, T, E, eta)
     y(n) = 0;
     a(n) = eta * (x(n + E) - y(n));
   end
+end
+
+function [err, y] = klms_gram(x, T, E, eta, w)
+  % The kernel values through squared norms: |c - u|^2 = |c|^2 + |u|^2 -
+  % 2 u.'c, each centre's |c|^2 kept as it joins the dictionary.
+  D = zeros(E, T);
+  sq = zeros(1, T);
+  a = zeros(1, T);
+  err = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    u = x(n:n + E - 1).';
+    if n > 1
+      y(n) = a(1:n - 1) * exp(-(sq(1:n - 1) + u.' * u - 2 * (u.' * D(:, 1:n - 1))) / w^2)';
+    end
+    err(n) = x(n + E) - y(n);
+    D(:, n) = u;
+    sq(n) = u.' * u;
+    a(n) = eta * err(n);
+  end
+end
+
+function [err, y] = klms_lean_gram(x, T, E, eta, w)
+  D = x((1:E).' + (0:T - 1));
+  sq = sum(D.^2, 1);
+  a = zeros(1, T);
+  y = zeros(1, T);
+  for n = 1:T
+    if n > 1
+      y(n) = a(1:n - 1) * exp(-(sq(1:n - 1) + sq(n) - 2 * (D(:, n).' * D(:, 1:n - 1))) / w^2)';
+    end
+    a(n) = eta * (x(n + E) - y(n));
+  end
+  err = x(E + 1:E + T) - y;
 end

@@ -6,6 +6,7 @@
 #   matlab   MATLAB, through FindMatlab's matlab_add_mex
 
 kafmex_mex_extension(KAFMEX_MEX_EXT)
+find_package(Threads REQUIRED)
 
 if(KAFMEX_HOST STREQUAL "standin")
   add_subdirectory(${PROJECT_SOURCE_DIR}/host ${CMAKE_BINARY_DIR}/host)
@@ -58,14 +59,17 @@ function(kafmex_add_plugin name source)
     # The MEX API version source that matlab_add_mex adds must stay
     # visible, so symbols keep the default visibility here; MATLAB's export
     # map (linked by matlab_add_mex) keeps all but mexFunction and the
-    # version symbol local.
+    # version symbol local. Threads::Threads: the worker pool's threads, in
+    # every branch.
     matlab_add_mex(NAME ${name} MODULE R2018a SRC ${source} OUTPUT_NAME ${name}
       NO_IMPLICIT_LINK_TO_MATLAB_LIBRARIES
-      LINK_TO ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY} kafmex_flags)
+      LINK_TO ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY} kafmex_flags
+      Threads::Threads)
   else()
     add_library(${name} MODULE ${source})
     if(KAFMEX_HOST STREQUAL "standin")
-      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags)
+      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags
+        Threads::Threads)
       # GCC and Clang accept much of C++17 in C++14 mode with a warning
       # only: the stand-in builds (every target's, in CI) refuse it, so
       # that the plug-ins stay within what the oldest compilers take. Not
@@ -74,7 +78,8 @@ function(kafmex_add_plugin name source)
         target_compile_options(${name} PRIVATE -pedantic-errors)
       endif()
     else()
-      target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags)
+      target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags
+        Threads::Threads)
     endif()
     set_target_properties(${name} PROPERTIES
       CXX_VISIBILITY_PRESET hidden

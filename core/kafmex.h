@@ -13,12 +13,17 @@
 //                    the one-pair kernels' bits
 //   columns.h        the column walks of the evaluators and prefix sums
 //   tiled.h          the norms' tiled windows, window rows and pair sums
+//   worker_pool.h    each plug-in's own worker threads: start on demand,
+//                    end when idle or when the plug-in is unloaded
+//   parallel.h       the kernel values of a big call computed in chunks by
+//                    the workers, for the caller's sums in their fixed order
 //   gateway.h        the gateway conventions: counts, checks, refusals,
 //                    scratch memory, outputs
 //
 // The kernel headers are pure functions of their arguments with no host
-// types, testable without any host. gateway.h needs the host API
-// ("mex.h") and is left out when KAFMEX_KERNELS_ONLY is defined.
+// types, testable without any host. The workers never call the host;
+// they and gateway.h, which needs the host API ("mex.h"), are left out
+// when KAFMEX_KERNELS_ONLY is defined.
 //
 // Build with -ffp-contract=off and without fast-math: a fused multiply-add
 // or a reassociated sum changes the last bits of the results.
@@ -33,6 +38,9 @@
 #include "blocked.h"
 #include "columns.h"
 #include "tiled.h"
+#ifndef KAFMEX_KERNELS_ONLY
+#include "parallel.h"
+#endif
 #include "gateway.h"
 
 #endif // KAFMEX_CORE_H

@@ -43,7 +43,8 @@ cmake --build --preset octave
 
 if [ $octave_only = 0 ]; then
   cmake --workflow --preset bench
-  ./build/bench/bench/kafmex_bench --table="$out/bench.tsv" "${filter[@]}" | tee "$out/bench.log"
+  ./build/bench/bench/kafmex_bench --table="$out/bench.tsv" --threads=1,2,4,8 \
+    --scaling="$out/threads.tsv" "${filter[@]}" | tee "$out/bench.log"
 fi
 
 octave-cli --norc --no-history --no-window-system \
@@ -52,7 +53,11 @@ octave-cli --norc --no-history --no-window-system \
 octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/toolbox" --path "$root/bench" \
   --eval "octave_filters('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_filters.log"
+  --eval "octave_threads('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_threads.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"
+if [ -f "$out/threads.tsv" ]; then
+  gnuplot -e "dir='$out'" "$root/bench/threads.gp"
+fi
 echo "figures in $out"

@@ -119,6 +119,47 @@ std::string plugin_path(const std::string& name)
     return folder + "/" + name + KAFMEX_TEST_MEX_EXT;
 }
 
+void set_env(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
+namespace {
+
+bool read_env(const char* name, std::string* value)
+{
+    const char* v = std::getenv(name);
+    if (v == nullptr) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+forced_workers::forced_workers(const char* threads)
+{
+    had_threads = read_env("KAFMEX_THREADS", &saved_threads);
+    had_min = read_env("KAFMEX_PARALLEL_MIN", &saved_min);
+    set_env("KAFMEX_THREADS", threads);
+    set_env("KAFMEX_PARALLEL_MIN", "0");
+}
+
+forced_workers::~forced_workers()
+{
+    set_env("KAFMEX_THREADS", had_threads ? saved_threads.c_str() : nullptr);
+    set_env("KAFMEX_PARALLEL_MIN", had_min ? saved_min.c_str() : nullptr);
+}
+
 bool plugin_built(const std::string& name)
 {
     std::FILE* f = std::fopen(plugin_path(name).c_str(), "rb");

@@ -43,6 +43,22 @@ bool plugin_built(const std::string& name);
 // a message when the file cannot be loaded.
 const loaded_plugin& plugin(const std::string& name);
 
+// Sets (value not null) or removes an environment variable of this
+// process, as a user's setenv between calls does.
+void set_env(const char* name, const char* value);
+
+// The worker settings of a test: KAFMEX_THREADS as given (null: unset) and
+// KAFMEX_PARALLEL_MIN 0, so that the workers take calls of any size; the
+// previous values come back when the object goes.
+struct forced_workers {
+    explicit forced_workers(const char* threads);
+    ~forced_workers();
+    forced_workers(const forced_workers&) = delete;
+    forced_workers& operator=(const forced_workers&) = delete;
+    std::string saved_threads, saved_min;
+    bool had_threads, had_min;
+};
+
 // One call of a plug-in through the stand-in host. A test fails if the call
 // leaves behind a host array that is neither destroyed nor an output.
 call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs,

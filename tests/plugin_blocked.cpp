@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -381,6 +382,46 @@ TEST(BlockedPlugins, MatchOneCentreAtATimeBitForBit)
                         EXPECT_TRUE(same_value(out.outputs[k], want[k]))
                             << r.name << " n=" << n << " m=" << m << " sel=" << sel
                             << " output " << k + 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockedPlugins, SameBitsAtEveryThreadCount)
+{
+    // The workers forced on at every size, and at the default threshold
+    // with calls large enough to take them: every output is the reference's
+    // to the bit (the same check as above), so no thread count changes a
+    // result. Centre counts that do and do not divide by the chunks.
+    const std::int32_t ns[] = {1, 7, 8, 13, 37, 64, 101, 203};
+    const char* const counts[] = {"1", "2", "3", "8", nullptr};
+    for (const char* threads : counts) {
+        SCOPED_TRACE(std::string("KAFMEX_THREADS=") + (threads != nullptr ? threads : "unset"));
+        for (bool forced : {true, false}) {
+            std::unique_ptr<forced_workers> env(new forced_workers(threads));
+            if (!forced) {
+                set_env("KAFMEX_PARALLEL_MIN", nullptr);
+            }
+            for (const plugin_row& r : rows) {
+                const bool norm = std::string(r.name).find("norm") != std::string::npos;
+                std::mt19937_64 rng(17);
+                std::vector<std::int32_t> sizes(std::begin(ns), std::end(ns));
+                if (!forced) {
+                    sizes = {norm ? 150 : 3001};
+                }
+                for (std::int32_t n : sizes) {
+                    for (std::int32_t m : {1, 5}) {
+                        const problem pr = make_problem(rng, m, n, n % 2 == 0 ? 2.0 : 0.0);
+                        const call_outcome out = call(r.name, r.args(pr), r.n_out);
+                        expect_outputs(out, static_cast<std::size_t>(r.n_out));
+                        const std::vector<double> want = r.reference(pr);
+                        for (int k = 0; k < r.n_out && k < static_cast<int>(out.outputs.size());
+                             ++k) {
+                            EXPECT_TRUE(same_value(out.outputs[k], want[k]))
+                                << r.name << " n=" << n << " m=" << m << " output " << k + 1;
+                        }
                     }
                 }
             }

@@ -94,7 +94,11 @@ TEST(PluginTable, WorkedExampleOfEveryBuiltPlugin)
     }
 }
 
-TEST(Concurrency, ThreadsCallingEveryPluginGetTheSerialResults)
+namespace {
+
+// Many host threads call every plug-in at once and must get the results of
+// the same calls made one after another.
+void calls_from_many_threads(const char* label)
 {
     constexpr int threads = 8;
     constexpr int rounds = 64;
@@ -148,8 +152,24 @@ TEST(Concurrency, ThreadsCallingEveryPluginGetTheSerialResults)
     }
     EXPECT_EQ(total_mismatches, 0);
     EXPECT_EQ(total_calls, threads * rounds * static_cast<int>(rows.size()));
-    std::printf("concurrency: %d threads, %d plug-ins, %d calls, %d differ from the serial result\n",
-                threads, static_cast<int>(rows.size()), total_calls, total_mismatches);
+    std::printf("concurrency%s: %d threads, %d plug-ins, %d calls, %d differ from the serial result\n",
+                label, threads, static_cast<int>(rows.size()), total_calls, total_mismatches);
+}
+
+} // namespace
+
+TEST(Concurrency, ThreadsCallingEveryPluginGetTheSerialResults)
+{
+    calls_from_many_threads("");
+}
+
+TEST(Concurrency, ThreadsCallingWithTheWorkersOnGetTheSerialResults)
+{
+    // Every call takes the workers if it finds them free (KAFMEX_PARALLEL_MIN
+    // 0), and computes alone when another call holds them; the serial
+    // results are made with the same settings, one call at a time.
+    forced_workers env("3");
+    calls_from_many_threads(" (workers on)");
 }
 
 TEST(StandInHost, ScalarOfAnEmptySparseArrayReadsNothing)

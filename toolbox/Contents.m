@@ -44,3 +44,8 @@
 % toolbox (beside this file), of the Octave package (in its folder, as
 % pkg list shows it) or of the source tree. With the toolbox on the path:
 %   run(fullfile(fileparts(which('cgk_eval')), 'examples', 'mackey_glass.m'))
+%
+% Worker threads: large calls compute their kernel values on several cores
+% (the same bits at every thread count). KAFMEX_THREADS sets how many
+% threads a call may use; setenv('KAFMEX_THREADS', '1') turns the workers
+% off, for parfor workers and jobs given one core.

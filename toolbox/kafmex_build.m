@@ -231,6 +231,10 @@ function compile = matlab_compiler(source_dir) %#ok<INUSD>
     flags = arithmetic_flags();
     flags = flags(~strncmp(flags, '-fvisibility', numel('-fvisibility')));
     options = {['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]};
+    if isunix()
+      % The worker threads: older C libraries keep them in libpthread.
+      options{end + 1} = 'LDFLAGS=$LDFLAGS -pthread';
+    end
   end
   compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
 end

@@ -10,7 +10,7 @@ echo "reliability figures"
 
 echo "  fuzzing (libFuzzer, ASan + UBSan), executions per plug-in:"
 if grep -h '^fuzz figures: [a-z_0-9]*: ' "$logs/70-fuzz.log" 2>/dev/null | grep 'pinned run' >/dev/null; then
-  grep -h '^fuzz figures: [a-z_0-9]*: .*pinned run' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /; s/ (pinned run)//' | sort
+  grep -h '^fuzz figures: [a-z_0-9]*: .*pinned run' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /; s/ (pinned run[^)]*)//' | sort
   grep -h '^fuzz figures: [a-z_0-9]*: .*mixed run' "$logs/70-fuzz.log" \
     | awk '{e += $4} END {printf "    mixed run (input picks the plug-in): %d executions\n", e}'
   grep -h '^fuzz figures: [0-9]* executions in all' "$logs/70-fuzz.log" | sed 's/^fuzz figures: /    /'

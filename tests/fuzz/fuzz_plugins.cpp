@@ -13,6 +13,10 @@
 //
 // KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
 // built); without it the first byte chooses among all built plug-ins.
+//
+// The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
+// 4) unless the environment sets either variable itself: whatever the
+// inputs, no worker may read outside them or outlive the call's memory.
 
 #include <cstdint>
 #include <cstdio>
@@ -56,9 +60,11 @@ bool pinned()
 void print_figures()
 {
     for (const target& t : targets()) {
-        std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run)\n",
+        std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run, "
+                    "KAFMEX_THREADS=%s, KAFMEX_PARALLEL_MIN=%s)\n",
                     t.row->name, t.runs, t.refused, t.returned,
-                    pinned() ? "pinned" : "mixed");
+                    pinned() ? "pinned" : "mixed", std::getenv("KAFMEX_THREADS"),
+                    std::getenv("KAFMEX_PARALLEL_MIN"));
     }
     std::fflush(stdout);
 }
@@ -227,6 +233,12 @@ std::string count_message(int n, const char* what)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    if (std::getenv("KAFMEX_PARALLEL_MIN") == nullptr) {
+        setenv("KAFMEX_PARALLEL_MIN", "0", 1);
+    }
+    if (std::getenv("KAFMEX_THREADS") == nullptr) {
+        setenv("KAFMEX_THREADS", "4", 1);
+    }
     const char* pin = std::getenv("KAFMEX_FUZZ_PLUGIN");
     const std::string dir = toolbox_dir();
     for (const plugin_row& row : plugin_table()) {

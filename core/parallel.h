@@ -1,0 +1,282 @@
+// kafmex parallel walks: the kernel values of one call computed in chunks
+// by the worker pool and the calling thread, and summed by the calling
+// thread alone, in the order of the serial walk.
+//
+// Bits do not depend on the thread count: a kernel value is the same
+// whatever chunk computes it (the blocked and the one-pair kernels give the
+// same bits, and a chunk is a contiguous range walked by the same column or
+// row functions), and every sum is the gateway's own step, called once per
+// value in increasing index by one thread. Only which thread computed a
+// value changes.
+//
+// A call takes the workers only when
+//   - KAFMEX_THREADS (read at every call) asks for more than one thread:
+//     unset, empty or invalid means the processors this process may run
+//     on, at most parallel_default_threads; 1 means no workers;
+//   - its estimated work (values times their cost, in nanoseconds of one
+//     core) reaches KAFMEX_PARALLEL_MIN, default parallel_min_work; tests
+//     set it to 0 to run the workers at any size;
+//   - the scratch for the values in flight can be had from std::malloc;
+//   - no other call owns the pool.
+// Otherwise the walk returns false having done nothing, and the gateway
+// runs its serial walk: the same values, the same sums.
+
+#ifndef KAFMEX_PARALLEL_H
+#define KAFMEX_PARALLEL_H
+
+#include "blocked.h"
+#include "worker_pool.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Default thread count cap: the gain flattens beyond it at the sizes of a
+// training loop (see docs/performance.md).
+constexpr int parallel_default_threads = 8;
+// Estimated serial nanoseconds below which a call stays on its thread.
+constexpr double parallel_min_work = 12000.0;
+// Chunks per thread a walk aims at (balance against claim cost), and the
+// largest chunk of an evaluator, in values (bounds the scratch).
+constexpr int parallel_chunks_per_thread = 4;
+constexpr std::int32_t parallel_max_chunk = 4096;
+// The parallel walks stay out of line: the serial walk of the function that
+// calls one is then compiled as it would be alone (the same inlining of
+// the one-pair kernels, which lets the real-part walks drop the sine).
+#if defined(__GNUC__) || defined(__clang__)
+#define KAFMEX_WALK_NOINLINE __attribute__((noinline))
+#else
+#define KAFMEX_WALK_NOINLINE
+#endif
+
+// Values a chunk of norm rows aims at.
+constexpr std::int64_t parallel_row_chunk_values = 2048;
+
+// Nanoseconds of one kernel value on one core, by kind and M: the library
+// exp (and cos and sin for the complex kernels) and M squared differences.
+inline double real_value_cost(std::int32_t m)
+{
+    return 8.0 + 0.5 * static_cast<double>(m > 0 ? m : 0);
+}
+
+inline double complex_value_cost(std::int32_t m)
+{
+    return 20.0 + 1.0 * static_cast<double>(m > 0 ? m : 0);
+}
+
+// A positive decimal integer, or -1.
+inline long parse_count(const char* s)
+{
+    if (s == nullptr || *s == '\0') {
+        return -1;
+    }
+    long value = 0;
+    for (; *s != '\0'; ++s) {
+        if (*s < '0' || *s > '9') {
+            return -1;
+        }
+        value = value * 10 + (*s - '0');
+        if (value > 1000000) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// Threads a call may use, the calling thread included.
+inline int call_threads()
+{
+    int fallback = pool_processors();
+    if (fallback > parallel_default_threads) {
+        fallback = parallel_default_threads;
+    }
+    const long asked = parse_count(std::getenv("KAFMEX_THREADS"));
+    if (asked < 1) {
+        return fallback;
+    }
+    return asked > pool_max_workers + 1 ? pool_max_workers + 1 : static_cast<int>(asked);
+}
+
+inline double call_min_work()
+{
+    const long asked = parse_count(std::getenv("KAFMEX_PARALLEL_MIN"));
+    return asked < 0 ? parallel_min_work : static_cast<double>(asked);
+}
+
+// Threads for a call of `work` estimated nanoseconds, or 1.
+inline int threads_for(double work)
+{
+    if (work < call_min_work()) {
+        return 1;
+    }
+    return call_threads();
+}
+
+inline std::int64_t ceil_div(std::int64_t a, std::int64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// Scratch of `count` values of `size` bytes, or null (also when the byte
+// count does not fit size_t).
+inline void* parallel_scratch(std::int64_t count, std::size_t size)
+{
+    if (count <= 0 || static_cast<std::uint64_t>(count) > SIZE_MAX / size) {
+        return nullptr;
+    }
+    return std::malloc(static_cast<std::size_t>(count) * size);
+}
+
+template <typename Value, typename Fill>
+struct column_walk {
+    const Fill* fill;
+    Value* scratch;
+    std::int32_t n;
+    std::int32_t chunk;
+};
+
+template <typename Value, typename Fill>
+void column_walk_chunk(const void* ctx, std::int64_t c, int slot)
+{
+    const column_walk<Value, Fill>& w = *static_cast<const column_walk<Value, Fill>*>(ctx);
+    const std::int64_t first = c * w.chunk;
+    const std::int64_t left = w.n - first;
+    const std::int32_t count = static_cast<std::int32_t>(left < w.chunk ? left : w.chunk);
+    (*w.fill)(static_cast<std::int32_t>(first), count,
+              w.scratch + static_cast<std::ptrdiff_t>(slot) * w.chunk);
+}
+
+// The values of columns 0 .. n-1, each of estimated cost `cost`:
+// fill(first, count, out) writes the values of columns first ..
+// first+count-1 to out[0 .. count-1] (on any thread; it must touch nothing
+// else), then step(value, i) is called for i = 0 .. n-1 in order on this
+// thread. Returns false, having called nothing, when the call stays serial.
+template <typename Value, typename Fill, typename Step>
+KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fill& fill, Step&& step)
+{
+    if (n <= 0) {
+        return false;
+    }
+    const int threads = threads_for(static_cast<double>(n) * cost);
+    if (threads <= 1) {
+        return false;
+    }
+    std::int64_t chunk = ceil_div(n, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
+    chunk = ceil_div(chunk, kernel_block) * kernel_block;
+    if (chunk > parallel_max_chunk) {
+        chunk = parallel_max_chunk;
+    }
+    const std::int64_t chunks = ceil_div(n, chunk);
+    if (chunks < 2) {
+        return false;
+    }
+    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+    if (slots > chunks) {
+        slots = chunks;
+    }
+    if (slots > pool_max_slots) {
+        slots = pool_max_slots;
+    }
+    Value* scratch = static_cast<Value*>(parallel_scratch(slots * chunk, sizeof(Value)));
+    if (scratch == nullptr) {
+        return false;
+    }
+    const column_walk<Value, Fill> walk{&fill, scratch, n, static_cast<std::int32_t>(chunk)};
+    pool_job job{&column_walk_chunk<Value, Fill>, &walk, chunks, static_cast<int>(slots),
+                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
+    const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
+        const Value* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk;
+        const std::int64_t first = c * chunk;
+        const std::int64_t last = first + chunk < n ? first + chunk : n;
+        for (std::int64_t i = first; i < last; ++i) {
+            step(values[i - first], static_cast<std::int32_t>(i));
+        }
+    });
+    std::free(scratch);
+    return ran;
+}
+
+template <typename Fill>
+struct row_walk {
+    const Fill* fill;
+    double* scratch;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t chunk; // rows per chunk
+};
+
+template <typename Fill>
+void row_walk_chunk(const void* ctx, std::int64_t c, int slot)
+{
+    const row_walk<Fill>& w = *static_cast<const row_walk<Fill>*>(ctx);
+    const std::int64_t first = c * w.chunk;
+    const std::int64_t last = first + w.chunk < w.rows ? first + w.chunk : w.rows;
+    double* out = w.scratch + static_cast<std::ptrdiff_t>(slot) * w.chunk * w.cols;
+    for (std::int64_t p = first; p < last; ++p) {
+        (*w.fill)(static_cast<std::int32_t>(p), out);
+        out += w.cols;
+    }
+}
+
+// The values of a rows-by-cols pair table, row by row, each value of
+// estimated cost `cost`: fill(p, out) writes row p's cols values to out
+// (on any thread; it must touch nothing else), then row_step(p, values) is
+// called for p = 0 .. rows-1 in order on this thread, with values[q] the
+// value of pair (p, q). Returns false, having called nothing, when the call
+// stays serial.
+template <typename Fill, typename RowStep>
+KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, double cost,
+                   const Fill& fill, RowStep&& row_step)
+{
+    if (rows <= 0 || cols <= 0) {
+        return false;
+    }
+    const int threads =
+        threads_for(static_cast<double>(rows) * static_cast<double>(cols) * cost);
+    if (threads <= 1) {
+        return false;
+    }
+    std::int64_t chunk = ceil_div(parallel_row_chunk_values, cols);
+    const std::int64_t spread =
+        ceil_div(rows, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
+    if (chunk > spread) {
+        chunk = spread;
+    }
+    const std::int64_t chunks = ceil_div(rows, chunk);
+    if (chunks < 2) {
+        return false;
+    }
+    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+    if (slots > chunks) {
+        slots = chunks;
+    }
+    if (slots > pool_max_slots) {
+        slots = pool_max_slots;
+    }
+    double* scratch = nullptr;
+    if (static_cast<std::uint64_t>(slots * chunk) <= SIZE_MAX / sizeof(double)) {
+        scratch = static_cast<double*>(parallel_scratch(slots * chunk * cols, sizeof(double)));
+    }
+    if (scratch == nullptr) {
+        return false;
+    }
+    const row_walk<Fill> walk{&fill, scratch, rows, cols, static_cast<std::int32_t>(chunk)};
+    pool_job job{&row_walk_chunk<Fill>, &walk, chunks, static_cast<int>(slots),
+                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
+    const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
+        const double* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk * cols;
+        const std::int64_t first = c * chunk;
+        const std::int64_t last = first + chunk < rows ? first + chunk : rows;
+        for (std::int64_t p = first; p < last; ++p) {
+            row_step(static_cast<std::int32_t>(p), values);
+            values += cols;
+        }
+    });
+    std::free(scratch);
+    return ran;
+}
+
+} // namespace
+
+#endif // KAFMEX_PARALLEL_H

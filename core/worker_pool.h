@@ -1,0 +1,495 @@
+// kafmex worker pool: a few threads that outlive a call and compute the
+// chunks of one call's kernel values beside the calling thread.
+//
+// Each plug-in is its own shared library and has its own pool: the state
+// below has internal linkage, so every plug-in (one translation unit) holds
+// one copy, the only mutable static data of a plug-in. The pool knows
+// nothing of the host and never calls it; a worker only runs the chunk
+// function of the job it joined, on memory the calling thread owns until
+// the job has ended.
+//
+// One job at a time: the caller that owns the pool posts its job, claims
+// chunks itself and consumes the finished ones in order (the summing is the
+// caller's, see parallel.h); a caller that finds the pool owned by another
+// thread computes alone. A job ends only when every worker that joined it
+// has left it, so no worker touches a call's memory after the call.
+//
+// Lifetime: workers start when a job first needs them, spin briefly after a
+// job (a training loop calls again within microseconds), then sleep, and
+// end on their own after pool_idle_ms without a job.
+//   - POSIX: the library's static destructor (run by dlclose and at exit)
+//     tells the workers to stop and joins them, so no worker runs code of
+//     an unloaded library. A worker's exit needs no dynamic loader (no
+//     thread-local destructors, no unwinding), so the join does not wait on
+//     the loader lock that dlclose holds.
+//   - Windows: a DLL cannot join threads while it is being unloaded (the
+//     loader lock is held, and a thread's exit takes it). Every worker
+//     holds a reference to its own DLL, taken for it by the thread that
+//     creates it, so FreeLibrary by the host only unloads the DLL once the
+//     last worker has left, which it does with FreeLibraryAndExitThread:
+//     the reference is dropped by the system after the worker's last
+//     instruction in the DLL.
+// Thread creation may fail (an exception from std::thread, a null handle
+// from CreateThread): the job then runs with the workers it has, none
+// included.
+
+#ifndef KAFMEX_WORKER_POOL_H
+#define KAFMEX_WORKER_POOL_H
+
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <condition_variable>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#define KAFMEX_PAUSE() _mm_pause()
+#else
+#define KAFMEX_PAUSE() ((void)0)
+#endif
+
+namespace {
+
+// One step of an idle worker's wait for the next job: a pause at first,
+// then giving the processor away, so that on a machine with more runnable
+// threads than cores the spinning costs the others little. The calling
+// thread never gives its processor away: its sum is the critical path.
+inline void pool_relax(int& spins)
+{
+    if (++spins < 1024) {
+        KAFMEX_PAUSE();
+        return;
+    }
+#if defined(_WIN32)
+    SwitchToThread();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Workers a pool can have (the calling thread is one more).
+constexpr int pool_max_workers = 63;
+// Ring slots of finished-but-unsummed chunks a job may have.
+constexpr int pool_max_slots = 256;
+// After a job a worker polls for the next one this long before it sleeps,
+constexpr int pool_spin_us = 1000;
+// and ends when no job came for this long.
+constexpr int pool_idle_ms = 500;
+
+// One call's work: `chunks` chunks, chunk c computed by run(ctx, c, slot)
+// into ring slot c % slots. A worker may compute chunk c only once chunk
+// c - slots has been consumed (c < consumed + slots), so at most `slots`
+// chunks are in the ring.
+struct pool_job {
+    void (*run)(const void* ctx, std::int64_t chunk, int slot);
+    const void* ctx;
+    std::int64_t chunks;
+    int slots;
+    int helpers; // workers 0 .. helpers-1 may join
+    // The calling thread's floating-point environment, which a worker takes
+    // for the job: a thread starts with the system's default one, and on
+    // Windows the math library's x87 code then rounds differently from the
+    // thread that loaded the plug-in.
+    std::fenv_t fp_env;
+};
+
+// The members that threads poll or write at once each have a cache line of
+// their own, so that a write to one does not disturb the polling of
+// another.
+struct pool_state {
+    alignas(64) std::atomic<bool> owned{false};
+    std::atomic<bool> stop{false};
+    // Counts posted jobs; a worker polls it to see a new one.
+    alignas(64) std::atomic<std::uint64_t> generation{0};
+    // The generation of the job open to workers, 0 when none is: a worker
+    // counts itself in in_job first, then checks it; the caller closes it
+    // first, then waits for in_job to fall to 0 (both sequentially
+    // consistent, so one of the two always sees the other).
+    alignas(64) std::atomic<std::uint64_t> open_generation{0};
+    const pool_job* job = nullptr;
+    alignas(64) std::atomic<int> in_job{0};
+    // Workers asleep on the condition (under the lock).
+    int sleepers = 0;
+    // Next chunk to claim, chunks consumed by the caller.
+    alignas(64) std::atomic<std::int64_t> next{0};
+    alignas(64) std::atomic<std::int64_t> consumed{0};
+    // done[s] holds c + 1 once chunk c is finished in slot s.
+    std::atomic<std::int64_t> done[pool_max_slots];
+    // Worker w is running (started and not yet ended).
+    std::atomic<bool> alive[pool_max_workers];
+#if defined(_WIN32)
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+#else
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread threads[pool_max_workers];
+#endif
+
+    pool_state()
+    {
+        for (int s = 0; s < pool_max_slots; ++s) {
+            done[s].store(0, std::memory_order_relaxed);
+        }
+        for (int w = 0; w < pool_max_workers; ++w) {
+            alive[w].store(false, std::memory_order_relaxed);
+        }
+    }
+
+    ~pool_state();
+};
+
+inline pool_state& the_pool()
+{
+    static pool_state pool;
+    return pool;
+}
+
+// Claims the next chunk of `job` and computes it, if there is one and the
+// ring has room for it; used by workers and the calling thread alike.
+// Returns whether it computed a chunk.
+inline bool pool_claim_one(pool_state& pool, const pool_job& job)
+{
+    std::int64_t c = pool.next.load(std::memory_order_relaxed);
+    for (;;) {
+        if (c >= job.chunks) {
+            return false;
+        }
+        if (c >= pool.consumed.load(std::memory_order_acquire) + job.slots) {
+            return false; // ring full: wait for the caller to consume
+        }
+        if (pool.next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+            break;
+        }
+    }
+    const int slot = static_cast<int>(c % job.slots);
+    job.run(job.ctx, c, slot);
+    pool.done[slot].store(c + 1, std::memory_order_release);
+    return true;
+}
+
+inline void pool_work_on(pool_state& pool, const pool_job& job)
+{
+    while (pool.next.load(std::memory_order_relaxed) < job.chunks) {
+        if (!pool_claim_one(pool, job)) {
+            KAFMEX_PAUSE();
+        }
+    }
+}
+
+// Joins the job of generation g if it is still open, and open to worker w.
+inline void pool_try_join(pool_state& pool, int w, std::uint64_t g)
+{
+    pool.in_job.fetch_add(1, std::memory_order_seq_cst);
+    if (pool.open_generation.load(std::memory_order_seq_cst) == g) {
+        // The job stays valid until in_job falls to 0 again.
+        const pool_job& job = *pool.job;
+        if (w < job.helpers) {
+            std::fenv_t own;
+            std::fegetenv(&own);
+            std::fesetenv(&job.fp_env);
+            pool_work_on(pool, job);
+            std::fesetenv(&own);
+        }
+    }
+    pool.in_job.fetch_sub(1, std::memory_order_release);
+}
+
+// Worker w's life: join each new job, spin a while, sleep, end when idle
+// or told to stop.
+inline void pool_worker_loop(int w)
+{
+    pool_state& pool = the_pool();
+    std::uint64_t seen = pool.generation.load(std::memory_order_acquire);
+    for (;;) {
+        // Spin: a job posted within pool_spin_us is seen without a wake-up.
+        const auto spin_end =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(pool_spin_us);
+        bool found = false;
+        int spins = 0;
+        for (int polls = 0;; ++polls) {
+            if (pool.stop.load(std::memory_order_acquire)) {
+                return;
+            }
+            if (pool.generation.load(std::memory_order_acquire) != seen) {
+                found = true;
+                break;
+            }
+            pool_relax(spins);
+            if ((polls & 63) == 63 && std::chrono::steady_clock::now() > spin_end) {
+                break;
+            }
+        }
+        if (!found) {
+            // Sleep until a job is posted, the pool stops, or the idle time
+            // has passed.
+#if defined(_WIN32)
+            const auto idle_end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(pool_idle_ms);
+            AcquireSRWLockExclusive(&pool.lock);
+            ++pool.sleepers;
+            while (!pool.stop.load(std::memory_order_acquire) &&
+                   pool.generation.load(std::memory_order_acquire) == seen) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= idle_end) {
+                    break;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      idle_end - now)
+                                      .count();
+                SleepConditionVariableSRW(&pool.wake, &pool.lock,
+                                          static_cast<DWORD>(left + 1), 0);
+            }
+            --pool.sleepers;
+            // Ending under the lock: a caller that starts workers sees this
+            // one as ended only once it can no longer join anything.
+            const bool idle = !pool.stop.load(std::memory_order_acquire) &&
+                              pool.generation.load(std::memory_order_acquire) == seen;
+            if (idle) {
+                pool.alive[w].store(false, std::memory_order_release);
+            }
+            ReleaseSRWLockExclusive(&pool.lock);
+            if (idle) {
+                return;
+            }
+#else
+            // On the system clock: a timed wait on the steady clock needs
+            // pthread_cond_clockwait, which only glibc 2.34 and later have,
+            // and would keep the plug-in from loading on older systems. A
+            // change of the system time only moves the idle end.
+            const auto idle_until = std::chrono::system_clock::now() +
+                                    std::chrono::milliseconds(pool_idle_ms);
+            std::unique_lock<std::mutex> hold(pool.lock);
+            ++pool.sleepers;
+            while (!pool.stop.load(std::memory_order_acquire) &&
+                   pool.generation.load(std::memory_order_acquire) == seen) {
+                if (pool.wake.wait_until(hold, idle_until) == std::cv_status::timeout) {
+                    break;
+                }
+            }
+            --pool.sleepers;
+            const bool idle = !pool.stop.load(std::memory_order_acquire) &&
+                              pool.generation.load(std::memory_order_acquire) == seen;
+            if (idle) {
+                pool.alive[w].store(false, std::memory_order_release);
+                return;
+            }
+#endif
+            if (pool.stop.load(std::memory_order_acquire)) {
+                return;
+            }
+        }
+        seen = pool.generation.load(std::memory_order_acquire);
+        pool_try_join(pool, w, seen);
+    }
+}
+
+#if defined(_WIN32)
+// A worker's start: its number and the reference to the DLL that it holds
+// for its whole life, taken by the thread that creates it (so the DLL
+// cannot go between the creation and the worker's first instruction) and
+// dropped as the worker ends.
+struct pool_worker_start {
+    int w;
+    HMODULE self;
+};
+
+inline DWORD WINAPI pool_worker_main(LPVOID arg)
+{
+    const pool_worker_start start = *static_cast<pool_worker_start*>(arg);
+    std::free(arg);
+    pool_worker_loop(start.w);
+    FreeLibraryAndExitThread(start.self, 0);
+    return 0;
+}
+#endif
+
+// Makes sure workers 0 .. count-1 run (the caller owns the pool); returns
+// how many of them, from 0, do.
+inline int pool_start_workers(pool_state& pool, int count)
+{
+    for (int w = 0; w < count; ++w) {
+        if (pool.alive[w].load(std::memory_order_acquire)) {
+            continue;
+        }
+#if defined(_WIN32)
+        pool_worker_start* start =
+            static_cast<pool_worker_start*>(std::malloc(sizeof(pool_worker_start)));
+        if (start == nullptr) {
+            return w;
+        }
+        start->w = w;
+        start->self = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCWSTR>(&pool_worker_main), &start->self)) {
+            std::free(start);
+            return w;
+        }
+        pool.alive[w].store(true, std::memory_order_release);
+        HANDLE h = CreateThread(nullptr, 0, &pool_worker_main, start, 0, nullptr);
+        if (h == nullptr) {
+            pool.alive[w].store(false, std::memory_order_release);
+            FreeLibrary(start->self);
+            std::free(start);
+            return w;
+        }
+        CloseHandle(h);
+#else
+        // An ended worker's thread has returned; join it before reuse.
+        if (pool.threads[w].joinable()) {
+            pool.threads[w].join();
+        }
+        pool.alive[w].store(true, std::memory_order_release);
+        try {
+            pool.threads[w] = std::thread(pool_worker_loop, w);
+        } catch (...) {
+            pool.alive[w].store(false, std::memory_order_release);
+            return w;
+        }
+#endif
+    }
+    return count;
+}
+
+#if defined(_WIN32)
+// At DLL unload no worker is alive (each holds the DLL); at process exit
+// the system has already ended them. Nothing to wait for.
+inline pool_state::~pool_state()
+{
+    stop.store(true, std::memory_order_release);
+}
+#else
+inline pool_state::~pool_state()
+{
+    stop.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        wake.notify_all();
+    }
+    for (int w = 0; w < pool_max_workers; ++w) {
+        if (threads[w].joinable()) {
+            threads[w].join();
+        }
+    }
+}
+#endif
+
+// Processors this process may run on (at least 1).
+inline int pool_processors()
+{
+#if defined(_WIN32)
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    int count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+        for (; process_mask != 0; process_mask &= process_mask - 1) {
+            ++count;
+        }
+    }
+    return count > 0 ? count : 1;
+#elif defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        return count > 0 ? count : 1;
+    }
+    return 1;
+#else
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
+#endif
+}
+
+// Runs `job` on the calling thread and up to job.helpers workers; consume(c)
+// is called by the calling thread for c = 0, 1, ... in order, each once its
+// chunk is finished, with the chunk's slot. Returns false, having run
+// nothing, when the pool is owned by another call (the caller then computes
+// alone).
+template <typename Consume>
+bool pool_run(pool_job& job, Consume&& consume)
+{
+    pool_state& pool = the_pool();
+    bool expected = false;
+    if (!pool.owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return false;
+    }
+    if (pool.stop.load(std::memory_order_acquire)) {
+        pool.owned.store(false, std::memory_order_release);
+        return false;
+    }
+    job.helpers = pool_start_workers(pool, job.helpers);
+    std::fegetenv(&job.fp_env);
+    pool.next.store(0, std::memory_order_relaxed);
+    pool.consumed.store(0, std::memory_order_relaxed);
+    for (int s = 0; s < job.slots; ++s) {
+        pool.done[s].store(0, std::memory_order_relaxed);
+    }
+    if (job.helpers > 0) {
+        pool.job = &job;
+        const std::uint64_t g = pool.generation.load(std::memory_order_relaxed) + 1;
+        pool.open_generation.store(g, std::memory_order_seq_cst);
+#if defined(_WIN32)
+        AcquireSRWLockExclusive(&pool.lock);
+#else
+        pool.lock.lock();
+#endif
+        pool.generation.store(g, std::memory_order_release);
+        if (pool.sleepers > 0) {
+#if defined(_WIN32)
+            WakeAllConditionVariable(&pool.wake);
+#else
+            pool.wake.notify_all();
+#endif
+        }
+#if defined(_WIN32)
+        ReleaseSRWLockExclusive(&pool.lock);
+#else
+        pool.lock.unlock();
+#endif
+    }
+    // Sum the next chunk when it is finished, otherwise compute one: any
+    // when fewer than three workers help, else only the chunk to be summed
+    // next, if no one has claimed it yet (the sum is this thread's alone,
+    // and with enough help it is the longest part).
+    for (std::int64_t c = 0; c < job.chunks;) {
+        const int slot = static_cast<int>(c % job.slots);
+        if (pool.done[slot].load(std::memory_order_acquire) == c + 1) {
+            consume(c, slot);
+            ++c;
+            pool.consumed.store(c, std::memory_order_release);
+        } else if (!(job.helpers < 3 || pool.next.load(std::memory_order_relaxed) <= c) ||
+                   !pool_claim_one(pool, job)) {
+            KAFMEX_PAUSE();
+        }
+    }
+    if (job.helpers > 0) {
+        pool.open_generation.store(0, std::memory_order_seq_cst);
+        // Every chunk is consumed, so a worker still inside has nothing to
+        // claim and is about to leave.
+        while (pool.in_job.load(std::memory_order_acquire) != 0) {
+            KAFMEX_PAUSE();
+        }
+    }
+    pool.owned.store(false, std::memory_order_release);
+    return true;
+}
+
+} // namespace
+
+#endif // KAFMEX_WORKER_POOL_H
