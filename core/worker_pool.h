@@ -53,18 +53,24 @@
 #else
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
-#define KAFMEX_PAUSE() _mm_pause()
-#else
-#define KAFMEX_PAUSE() ((void)0)
 #endif
 
 namespace {
+
+// A spin-wait hint to the processor (x86's pause), nothing elsewhere.
+inline void pool_pause()
+{
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    _mm_pause();
+#endif
+}
 
 // One step of an idle worker's wait for the next job: a pause at first,
 // then giving the processor away, so that on a machine with more runnable
@@ -73,7 +79,7 @@ namespace {
 inline void pool_relax(int& spins)
 {
     if (++spins < 1024) {
-        KAFMEX_PAUSE();
+        pool_pause();
         return;
     }
 #if defined(_WIN32)
@@ -115,6 +121,10 @@ struct pool_job {
 struct pool_state {
     alignas(64) std::atomic<bool> owned{false};
     std::atomic<bool> stop{false};
+    // Set in the child of a fork: the workers (and whatever held the lock)
+    // were left behind in the parent, so the child computes alone and never
+    // waits for or joins them.
+    std::atomic<bool> forked{false};
     // Counts posted jobs; a worker polls it to see a new one.
     alignas(64) std::atomic<std::uint64_t> generation{0};
     // The generation of the job open to workers, 0 when none is: a worker
@@ -142,15 +152,7 @@ struct pool_state {
     std::thread threads[pool_max_workers];
 #endif
 
-    pool_state()
-    {
-        for (int s = 0; s < pool_max_slots; ++s) {
-            done[s].store(0, std::memory_order_relaxed);
-        }
-        for (int w = 0; w < pool_max_workers; ++w) {
-            alive[w].store(false, std::memory_order_relaxed);
-        }
-    }
+    pool_state();
 
     ~pool_state();
 };
@@ -159,6 +161,34 @@ inline pool_state& the_pool()
 {
     static pool_state pool;
     return pool;
+}
+
+#if !defined(_WIN32)
+// A fork copies the pool's state but only the forking thread: in the child
+// no worker runs, however many the state says. The C library drops this
+// handler when the plug-in is unloaded.
+inline void pool_after_fork_in_child()
+{
+    the_pool().forked.store(true, std::memory_order_release);
+}
+#endif
+
+inline pool_state::pool_state()
+{
+    for (int s = 0; s < pool_max_slots; ++s) {
+        done[s].store(0, std::memory_order_relaxed);
+    }
+    for (int w = 0; w < pool_max_workers; ++w) {
+        alive[w].store(false, std::memory_order_relaxed);
+    }
+#if !defined(_WIN32)
+    // Without the handler a forked child would post jobs to workers it
+    // does not have; if it cannot be registered, no fork can be told apart,
+    // so the pool is not used at all.
+    if (pthread_atfork(nullptr, nullptr, &pool_after_fork_in_child) != 0) {
+        forked.store(true, std::memory_order_relaxed);
+    }
+#endif
 }
 
 // Claims the next chunk of `job` and computes it, if there is one and the
@@ -188,7 +218,7 @@ inline void pool_work_on(pool_state& pool, const pool_job& job)
 {
     while (pool.next.load(std::memory_order_relaxed) < job.chunks) {
         if (!pool_claim_one(pool, job)) {
-            KAFMEX_PAUSE();
+            pool_pause();
         }
     }
 }
@@ -378,6 +408,16 @@ inline pool_state::~pool_state()
 inline pool_state::~pool_state()
 {
     stop.store(true, std::memory_order_release);
+    if (forked.load(std::memory_order_acquire)) {
+        // The threads and the lock's holder live in the parent only: let
+        // the thread records go without waiting on them.
+        for (int w = 0; w < pool_max_workers; ++w) {
+            if (threads[w].joinable()) {
+                threads[w].detach();
+            }
+        }
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(lock);
         wake.notify_all();
@@ -429,7 +469,8 @@ bool pool_run(pool_job& job, Consume&& consume)
     if (!pool.owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         return false;
     }
-    if (pool.stop.load(std::memory_order_acquire)) {
+    if (pool.stop.load(std::memory_order_acquire) ||
+        pool.forked.load(std::memory_order_acquire)) {
         pool.owned.store(false, std::memory_order_release);
         return false;
     }
@@ -475,7 +516,7 @@ bool pool_run(pool_job& job, Consume&& consume)
             pool.consumed.store(c, std::memory_order_release);
         } else if (!(job.helpers < 3 || pool.next.load(std::memory_order_relaxed) <= c) ||
                    !pool_claim_one(pool, job)) {
-            KAFMEX_PAUSE();
+            pool_pause();
         }
     }
     if (job.helpers > 0) {
@@ -483,7 +524,7 @@ bool pool_run(pool_job& job, Consume&& consume)
         // Every chunk is consumed, so a worker still inside has nothing to
         // claim and is about to leave.
         while (pool.in_job.load(std::memory_order_acquire) != 0) {
-            KAFMEX_PAUSE();
+            pool_pause();
         }
     }
     pool.owned.store(false, std::memory_order_release);

@@ -26,6 +26,7 @@
 #else
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -304,6 +305,63 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
     EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
 #endif
 }
+
+#if !defined(_WIN32)
+// Forks, runs child() in the child with an alarm against a hang, and
+// returns its exit status (-1: it did not exit normally).
+template <typename Child>
+int status_of_child(Child child)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        std::_Exit(child());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
+{
+    // A fork copies the pool's record of its workers but none of them: the
+    // child must compute alone, with the same bits, and neither wait for
+    // nor join them. Once the plug-in is unloaded, a fork must not run any
+    // of its code.
+    const std::vector<mx_ref> in = eval_inputs(3001, 5);
+    const call_outcome serial = [&] {
+        forced_workers env("1");
+        return call("cgk_eval", in, 2);
+    }();
+    forced_workers env("8");
+    plugin_copy copy("cgk_eval", 100);
+    loaded_plugin p;
+    std::string error;
+    ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
+    for (int wait : {0, 900}) {
+        SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers");
+        expect_same_bits(call_plugin(p, 2, raw(in)), serial);
+        sleep_ms(wait);
+        const int status = status_of_child([&] {
+            for (int k = 0; k < 3; ++k) {
+                const call_outcome got = call_plugin(p, 2, raw(in));
+                if (got.failed || got.outputs.size() != 2 ||
+                    bits(got.outputs[0]) != bits(serial.outputs[0]) ||
+                    bits(got.outputs[1]) != bits(serial.outputs[1])) {
+                    return 1;
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    close_plugin(&p);
+    ASSERT_TRUE(unloads_within(copy.path, 5000));
+    EXPECT_EQ(status_of_child([] { return 0; }), 0);
+}
+#endif
 
 TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
 {
