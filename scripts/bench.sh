@@ -51,8 +51,10 @@ octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_compare('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave.log"
 octave-cli --norc --no-history --no-window-system \
-  --path "$root/build/octave/toolbox" --path "$root/bench" \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_filters('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_filters.log"
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_threads('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_threads.log"
 
 python3 "$root/bench/tables.py" "$out"
