@@ -323,9 +323,13 @@ int status_of_child(Child child)
     }
     return WEXITSTATUS(status);
 }
+#endif
 
 TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#else
     // A fork copies the pool's record of its workers but none of them: the
     // child must compute alone, with the same bits, and neither wait for
     // nor join them. Once the plug-in is unloaded, a fork must not run any
@@ -360,8 +364,8 @@ TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
     close_plugin(&p);
     ASSERT_TRUE(unloads_within(copy.path, 5000));
     EXPECT_EQ(status_of_child([] { return 0; }), 0);
-}
 #endif
+}
 
 TEST(Workers, LoadCallUnloadOnSeveralThreadsAtOnce)
 {

@@ -9,7 +9,10 @@ cmake --build --preset default
 log=build/test-logs/valgrind-memcheck.txt
 mkdir -p build/test-logs
 status=0
-filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*'
+# The forked-child case is left out too: valgrind checks the child for
+# leaks as well, and there the parent's worker threads' records, whose
+# threads the child does not have, count as lost.
+filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*:Workers.ForkedChildComputesAloneAndForkAfterUnloadIsSafe'
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
   --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
   --track-origins=yes --log-file="$log" \
