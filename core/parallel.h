@@ -147,6 +147,18 @@ void column_walk_chunk(const void* ctx, std::int64_t c, int slot)
               w.scratch + static_cast<std::ptrdiff_t>(slot) * w.chunk);
 }
 
+// Ring slots of a walk: the chunks that may be finished and not yet summed,
+// as many as the threads aim to have in hand, at most every chunk and at
+// most the pool's ring.
+inline std::int64_t ring_slots(int threads, std::int64_t chunks)
+{
+    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+    if (slots > chunks) {
+        slots = chunks;
+    }
+    return slots < pool_max_slots ? slots : pool_max_slots;
+}
+
 // The values of columns 0 .. n-1, each of estimated cost `cost`:
 // fill(first, count, out) writes the values of columns first ..
 // first+count-1 to out[0 .. count-1] (on any thread; it must touch nothing
@@ -171,13 +183,7 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
     if (chunks < 2) {
         return false;
     }
-    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
-    if (slots > chunks) {
-        slots = chunks;
-    }
-    if (slots > pool_max_slots) {
-        slots = pool_max_slots;
-    }
+    const std::int64_t slots = ring_slots(threads, chunks);
     Value* scratch = static_cast<Value*>(parallel_scratch(slots * chunk, sizeof(Value)));
     if (scratch == nullptr) {
         return false;
@@ -247,13 +253,7 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
     if (chunks < 2) {
         return false;
     }
-    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
-    if (slots > chunks) {
-        slots = chunks;
-    }
-    if (slots > pool_max_slots) {
-        slots = pool_max_slots;
-    }
+    const std::int64_t slots = ring_slots(threads, chunks);
     double* scratch = nullptr;
     if (static_cast<std::uint64_t>(slots * chunk) <= SIZE_MAX / sizeof(double)) {
         scratch = static_cast<double*>(parallel_scratch(slots * chunk * cols, sizeof(double)));

@@ -340,7 +340,7 @@ TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
         return call("cgk_eval", in, 2);
     }();
     forced_workers env("8");
-    plugin_copy copy("cgk_eval", 100);
+    plugin_copy copy("cgk_eval", 50);
     loaded_plugin p;
     std::string error;
     ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
