@@ -81,12 +81,18 @@ void expansion_sums(const double* a, const double* b, const double* p,
                     double* z, std::int32_t m, std::int32_t n, double width,
                     bool conj, double* a_out, double* b_out)
 {
-    double sum_a = 0.0;
-    double sum_b = 0.0;
+    // The two running sums in one object: the parallel walk calls
+    // add_centre out of line, where two locals reached through references
+    // might alias each other and so stay in memory; two members of one
+    // object cannot, and stay in registers.
+    struct {
+        double a;
+        double b;
+    } sum = {0.0, 0.0};
     const auto add_centre = [&](complex_value k1, complex_value k2,
                                 std::int32_t t) {
-        sum_a = (((sum_a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
-        sum_b = (((sum_b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
+        sum.a = (((sum.a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
+        sum.b = (((sum.b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
     };
     // Large calls: the whole blocks computed in chunks of whole blocks by
     // the workers and this thread, added here in the same order; the rest
@@ -124,8 +130,8 @@ void expansion_sums(const double* a, const double* b, const double* p,
             cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
         add_centre(k1, k2, i);
     }
-    *a_out = sum_a;
-    *b_out = sum_b;
+    *a_out = sum.a;
+    *b_out = sum.b;
 }
 
 } // namespace

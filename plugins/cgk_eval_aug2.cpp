@@ -56,11 +56,17 @@ void expansion_sums(const double* a, const double* b, const double* p,
                     std::int32_t n, double width, bool conj, double* a_out,
                     double* b_out)
 {
-    double sum_a = 0.0;
-    double sum_b = 0.0;
+    // The two running sums in one object: the parallel walk calls
+    // add_centre out of line, where two locals reached through references
+    // might alias each other and so stay in memory; two members of one
+    // object cannot, and stay in registers.
+    struct {
+        double a;
+        double b;
+    } sum = {0.0, 0.0};
     const auto add_centre = [&](complex_value k, std::int32_t t) {
-        sum_a = (((sum_a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
-        sum_b = (((sum_b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
+        sum.a = (((sum.a + a[t] * k.re) + b[t] * k.im) + p[t] * k.re) - q[t] * k.im;
+        sum.b = (((sum.b + a[t] * k.im) - b[t] * k.re) - p[t] * k.im) - q[t] * k.re;
     };
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
@@ -72,8 +78,8 @@ void expansion_sums(const double* a, const double* b, const double* p,
                                          add_centre)) {
         cgauss_columns<false>(c_re, c_im, x_re, x_im, m, n, width, conj, add_centre);
     }
-    *a_out = sum_a;
-    *b_out = sum_b;
+    *a_out = sum.a;
+    *b_out = sum.b;
 }
 
 } // namespace

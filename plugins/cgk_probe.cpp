@@ -73,11 +73,17 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
                  std::int32_t m, std::int32_t count, double width, bool conj,
                  double* sum1_out, double* sum2_out)
 {
-    double sum1 = 0.0;
-    double sum2 = 0.0;
+    // The two running sums in one object: the parallel walk calls
+    // add_centre out of line, where two locals reached through references
+    // might alias each other and so stay in memory; two members of one
+    // object cannot, and stay in registers.
+    struct {
+        double s1;
+        double s2;
+    } sum = {0.0, 0.0};
     const auto add_centre = [&](double re, std::int32_t t) {
-        sum1 = sum1 + (a[t] * 2.0) * re;
-        sum2 = sum2 - (b[t] * 2.0) * re;
+        sum.s1 = sum.s1 + (a[t] * 2.0) * re;
+        sum.s2 = sum.s2 - (b[t] * 2.0) * re;
     };
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
@@ -88,8 +94,8 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
         !parallel_columns<double>(count, complex_value_cost(m), fill, add_centre)) {
         cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
     }
-    *sum1_out = sum1;
-    *sum2_out = sum2;
+    *sum1_out = sum.s1;
+    *sum2_out = sum.s2;
 }
 
 } // namespace

@@ -41,11 +41,17 @@ void expansion_sums(const double* a, const double* b, const double* d,
                     const double* x, std::int32_t m, std::int32_t n,
                     double width, double* plus_out, double* minus_out)
 {
-    double sum_plus = 0.0;
-    double sum_minus = 0.0;
+    // The two running sums in one object: the parallel walk calls
+    // add_centre out of line, where two locals reached through references
+    // might alias each other and so stay in memory; two members of one
+    // object cannot, and stay in registers.
+    struct {
+        double plus;
+        double minus;
+    } sum = {0.0, 0.0};
     const auto add_centre = [&](double k, std::int32_t t) {
-        sum_plus = sum_plus + (a[t] + b[t]) * k;
-        sum_minus = sum_minus + (a[t] - b[t]) * k;
+        sum.plus = sum.plus + (a[t] + b[t]) * k;
+        sum.minus = sum.minus + (a[t] - b[t]) * k;
     };
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
@@ -55,8 +61,8 @@ void expansion_sums(const double* a, const double* b, const double* d,
     if (!parallel_columns<double>(n, real_value_cost(m), fill, add_centre)) {
         gauss_columns<true>(d, x, m, n, width, add_centre);
     }
-    *plus_out = sum_plus;
-    *minus_out = sum_minus;
+    *plus_out = sum.plus;
+    *minus_out = sum.minus;
 }
 
 } // namespace

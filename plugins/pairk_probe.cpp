@@ -40,11 +40,17 @@ void prefix_sums(const double* a, const double* b, const double* d,
                  const double* x, std::int32_t m, std::int32_t count,
                  double width, double* p_out, double* q_out)
 {
-    double sum_p = 0.0;
-    double sum_q = 0.0;
+    // The two running sums in one object: the parallel walk calls
+    // add_centre out of line, where two locals reached through references
+    // might alias each other and so stay in memory; two members of one
+    // object cannot, and stay in registers.
+    struct {
+        double p;
+        double q;
+    } sum = {0.0, 0.0};
     const auto add_centre = [&](double k, std::int32_t t) {
-        sum_p = sum_p + (a[t] * 2.0) * k;
-        sum_q = sum_q - (b[t] * 2.0) * k;
+        sum.p = sum.p + (a[t] * 2.0) * k;
+        sum.q = sum.q - (b[t] * 2.0) * k;
     };
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
@@ -54,8 +60,8 @@ void prefix_sums(const double* a, const double* b, const double* d,
     if (!parallel_columns<double>(count, real_value_cost(m), fill, add_centre)) {
         gauss_columns<false>(d, x, m, count, width, add_centre);
     }
-    *p_out = sum_p;
-    *q_out = sum_q;
+    *p_out = sum.p;
+    *q_out = sum.q;
 }
 
 } // namespace

@@ -80,6 +80,9 @@ std::vector<mx_ref> norm_args(const std::string& name)
 void run_untiled_case(const std::string& name, unsigned long long extra,
                       std::size_t released)
 {
+    // Workers off: their stacks would take address space that this case
+    // counts as the norm's scratch memory.
+    set_env("KAFMEX_THREADS", "1");
     const std::vector<mx_ref> args = norm_args(name);
     const call_outcome tiled = call(name, args, 1);
     if (tiled.failed || tiled.outputs.size() != 1) {
