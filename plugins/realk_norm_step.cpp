@@ -40,21 +40,11 @@ double window_sum(const double* a, const double* window, const double* tiles,
                   std::int32_t m, std::int32_t n, double width)
 {
     // Large calls: the rows computed in chunks by the workers and this
-    // thread, added here in gauss_pair_sum's order.
-    double sum = 0.0;
-    const auto fill = [&](std::int32_t p, double* out) {
-        row_values(window, tiles, m, n, width, p, out);
-    };
-    if (parallel_rows(n, n, real_value_cost(m), fill,
-                      [&](std::int32_t p, const double* k) {
-                          const double a_p = a[p];
-                          for (std::int32_t q = 0; q < n; ++q) {
-                              sum = sum + (a_p * a[q]) * k[q];
-                          }
-                      })) {
-        return sum;
-    }
-    return gauss_pair_sum(a, window, tiles, m, n, width);
+    // thread, added in gauss_pair_sum's order.
+    return gauss_pair_sum_with_workers(a, window, tiles, m, n, width,
+                                       [&](std::int32_t p, double* out) {
+                                           row_values(window, tiles, m, n, width, p, out);
+                                       });
 }
 
 } // namespace
