@@ -32,11 +32,7 @@ function octave_threads(out_dir)
         set_count(counts{c});
         [o1, o2] = call(name, args);
         outs{c} = [o1, o2];
-        tic;
-        for q = 1:reps
-          [o1, o2] = call(name, args);
-        end
-        best(c) = min(best(c), toc / reps);
+        best(c) = min(best(c), time_calls(name, args, reps));
       end
     end
     same = true;
@@ -60,6 +56,24 @@ function set_count(value)
   else
     setenv('KAFMEX_THREADS', value);
   end
+end
+
+% Seconds per call of `reps` calls written out as a user writes them: the
+% loop is compiled once by eval, and each call names the plug-in and its
+% arguments directly (a call through feval, a cell list or a helper
+% function costs Octave several microseconds of its own).
+function t = time_calls(name, args, reps)
+  vars = sprintf('v%d, ', 1:numel(args));
+  vars = vars(1:end - 2);
+  for k = 1:numel(args)
+    eval(sprintf('v%d = args{%d};', k, k));
+  end
+  if any(strcmp(name, {'realk_probe', 'realk_norm', 'pairk_norm', 'cgk_norm_step'}))
+    outs = 'o1';
+  else
+    outs = '[o1, o2]';
+  end
+  eval(sprintf('tic; for q = 1:reps, %s = %s(%s); end; t = toc / reps;', outs, name, vars));
 end
 
 % Two outputs for every plug-in (the second 0 for one-output plug-ins).

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +43,12 @@ constexpr double parallel_min_work = 12000.0;
 // largest chunk of an evaluator, in values (bounds the scratch).
 constexpr int parallel_chunks_per_thread = 4;
 constexpr std::int32_t parallel_max_chunk = 4096;
+// Estimated nanoseconds a chunk of an evaluator has at least: handing a
+// chunk from one core to another costs the caller about a third of a
+// microsecond, which a smaller chunk would not repay.
+constexpr double parallel_min_chunk_work = 2000.0;
+// Values a worker forms before it copies them into the scratch.
+constexpr std::int32_t parallel_stage_values = 256;
 // The parallel walks stay out of line: the serial walk of the function that
 // calls one is then compiled as it would be alone (the same inlining of
 // the one-pair kernels, which lets the real-part walks drop the sine).
@@ -105,6 +112,17 @@ inline double call_min_work()
     return asked < 0 ? parallel_min_work : static_cast<double>(asked);
 }
 
+// The least estimated work of an evaluator's chunk: parallel_min_chunk_work,
+// scaled down with the threshold when KAFMEX_PARALLEL_MIN lowers it (tests
+// and the fuzzer send small calls through the workers, in several chunks).
+inline double least_chunk_work()
+{
+    const double min_work = call_min_work();
+    return min_work < parallel_min_work
+               ? parallel_min_chunk_work * (min_work / parallel_min_work)
+               : parallel_min_chunk_work;
+}
+
 // Threads for a call of `work` estimated nanoseconds, or 1.
 inline int threads_for(double work)
 {
@@ -144,8 +162,20 @@ void column_walk_chunk(const void* ctx, std::int64_t c, int slot)
     const std::int64_t first = c * w.chunk;
     const std::int64_t left = w.n - first;
     const std::int32_t count = static_cast<std::int32_t>(left < w.chunk ? left : w.chunk);
-    (*w.fill)(static_cast<std::int32_t>(first), count,
-              w.scratch + static_cast<std::ptrdiff_t>(slot) * w.chunk);
+    // The values are formed in a small local buffer and copied out in one
+    // go: the scratch lines were last read by the summing thread, and a
+    // store to each of them waits for the line to come back from that
+    // core. Stores spread through the kernel loop stalled it on every
+    // block; the copy asks for all the lines at once.
+    Value* out = w.scratch + static_cast<std::ptrdiff_t>(slot) * w.chunk;
+    Value local[parallel_stage_values];
+    for (std::int32_t done = 0; done < count; done += parallel_stage_values) {
+        const std::int32_t left_here = count - done;
+        const std::int32_t part =
+            left_here < parallel_stage_values ? left_here : parallel_stage_values;
+        (*w.fill)(static_cast<std::int32_t>(first + done), part, local);
+        std::memcpy(out + done, local, static_cast<std::size_t>(part) * sizeof(Value));
+    }
 }
 
 // Ring slots of a walk: the chunks that may be finished and not yet summed,
@@ -176,6 +206,10 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
         return false;
     }
     std::int64_t chunk = ceil_div(n, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
+    const std::int64_t least = static_cast<std::int64_t>(least_chunk_work() / cost) + 1;
+    if (chunk < least) {
+        chunk = least;
+    }
     chunk = ceil_div(chunk, kernel_block) * kernel_block;
     if (chunk > parallel_max_chunk) {
         chunk = parallel_max_chunk;

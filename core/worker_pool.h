@@ -14,6 +14,18 @@
 // thread computes alone. A job ends only when every worker that joined it
 // has left it, so no worker touches a call's memory after the call.
 //
+// Every exchange between two cores costs a cache line's trip (a quarter of
+// a microsecond between most cores of the machine we measured on), and the
+// caller's consuming is one thread's sequence of them, so the protocol
+// keeps them few and off the caller's path: each ring slot has one word of
+// state on a cache line of its own, which only the chunk's claimant and
+// the caller touch; workers take chunks upwards from a count that only
+// they touch; the caller never waits on a chunk no one has claimed (it
+// computes it itself), and while it waits on one being computed it takes
+// the last unclaimed chunk of the ring, so that with few workers it does
+// its share of the computing and a worker slow to join never holds the
+// call up.
+//
 // Lifetime: workers start when a job first needs them, spin briefly after a
 // job (a training loop calls again within microseconds), then sleep, and
 // end on their own after pool_idle_ms without a job.
@@ -72,6 +84,18 @@ inline void pool_pause()
 #endif
 }
 
+// A hint to bring the cache line at p to this core; nothing elsewhere.
+inline void pool_prefetch(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 0, 3);
+#elif defined(_M_X64) || defined(_M_IX86)
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
 // One step of an idle worker's wait for the next job: a pause at first,
 // then giving the processor away, so that on a machine with more runnable
 // threads than cores the spinning costs the others little. The calling
@@ -98,10 +122,29 @@ constexpr int pool_spin_us = 1000;
 // and ends when no job came for this long.
 constexpr int pool_idle_ms = 500;
 
+// A ring slot's state word, alone on its cache line.
+struct pool_slot {
+    alignas(64) std::atomic<std::int64_t> state;
+};
+
+inline std::int64_t slot_free(std::int64_t c)
+{
+    return 3 * c;
+}
+
+inline std::int64_t slot_claimed(std::int64_t c)
+{
+    return 3 * c + 1;
+}
+
+inline std::int64_t slot_done(std::int64_t c)
+{
+    return 3 * c + 2;
+}
+
 // One call's work: `chunks` chunks, chunk c computed by run(ctx, c, slot)
-// into ring slot c % slots. A worker may compute chunk c only once chunk
-// c - slots has been consumed (c < consumed + slots), so at most `slots`
-// chunks are in the ring.
+// into ring slot c % slots. Chunk c may be computed only once chunk
+// c - slots has been consumed, so at most `slots` chunks are in the ring.
 struct pool_job {
     void (*run)(const void* ctx, std::int64_t chunk, int slot);
     const void* ctx;
@@ -136,11 +179,12 @@ struct pool_state {
     alignas(64) std::atomic<int> in_job{0};
     // Workers asleep on the condition (under the lock).
     int sleepers = 0;
-    // Next chunk to claim, chunks consumed by the caller.
+    // The state of each ring slot, for the chunk c it is meant for next:
+    // slot_free(c), then slot_claimed(c), then slot_done(c), then, once the
+    // caller has consumed c, slot_free(c + slots). It only grows.
+    pool_slot slot[pool_max_slots];
+    // The next chunk a worker takes; only workers touch it.
     alignas(64) std::atomic<std::int64_t> next{0};
-    alignas(64) std::atomic<std::int64_t> consumed{0};
-    // done[s] holds c + 1 once chunk c is finished in slot s.
-    std::atomic<std::int64_t> done[pool_max_slots];
     // Worker w is running (started and not yet ended).
     std::atomic<bool> alive[pool_max_workers];
 #if defined(_WIN32)
@@ -176,7 +220,7 @@ inline void pool_after_fork_in_child()
 inline pool_state::pool_state()
 {
     for (int s = 0; s < pool_max_slots; ++s) {
-        done[s].store(0, std::memory_order_relaxed);
+        slot[s].state.store(0, std::memory_order_relaxed);
     }
     for (int w = 0; w < pool_max_workers; ++w) {
         alive[w].store(false, std::memory_order_relaxed);
@@ -191,33 +235,65 @@ inline pool_state::pool_state()
 #endif
 }
 
-// Claims the next chunk of `job` and computes it, if there is one and the
-// ring has room for it; used by workers and the calling thread alike.
-// Returns whether it computed a chunk.
-inline bool pool_claim_one(pool_state& pool, const pool_job& job)
+// Claims chunk c of `job` if its slot is free for it, computes it and marks
+// it done. Returns false when it was not free (claimed by another thread,
+// or its slot still holds an earlier chunk).
+inline bool pool_claim_chunk(pool_state& pool, const pool_job& job, std::int64_t c)
 {
-    std::int64_t c = pool.next.load(std::memory_order_relaxed);
-    for (;;) {
-        if (c >= job.chunks) {
-            return false;
-        }
-        if (c >= pool.consumed.load(std::memory_order_acquire) + job.slots) {
-            return false; // ring full: wait for the caller to consume
-        }
-        if (pool.next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
-            break;
-        }
+    const int s = static_cast<int>(c % job.slots);
+    std::int64_t state = slot_free(c);
+    if (pool.slot[s].state.load(std::memory_order_relaxed) != state ||
+        !pool.slot[s].state.compare_exchange_strong(state, slot_claimed(c),
+                                                    std::memory_order_acquire)) {
+        return false;
     }
-    const int slot = static_cast<int>(c % job.slots);
-    job.run(job.ctx, c, slot);
-    pool.done[slot].store(c + 1, std::memory_order_release);
+    job.run(job.ctx, c, s);
+    pool.slot[s].state.store(slot_done(c), std::memory_order_release);
     return true;
 }
 
+// The calling thread's help while chunk c is computed elsewhere: claims
+// and computes the last chunk of the ring's window that no one has
+// claimed, if more chunks are unclaimed than workers help. Workers claim
+// upwards from pool.next, so the chunks above it are unclaimed but for
+// those this thread took; returns whether it computed one.
+inline bool pool_claim_from_end(pool_state& pool, const pool_job& job, std::int64_t c)
+{
+    std::int64_t last = c + job.slots - 1;
+    if (last > job.chunks - 1) {
+        last = job.chunks - 1;
+    }
+    for (; last > c && last - pool.next.load(std::memory_order_relaxed) >= job.helpers; --last) {
+        if (pool_claim_chunk(pool, job, last)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A worker's try at chunk c: false while its slot still holds an earlier
+// chunk (the ring is full), true once the chunk is finished here or was
+// taken by another thread.
+inline bool pool_try_chunk(pool_state& pool, const pool_job& job, std::int64_t c)
+{
+    const int s = static_cast<int>(c % job.slots);
+    if (pool.slot[s].state.load(std::memory_order_acquire) < slot_free(c)) {
+        return false;
+    }
+    pool_claim_chunk(pool, job, c);
+    return true;
+}
+
+// A worker's part of `job`: the next chunk from the shared count, each in
+// turn, until none is left.
 inline void pool_work_on(pool_state& pool, const pool_job& job)
 {
-    while (pool.next.load(std::memory_order_relaxed) < job.chunks) {
-        if (!pool_claim_one(pool, job)) {
+    for (;;) {
+        const std::int64_t c = pool.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= job.chunks) {
+            return;
+        }
+        while (!pool_try_chunk(pool, job, c)) {
             pool_pause();
         }
     }
@@ -476,11 +552,10 @@ bool pool_run(pool_job& job, Consume&& consume)
     }
     job.helpers = pool_start_workers(pool, job.helpers);
     std::fegetenv(&job.fp_env);
-    pool.next.store(0, std::memory_order_relaxed);
-    pool.consumed.store(0, std::memory_order_relaxed);
     for (int s = 0; s < job.slots; ++s) {
-        pool.done[s].store(0, std::memory_order_relaxed);
+        pool.slot[s].state.store(slot_free(s), std::memory_order_relaxed);
     }
+    pool.next.store(0, std::memory_order_relaxed);
     if (job.helpers > 0) {
         pool.job = &job;
         const std::uint64_t g = pool.generation.load(std::memory_order_relaxed) + 1;
@@ -504,20 +579,39 @@ bool pool_run(pool_job& job, Consume&& consume)
         pool.lock.unlock();
 #endif
     }
-    // Sum the next chunk when it is finished, otherwise compute one: any
-    // when fewer than three workers help, else only the chunk to be summed
-    // next, if no one has claimed it yet (the sum is this thread's alone,
-    // and with enough help it is the longest part).
-    for (std::int64_t c = 0; c < job.chunks;) {
-        const int slot = static_cast<int>(c % job.slots);
-        if (pool.done[slot].load(std::memory_order_acquire) == c + 1) {
-            consume(c, slot);
-            ++c;
-            pool.consumed.store(c, std::memory_order_release);
-        } else if (!(job.helpers < 3 || pool.next.load(std::memory_order_relaxed) <= c) ||
-                   !pool_claim_one(pool, job)) {
+    // Sum each chunk in order once it is finished, computing it here when
+    // no one has claimed it (its own share, or a worker's not yet taken);
+    // then free its slot for the chunk `slots` further on. While the chunk
+    // to sum is still being computed, compute one from the far end of the
+    // ring, the last that no one has claimed, if more are unclaimed than
+    // workers to take them (near the end the workers finish them sooner
+    // than this thread could, and its sums are what the call waits for).
+    for (std::int64_t c = 0; c < job.chunks; ++c) {
+        const int s = static_cast<int>(c % job.slots);
+        pool_slot& slot = pool.slot[s];
+        for (;;) {
+            std::int64_t state = slot.state.load(std::memory_order_acquire);
+            if (state == slot_done(c)) {
+                break;
+            }
+            if (state == slot_free(c) &&
+                slot.state.compare_exchange_strong(state, slot_claimed(c),
+                                                   std::memory_order_acquire)) {
+                job.run(job.ctx, c, s);
+                break;
+            }
+            if (pool_claim_from_end(pool, job, c)) {
+                continue;
+            }
             pool_pause();
         }
+        // The next chunk's state is most likely written by another core:
+        // ask for its line now, so that the trip overlaps this sum.
+        if (c + 1 < job.chunks) {
+            pool_prefetch(&pool.slot[(c + 1) % job.slots]);
+        }
+        consume(c, s);
+        slot.state.store(slot_free(c + job.slots), std::memory_order_release);
     }
     if (job.helpers > 0) {
         pool.open_generation.store(0, std::memory_order_seq_cst);
