@@ -21,7 +21,7 @@ function octave_threads(out_dir)
   for k = 1:rows(cases)
     name = cases{k, 1};  N = cases{k, 2};
     args = make_args(name, N, M);
-    reps = max(3, round(2e5 / N));
+    reps = max(3, round(1e6 / N));
     if ~isempty(strfind(name, 'norm'))
       reps = max(3, round(2e6 / N^2));
     end
@@ -73,7 +73,10 @@ function t = time_calls(name, args, reps)
   else
     outs = '[o1, o2]';
   end
-  eval(sprintf('tic; for q = 1:reps, %s = %s(%s); end; t = toc / reps;', outs, name, vars));
+  % One call right before the clock starts: the workers are then as a
+  % training loop keeps them, awake, whatever the setting-up cost.
+  call = sprintf('%s = %s(%s);', outs, name, vars);
+  eval(sprintf('%s tic; for q = 1:reps, %s end; t = toc / reps;', call, call));
 end
 
 % Two outputs for every plug-in (the second 0 for one-output plug-ins).
