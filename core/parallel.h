@@ -12,7 +12,8 @@
 // A call takes the workers only when
 //   - KAFMEX_THREADS (read at every call) asks for more than one thread:
 //     unset, empty or invalid means the processors this process may run
-//     on, at most parallel_default_threads; 1 means no workers;
+//     on, at most parallel_default_threads; 1 means no workers; a call
+//     takes no more threads than its work gives each parallel_thread_work;
 //   - its estimated work (values times their cost, in nanoseconds of one
 //     core) reaches KAFMEX_PARALLEL_MIN, default parallel_min_work; tests
 //     set it to 0 to run the workers at any size;
@@ -34,9 +35,13 @@
 
 namespace {
 
-// Default thread count cap: the gain flattens beyond it at the sizes of a
-// training loop (see docs/performance.md).
-constexpr int parallel_default_threads = 8;
+// Default thread count cap: every one of the 15 processors we measured on
+// still added speed to the calls big enough to use them; beyond 16 no
+// measurement stands behind it (see docs/performance.md).
+constexpr int parallel_default_threads = 16;
+// Estimated nanoseconds of work a call gives each thread, at least (a call
+// of 1500 real centres, 16 us, is faster on 5 threads than on 8).
+constexpr double parallel_thread_work = 3000.0;
 // Estimated serial nanoseconds below which a call stays on its thread.
 constexpr double parallel_min_work = 12000.0;
 // Chunks per thread a walk aims at (balance against claim cost), and the
@@ -112,24 +117,31 @@ inline double call_min_work()
     return asked < 0 ? parallel_min_work : static_cast<double>(asked);
 }
 
-// The least estimated work of an evaluator's chunk: parallel_min_chunk_work,
-// scaled down with the threshold when KAFMEX_PARALLEL_MIN lowers it (tests
-// and the fuzzer send small calls through the workers, in several chunks).
-inline double least_chunk_work()
+// A least amount of work, in nanoseconds, as it stands with the default
+// threshold and scaled down with the threshold when KAFMEX_PARALLEL_MIN
+// lowers it: tests and the fuzzer send small calls through the workers, in
+// several chunks and on every thread they ask for.
+inline double scaled_to_threshold(double work)
 {
     const double min_work = call_min_work();
-    return min_work < parallel_min_work
-               ? parallel_min_chunk_work * (min_work / parallel_min_work)
-               : parallel_min_chunk_work;
+    return min_work < parallel_min_work ? work * (min_work / parallel_min_work) : work;
 }
 
-// Threads for a call of `work` estimated nanoseconds, or 1.
+// Threads for a call of `work` estimated nanoseconds, or 1: those that
+// KAFMEX_THREADS allows, and no more than the work gives each
+// parallel_thread_work (two at least).
 inline int threads_for(double work)
 {
     if (work < call_min_work()) {
         return 1;
     }
-    return call_threads();
+    const int threads = call_threads();
+    const double per_thread = scaled_to_threshold(parallel_thread_work);
+    if (threads > 2 && work < per_thread * threads) {
+        const int most = static_cast<int>(work / per_thread);
+        return most > 2 ? most : 2;
+    }
+    return threads;
 }
 
 inline std::int64_t ceil_div(std::int64_t a, std::int64_t b)
@@ -206,7 +218,8 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
         return false;
     }
     std::int64_t chunk = ceil_div(n, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
-    const std::int64_t least = static_cast<std::int64_t>(least_chunk_work() / cost) + 1;
+    const std::int64_t least =
+        static_cast<std::int64_t>(scaled_to_threshold(parallel_min_chunk_work) / cost) + 1;
     if (chunk < least) {
         chunk = least;
     }
