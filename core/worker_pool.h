@@ -20,7 +20,8 @@
 // keeps them few and off the caller's path: each ring slot has one word of
 // state on a cache line of its own, which only the chunk's claimant and
 // the caller touch; workers take chunks upwards from a count that only
-// they touch; the caller never waits on a chunk no one has claimed (it
+// they write during a job (the caller reads it only while it waits); the
+// caller never waits on a chunk no one has claimed (it
 // computes it itself), and while it waits on one being computed it takes
 // the last unclaimed chunk of the ring, so that with few workers it does
 // its share of the computing and a worker slow to join never holds the
@@ -183,7 +184,7 @@ struct pool_state {
     // slot_free(c), then slot_claimed(c), then slot_done(c), then, once the
     // caller has consumed c, slot_free(c + slots). It only grows.
     pool_slot slot[pool_max_slots];
-    // The next chunk a worker takes; only workers touch it.
+    // The next chunk a worker takes; during a job only workers write it.
     alignas(64) std::atomic<std::int64_t> next{0};
     // Worker w is running (started and not yet ended).
     std::atomic<bool> alive[pool_max_workers];
