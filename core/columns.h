@@ -112,4 +112,50 @@ KAFMEX_BLOCK_INLINE void gauss_columns(const double* c, const double* x,
     }
 }
 
+// The kernel values of columns first .. first+count-1 into out[0 ..
+// count-1], by the same walks as the serial sums: the chunks of the
+// evaluators' and prefix sums' parallel walks, run on any thread. One
+// function per walk, each built for both instruction sets.
+KAFMEX_ISA_DISPATCH
+inline void cgauss_column_values(const double* c_re, const double* c_im,
+                                 const double* x_re, const double* x_im,
+                                 std::int32_t m, std::int32_t first,
+                                 std::int32_t count, double width, bool conj,
+                                 complex_value* out)
+{
+    const std::ptrdiff_t at = column_offset(first, m);
+    cgauss_columns<false>(c_re + at, c_im + at, x_re, x_im, m, count, width, conj,
+                          [&](complex_value k, std::int32_t j) { out[j] = k; });
+}
+
+KAFMEX_ISA_DISPATCH
+inline void cgauss_column_values_one_div(const double* c_re, const double* c_im,
+                                         const double* x_re, const double* x_im,
+                                         std::int32_t m, std::int32_t first,
+                                         std::int32_t count, double width,
+                                         bool conj, complex_value* out)
+{
+    const std::ptrdiff_t at = column_offset(first, m);
+    cgauss_columns<true>(c_re + at, c_im + at, x_re, x_im, m, count, width, conj,
+                         [&](complex_value k, std::int32_t j) { out[j] = k; });
+}
+
+KAFMEX_ISA_DISPATCH
+inline void gauss_column_values(const double* c, const double* x, std::int32_t m,
+                                std::int32_t first, std::int32_t count, double width,
+                                double* out)
+{
+    gauss_columns<false>(c + column_offset(first, m), x, m, count, width,
+                         [&](double k, std::int32_t j) { out[j] = k; });
+}
+
+KAFMEX_ISA_DISPATCH
+inline void gauss_column_values_sqw(const double* c, const double* x, std::int32_t m,
+                                    std::int32_t first, std::int32_t count,
+                                    double width, double* out)
+{
+    gauss_columns<true>(c + column_offset(first, m), x, m, count, width,
+                        [&](double k, std::int32_t j) { out[j] = k; });
+}
+
 #endif // KAFMEX_CORE_COLUMNS_H

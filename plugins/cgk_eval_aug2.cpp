@@ -32,20 +32,6 @@ enum { OUT_A = 0, OUT_B, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "p", "q", "C_re", "C_im", "x_re", "x_im", "w", "conj_select"};
 
-// The kernel values of columns first .. first+count-1 into out[0 ..
-// count-1], by the same walk as the serial sums: a chunk of the parallel
-// walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void kernel_values(const double* c_re, const double* c_im, const double* x_re,
-                   const double* x_im, std::int32_t m, std::int32_t first,
-                   std::int32_t count, double width, bool conj,
-                   complex_value* out)
-{
-    const std::ptrdiff_t at = column_offset(first, m);
-    cgauss_columns<false>(c_re + at, c_im + at, x_re, x_im, m, count, width, conj,
-                          [&](complex_value k, std::int32_t j) { out[j] = k; });
-}
-
 // A and B over centres 0..n-1 in increasing i, the four terms of a step
 // in the order a, b, p, q. Kernel values come kernel_block centres at a
 // time, the rest one by one; both give the same bits.
@@ -72,7 +58,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t first, std::int32_t count,
                           complex_value* out) {
-        kernel_values(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
+        cgauss_column_values(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
     };
     if (!parallel_columns<complex_value>(n, complex_value_cost(m), fill,
                                          add_centre)) {

@@ -20,18 +20,6 @@ enum { OUT_PLUS = 0, OUT_MINUS, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "D", "x", "w"};
 
-// The kernel values of columns first .. first+count-1 into out[0 ..
-// count-1], by the same walk as the serial sums: a chunk of the parallel
-// walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void kernel_values(const double* c, const double* x, std::int32_t m,
-                   std::int32_t first, std::int32_t count, double width,
-                   double* out)
-{
-    gauss_columns<true>(c + column_offset(first, m), x, m, count, width,
-                        [&](double k, std::int32_t j) { out[j] = k; });
-}
-
 // S_plus = sum (a[i]+b[i])*k_i, S_minus = sum (a[i]-b[i])*k_i over centres
 // 0..n-1 in increasing i, k_i the squared-width kernel. Kernel values come
 // kernel_block centres at a time, the rest one by one; both give the same
@@ -56,7 +44,7 @@ void expansion_sums(const double* a, const double* b, const double* d,
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t first, std::int32_t k_count, double* out) {
-        kernel_values(d, x, m, first, k_count, width, out);
+        gauss_column_values_sqw(d, x, m, first, k_count, width, out);
     };
     if (!parallel_columns<double>(n, real_value_cost(m), fill, add_centre)) {
         gauss_columns<true>(d, x, m, n, width, add_centre);

@@ -19,18 +19,6 @@ enum { OUT_Y = 0, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "C", "x", "L", "w"};
 
-// The kernel values of columns first .. first+count-1 into out[0 ..
-// count-1], by the same walk as the serial sums: a chunk of the parallel
-// walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void kernel_values(const double* c, const double* x, std::int32_t m,
-                   std::int32_t first, std::int32_t count, double width,
-                   double* out)
-{
-    gauss_columns<false>(c + column_offset(first, m), x, m, count, width,
-                        [&](double k, std::int32_t j) { out[j] = k; });
-}
-
 // sum k_i * a[i] over centres 0..count-1 in increasing i (no pass when
 // count <= 0). Kernel values come kernel_block centres at a time, the rest
 // one by one; both give the same bits.
@@ -45,7 +33,7 @@ double prefix_sum(const double* a, const double* c, const double* x,
     // Large calls: the values computed in chunks by the workers and this
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t first, std::int32_t k_count, double* out) {
-        kernel_values(c, x, m, first, k_count, width, out);
+        gauss_column_values(c, x, m, first, k_count, width, out);
     };
     if (!parallel_columns<double>(count, real_value_cost(m), fill, add_centre)) {
         gauss_columns<false>(c, x, m, count, width, add_centre);
