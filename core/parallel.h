@@ -327,17 +327,18 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
 
 
 // gauss_pair_sum, the pair sum of the real norms, with the rows of its pair
-// table computed by the workers when the call is big enough:
-// row(p, out) writes row p's kernel values (by gauss_window_row's walk, on
-// any thread), and the sum is formed here in gauss_pair_sum's order, so
-// both paths give the same bits. Inlined into the plug-in's loop function,
-// so that its serial path is compiled for that function's instruction set.
-template <typename Row>
+// table computed by the workers when the call is big enough (each row by
+// gauss_window_row_values, on any thread), and the sum formed here in
+// gauss_pair_sum's order, so both paths give the same bits. Inlined into
+// the plug-in's loop function, so that its serial path is compiled for that
+// function's instruction set.
 KAFMEX_BLOCK_INLINE double gauss_pair_sum_with_workers(const double* a, const double* window,
                                                        const double* tiles, std::int32_t m,
-                                                       std::int32_t n, double width,
-                                                       const Row& row)
+                                                       std::int32_t n, double width)
 {
+    const auto row = [&](std::int32_t p, double* out) {
+        gauss_window_row_values(window, tiles, m, n, width, p, out);
+    };
     double sum = 0.0;
     if (parallel_rows(n, n, real_value_cost(m), row, [&](std::int32_t p, const double* k) {
             const double a_p = a[p];

@@ -255,6 +255,18 @@ KAFMEX_BLOCK_INLINE void gauss_window_row(const double* u, const double* c,
     }
 }
 
+// Row p's kernel values gauss_kernel(column p, column q), q = 0 .. n-1,
+// into out[0 .. n-1] by gauss_window_row's walk: a row of the real norms'
+// parallel walks, run on any thread, built for both instruction sets.
+KAFMEX_ISA_DISPATCH
+inline void gauss_window_row_values(const double* window, const double* tiles,
+                                    std::int32_t m, std::int32_t n, double width,
+                                    std::int32_t p, double* out)
+{
+    gauss_window_row(window + column_offset(p, m), window, tiles, m, n, width,
+                     [&](double k, std::int32_t q) { out[q] = k; });
+}
+
 // sum over a window's ordered pairs, p outer, q inner, of (a[p]*a[q]) *
 // gauss_kernel(column p, column q), the diagonal included and every value
 // afresh: the pair sum of the real norms, on the tiles when there are some.

@@ -17,16 +17,6 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "D", "n", "w"};
 
-// Row i's kernel values into out[0 .. n-1], by the same walk as the
-// serial sum: a row of the parallel walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void row_values(const double* d, const double* tiles, std::int32_t m,
-                std::int32_t n, double width, std::int32_t i, double* out)
-{
-    gauss_window_row(d + column_offset(i, m), d, tiles, m, n, width,
-                     [&](double k, std::int32_t j) { out[j] = k; });
-}
-
 // T = sum over ordered pairs, i outer, j inner, of k(i, j) * (b[i]*b[j] +
 // a[i]*a[j]), centre i the kernel's first argument. Row i's values come
 // from gauss_window_row, blocked over j (on the tiles when there are some);
@@ -40,7 +30,7 @@ double pair_sum(const double* a, const double* b, const double* d,
     // Large calls: the rows computed in chunks by the workers and this
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t i, double* out) {
-        row_values(d, tiles, m, n, width, i, out);
+        gauss_window_row_values(d, tiles, m, n, width, i, out);
     };
     if (parallel_rows(n, n, real_value_cost(m), fill,
                       [&](std::int32_t i, const double* k) {

@@ -32,16 +32,6 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "D", "u", "v", "s", "e", "r", "w"};
 
-// Row p's kernel values into out[0 .. n-1], by the same walk as the
-// serial sum: a row of the parallel walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void row_values(const double* window, const double* tiles, std::int32_t m,
-                std::int32_t n, double width, std::int32_t p, double* out)
-{
-    gauss_window_row(window + column_offset(p, m), window, tiles, m, n, width,
-                     [&](double k, std::int32_t q) { out[q] = k; });
-}
-
 // S = sum over ordered window pairs, p outer, q inner, of t * k(p, q) with
 // t = a[p]*a[q] - b[p]*(-b[q]); window column p is column p of `window`,
 // the kernel's first argument. Row p's values come from gauss_window_row,
@@ -56,7 +46,7 @@ double window_sum(const double* a, const double* b, const double* window,
     // Large calls: the rows computed in chunks by the workers and this
     // thread, added here in the same order.
     const auto fill = [&](std::int32_t p, double* out) {
-        row_values(window, tiles, m, n, width, p, out);
+        gauss_window_row_values(window, tiles, m, n, width, p, out);
     };
     if (parallel_rows(n, n, real_value_cost(m), fill,
                       [&](std::int32_t p, const double* k) {

@@ -21,16 +21,6 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "C", "n", "w"};
 
-// Row p's kernel values into out[0 .. n-1], by the walk of
-// gauss_pair_sum: a row of the parallel walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void row_values(const double* c, const double* tiles, std::int32_t m,
-                std::int32_t n, double width, std::int32_t p, double* out)
-{
-    gauss_window_row(c + column_offset(p, m), c, tiles, m, n, width,
-                     [&](double k, std::int32_t q) { out[q] = k; });
-}
-
 // sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
 // centre p the kernel's first argument (gauss_pair_sum), computed in
 // this plug-in's choice of instruction set.
@@ -40,10 +30,7 @@ double pair_sum(const double* a, const double* c, const double* tiles,
 {
     // Large calls: the rows computed in chunks by the workers and this
     // thread, added in gauss_pair_sum's order.
-    return gauss_pair_sum_with_workers(a, c, tiles, m, n, width,
-                                       [&](std::int32_t p, double* out) {
-                                           row_values(c, tiles, m, n, width, p, out);
-                                       });
+    return gauss_pair_sum_with_workers(a, c, tiles, m, n, width);
 }
 
 } // namespace
