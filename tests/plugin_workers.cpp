@@ -241,6 +241,27 @@ TEST(Workers, StartWhenNeededAndEndWhenIdle)
     EXPECT_TRUE(threads_fall_to(base, 5000));
 }
 
+TEST(Workers, SmallCallTakesOnlyTheThreadsItsWorkKeepsBusy)
+{
+    // At the default threshold a call takes no more threads than its
+    // estimated work gives about 3 us each: 700 complex centres at M = 3
+    // (16 us) take 5 of the 8 allowed, 10000 centres all 8.
+    const std::vector<mx_ref> small = eval_inputs(700, 3);
+    const std::vector<mx_ref> large = eval_inputs(10000, 4);
+    const call_outcome small_serial = [&] {
+        forced_workers env("1");
+        return call("cgk_eval", small, 2);
+    }();
+    const int base = quiet_thread_count();
+    forced_workers env("8");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    expect_same_bits(call("cgk_eval", small, 2), small_serial);
+    EXPECT_EQ(thread_count(), base + 4);
+    EXPECT_FALSE(call("cgk_eval", large, 2).failed);
+    EXPECT_EQ(thread_count(), base + 7);
+    EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
+}
+
 TEST(Workers, RefusedCallStartsNoWorker)
 {
     const int base = quiet_thread_count();
