@@ -44,6 +44,8 @@ constexpr int parallel_default_threads = 16;
 constexpr double parallel_thread_work = 3000.0;
 // Estimated serial nanoseconds below which a call stays on its thread.
 constexpr double parallel_min_work = 12000.0;
+static_assert(parallel_min_work >= 4 * parallel_thread_work,
+              "a call at the threshold keeps four threads busy");
 // Chunks per thread a walk aims at (balance against claim cost), and the
 // largest chunk of an evaluator, in values (bounds the scratch).
 constexpr int parallel_chunks_per_thread = 4;
@@ -129,7 +131,9 @@ inline double scaled_to_threshold(double work)
 
 // Threads for a call of `work` estimated nanoseconds, or 1: those that
 // KAFMEX_THREADS allows, and no more than the work gives each
-// parallel_thread_work (two at least).
+// parallel_thread_work. A call that gets here has at least the threshold's
+// work, four times parallel_thread_work or more as both are scaled, so it
+// is not cut below three or four threads (rounding).
 inline int threads_for(double work)
 {
     if (work < call_min_work()) {
@@ -137,9 +141,8 @@ inline int threads_for(double work)
     }
     const int threads = call_threads();
     const double per_thread = scaled_to_threshold(parallel_thread_work);
-    if (threads > 2 && work < per_thread * threads) {
-        const int most = static_cast<int>(work / per_thread);
-        return most > 2 ? most : 2;
+    if (work < per_thread * threads) {
+        return static_cast<int>(work / per_thread);
     }
     return threads;
 }
