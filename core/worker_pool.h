@@ -85,18 +85,6 @@ inline void pool_pause()
 #endif
 }
 
-// A hint to bring the cache line at p to this core; nothing elsewhere.
-inline void pool_prefetch(const void* p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p, 0, 3);
-#elif defined(_M_X64) || defined(_M_IX86)
-    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
-#else
-    (void)p;
-#endif
-}
-
 // One step of an idle worker's wait for the next job: a pause at first,
 // then giving the processor away, so that on a machine with more runnable
 // threads than cores the spinning costs the others little. The calling
@@ -605,11 +593,6 @@ bool pool_run(pool_job& job, Consume&& consume)
                 continue;
             }
             pool_pause();
-        }
-        // The next chunk's state is most likely written by another core:
-        // ask for its line now, so that the trip overlaps this sum.
-        if (c + 1 < job.chunks) {
-            pool_prefetch(&pool.slot[(c + 1) % job.slots]);
         }
         consume(c, s);
         slot.state.store(slot_free(c + job.slots), std::memory_order_release);
