@@ -39,7 +39,15 @@ else()
   message(FATAL_ERROR "KAFMEX_HOST must be standin, octave or matlab")
 endif()
 
+# kafmex_add_plugin(NAME SOURCE [SUBFOLDER]): SUBFOLDER (such as private)
+# puts the binary in that folder of the toolbox.
 function(kafmex_add_plugin name source)
+  set(out_dir "${KAFMEX_TOOLBOX_DIR}")
+  set(install_dir kafmex)
+  if(ARGC GREATER 2)
+    set(out_dir "${KAFMEX_TOOLBOX_DIR}/${ARGV2}")
+    set(install_dir "kafmex/${ARGV2}")
+  endif()
   if(KAFMEX_HOST STREQUAL "matlab")
     # matlab_add_mex links with target_link_libraries' plain signature, so
     # everything goes through LINK_TO; a keyword call on the same target
@@ -90,18 +98,18 @@ function(kafmex_add_plugin name source)
     PREFIX ""
     SUFFIX "${KAFMEX_MEX_EXT}"
     OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}"
-    RUNTIME_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
+    RUNTIME_OUTPUT_DIRECTORY "${out_dir}")
   foreach(cfg Debug Release RelWithDebInfo MinSizeRel)
     string(TOUPPER ${cfg} CFG)
     set_target_properties(${name} PROPERTIES
-      LIBRARY_OUTPUT_DIRECTORY_${CFG} "${KAFMEX_TOOLBOX_DIR}"
-      RUNTIME_OUTPUT_DIRECTORY_${CFG} "${KAFMEX_TOOLBOX_DIR}")
+      LIBRARY_OUTPUT_DIRECTORY_${CFG} "${out_dir}"
+      RUNTIME_OUTPUT_DIRECTORY_${CFG} "${out_dir}")
   endforeach()
   # Only mexFunction leaves the library.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KAFMEX_HOST STREQUAL "matlab")
     target_link_options(${name} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION kafmex RUNTIME DESTINATION kafmex)
+  install(TARGETS ${name} LIBRARY DESTINATION ${install_dir} RUNTIME DESTINATION ${install_dir})
 endfunction()

@@ -1,4 +1,4 @@
-function [y, e, f] = kafmex_train(f, X, d)
+function [y, e, f] = kafmex_train(f, X, d, varargin)
 % KAFMEX_TRAIN  Train a kernel LMS filter on a sequence of samples, in one call.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D) trains the filter F (from
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
@@ -54,9 +54,10 @@ function [y, e, f] = kafmex_train(f, X, d)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
-  if nargin ~= 3
+  if nargin < 3
     error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filter, X and D.');
   end
+  progress = progress_option(varargin);
   if ~is_filter(f)
     error('kafmex:kafmex_train:notFilter', 'The first input is not a filter of kafmex_filter.');
   end
@@ -92,27 +93,52 @@ function [y, e, f] = kafmex_train(f, X, d)
   d = full(double(d));
   f.dim = M;
 
+  % The recursion runs in the compiled engine (private/kafmex_engine),
+  % block after block of samples, each block about a quarter of a second
+  % of one core's work, so that a long run stays interruptible (the
+  % caller's filter changes only when the call returns) and can report its
+  % progress. Blocks give the bits of one call: every sum is added in the
+  % same order either way.
   w = f.width;
-  step = f.step;
   m = f.n_centres;
-  has_limit = ~isempty(f.limit);
+  klms = strcmp(f.kind, 'klms');
+  cx = strcmp(f.kind, 'cxklms');
   has_novelty = ~isempty(f.novelty);
-  track_norm = f.track_norm;
-  if has_limit
-    lim_re = f.limit(1);
-    lim_im = f.limit(end);
+  r = f.norm;
+  kind = 1;
+  form = 0;
+  w_eval = w;
+  if cx
+    kind = 2;
+  elseif ~klms
+    kind = 3;
+    if strcmp(f.kind, 'wlklms')
+      kind = 4;
+      form = f.form;
+      r = f.norm_alpha;
+      if form == 3
+        % AUG3 divides by its width once: w^2 gives the kernel of width w.
+        w_eval = w^2;
+      end
+    end
   end
+  lim = [0, 0];
+  if ~isempty(f.limit)
+    lim = [f.limit(1), f.limit(end)];
+  end
+  nov = [0, 0];
   if has_novelty
-    dist2 = f.novelty(1)^2;
-    err_min = f.novelty(2);
+    nov = [f.novelty(1)^2, f.novelty(2)];
   end
+  settings = [kind, form, strcmp(f.kernel, 'conj'), f.normalize, f.track_norm, ...
+              ~isempty(f.limit), lim, has_novelty, nov, w, w_eval, w^2, f.step, r, m];
 
-  % The working arrays leave the struct for the loop: Octave copies an
-  % array that is written while another variable holds it, so this copy
-  % happens at most once per call (when the caller keeps its filter), never
-  % per sample. They grow once, by doubling, to hold every new centre.
+  % The working arrays leave the struct: Octave copies an array that is
+  % written while another variable holds it, so this copy happens at most
+  % once per call (when the caller keeps its filter). They grow once, by
+  % doubling, to hold every new centre.
   rows = M;
-  if strcmp(f.kind, 'cxklms')
+  if cx
     rows = 2 * M;
   end
   C = f.centres;  f.centres = [];
@@ -127,201 +153,98 @@ function [y, e, f] = kafmex_train(f, X, d)
     if ~klms
       b = grow(b, 1, m, room);
     end
-    if ~klms && ~strcmp(f.kind, 'cxklms')
+    if ~klms && ~cx
       Ci = grow(Ci, M, m, room);
     end
   end
 
-  switch f.kind
-    case 'klms'
-      y = zeros(1, n);
-      r = f.norm;
-      if ~has_novelty
-        % Every sample becomes the next centre: the dictionary takes the
-        % inputs before the loop, and the prefix length keeps each
-        % prediction to the centres before its sample.
-        C(:, m + 1:m + n) = X;
-      end
-      for k = 1:n
-        x = X(:, k);
-        s = realk_probe(a, C, x, m, w);
-        yk = s;
-        if has_limit
-          if yk > lim_re
-            yk = lim_re;
-          elseif yk < -lim_re
-            yk = -lim_re;
-          end
-        end
-        y(k) = yk;
-        ek = d(k) - yk;
-        if has_novelty
-          if m > 0 && ~(abs(ek) > err_min && min(sum((C(:, 1:m) - x).^2, 1)) > dist2)
-            continue;
-          end
-          C(:, m + 1) = x;
-        end
-        m = m + 1;
-        c = step * ek;
-        a(m) = c;
-        if track_norm
-          % The old filter at the new centre, s, is the cross vector.
-          r = realk_norm_step(c, C, s, m, m, r, w);
-        end
-      end
-      f.norm = r;
-
-    case 'cxklms'
-      Xs = [real(X); imag(X)];
-      d_re = real(d);
-      d_im = imag(d);
-      y_re = zeros(1, n);
-      y_im = zeros(1, n);
-      r = f.norm;
-      if ~has_novelty
-        C(:, m + 1:m + n) = Xs;
-      end
-      for k = 1:n
-        x = Xs(:, k);
-        % u - i*v = 2 * y(x): the doubled output, and the cross vector of
-        % the norm update.
-        [u, v] = pairk_probe(a, b, C, x, m, w);
-        yr = u / 2;
-        yi = -v / 2;
-        if has_limit
-          if yr > lim_re
-            yr = lim_re;
-          elseif yr < -lim_re
-            yr = -lim_re;
-          end
-          if yi > lim_im
-            yi = lim_im;
-          elseif yi < -lim_im
-            yi = -lim_im;
-          end
-        end
-        y_re(k) = yr;
-        y_im(k) = yi;
-        er = d_re(k) - yr;
-        ei = d_im(k) - yi;
-        if has_novelty
-          if m > 0 && ~(abs(complex(er, ei)) > err_min && min(sum((C(:, 1:m) - x).^2, 1)) > dist2)
-            continue;
-          end
-          C(:, m + 1) = x;
-        end
-        m = m + 1;
-        cr = step * er;
-        ci = step * ei;
-        a(m) = cr;
-        b(m) = ci;
-        if track_norm
-          r = pairk_norm_step(cr, ci, C, u, v, m, m, r, w);
-        end
-      end
-      y = complex(y_re, y_im);
-      f.norm = r;
-
-    otherwise
-      % The complex kernel: 'cklms' through cgk_eval, 'wlklms' through the
-      % widely linear evaluator of its form, with beta = alpha.
-      X_re = real(X);
-      X_im = imag(X);
-      d_re = real(d);
-      d_im = imag(d);
-      y_re = zeros(1, n);
-      y_im = zeros(1, n);
-      cs = 2 * strcmp(f.kernel, 'conj');
-      form = 0;
-      split = 1;
-      w_eval = w;
-      r = f.norm;
-      if strcmp(f.kind, 'wlklms')
-        form = f.form;
-        split = 2;
-        r = f.norm_alpha;
-        if form == 3
-          % AUG3 divides by its width once: w^2 gives the kernel of width w.
-          w_eval = w^2;
-        end
-      end
-      normalize = f.normalize;
-      if ~has_novelty
-        C(:, m + 1:m + n) = X_re;
-        Ci(:, m + 1:m + n) = X_im;
-      end
-      for k = 1:n
-        xr = X_re(:, k);
-        xi = X_im(:, k);
-        am = a(1:m);
-        bm = b(1:m);
-        if m == 0
-          A = 0;
-          B = 0;
-        elseif form == 0
-          [A, B] = cgk_eval(am, bm, C, Ci, xr, xi, w, cs);
-        elseif form == 2
-          [A, B] = cgk_eval_aug2(am, bm, am, bm, C, Ci, xr, xi, w, cs);
-        elseif form == 1
-          [A, B] = cgk_eval_aug1(am, bm, am, bm, C, Ci, xr, xi, w, cs);
-        else
-          [A, B] = cgk_eval_aug3(am, bm, am, bm, C, Ci, xr, xi, w_eval, cs);
-        end
-        if has_limit
-          if A > lim_re
-            A = lim_re;
-          elseif A < -lim_re
-            A = -lim_re;
-          end
-          if B > lim_im
-            B = lim_im;
-          elseif B < -lim_im
-            B = -lim_im;
-          end
-        end
-        y_re(k) = A;
-        y_im(k) = B;
-        er = d_re(k) - A;
-        ei = d_im(k) - B;
-        if has_novelty
-          if m > 0 && ~(abs(complex(er, ei)) > err_min && ...
-                        min(sum((C(:, 1:m) - xr).^2 + (Ci(:, 1:m) - xi).^2, 1)) > dist2)
-            continue;
-          end
-        end
-        % The new coefficient step * conj(e) / (g * split), g the kernel
-        % value of the new centre with itself when normalizing.
-        den = split;
-        if normalize
-          den = exp(4 * sum(xi.^2) / w^2) * split;
-        end
-        cr = (step * er) / den;
-        ci = (step * -ei) / den;
-        if track_norm
-          % The old filter's doubled prefix sum at the new centre is the
-          % cross vector of the norm update.
-          [u, v] = cgk_probe(a, b, C, Ci, xr, xi, m, w, cs);
-        end
-        if has_novelty
-          C(:, m + 1) = xr;
-          Ci(:, m + 1) = xi;
-        end
-        m = m + 1;
-        a(m) = cr;
-        b(m) = ci;
-        if track_norm
-          r = cgk_norm_step(cr, ci, C, Ci, u, v, m, m, r, cs, w);
-        end
-      end
-      y = complex(y_re, y_im);
-      if form > 0
-        f.norm_alpha = r;
-        f.norm = sqrt(r * r + r * r);
-      else
-        f.norm = r;
-      end
+  if klms
+    X_re = X;
+    X_im = [];
+    d_re = d;
+    d_im = [];
+  elseif cx
+    X_re = [real(X); imag(X)];
+    X_im = [];
+    d_re = real(d);
+    d_im = imag(d);
+  else
+    X_re = real(X);
+    X_im = imag(X);
+    d_re = real(d);
+    d_im = imag(d);
+  end
+  if ~has_novelty
+    % Every sample becomes the next centre.
+    C(:, m + 1:m + n) = X_re;
+    if kind > 2
+      Ci(:, m + 1:m + n) = X_im;
+    end
   end
 
+  first = 1;
+  while first <= n
+    last = block_end(first, n, m, kind, form, rows);
+    if first == 1 && last == n
+      [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, ...
+                                                       d_re, d_im);
+    else
+      if first == 1
+        y_re = zeros(1, n);
+        y_im = zeros(1, n * ~klms);
+      end
+      cols = first:last;
+      if kind > 2
+        part_im = X_im(:, cols);
+      else
+        part_im = [];
+      end
+      if klms
+        dpart_im = [];
+      else
+        dpart_im = d_im(cols);
+      end
+      [yr, yi, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re(:, cols), ...
+                                                   part_im, d_re(cols), dpart_im);
+      y_re(cols) = yr;
+      if ~klms
+        y_im(cols) = yi;
+      end
+      keep = keep + (first - 1);
+    end
+    if k > 0
+      if has_novelty
+        C(:, m + 1:m + k) = X_re(:, keep(1:k));
+        if kind > 2
+          Ci(:, m + 1:m + k) = X_im(:, keep(1:k));
+        end
+      end
+      a(m + 1:m + k) = cr(1:k);
+      if ~klms
+        b(m + 1:m + k) = ci(1:k);
+      end
+      m = m + k;
+    end
+    settings(16) = r;
+    settings(17) = m;
+    if ~isempty(progress)
+      report_progress(progress, last, n);
+    end
+    first = last + 1;
+  end
+
+  if klms
+    y = y_re;
+    f.norm = r;
+  else
+    y = complex(y_re, y_im);
+    if form > 0
+      f.norm_alpha = r;
+      f.norm = sqrt(r * r + r * r);
+    else
+      f.norm = r;
+    end
+  end
   f.n_centres = m;
   f.centres = C;
   f.centres_im = Ci;
@@ -329,6 +252,57 @@ function [y, e, f] = kafmex_train(f, X, d)
   f.coef_im = b;
   y = reshape(y, d_shape);
   e = d - y;
+end
+
+function last = block_end(first, n, m, kind, form, rows)
+% The last sample of the block from FIRST: about a quarter of a second of
+% one core's work, new samples against the M centres before them and
+% against each other, at least one sample.
+  cost = 8 + 0.5 * rows;
+  if kind > 2
+    cost = 20 + rows;
+    if form == 1
+      cost = 2 * cost;
+    end
+  end
+  values = 0.25e9 / cost;
+  count = floor(sqrt(m * m + 2 * values) - m);
+  last = min(n, first - 1 + max(1, count));
+end
+
+function progress = progress_option(options)
+% The 'progress' option: [] (none), true (a line per block) or a function
+% handle called as P(DONE, N) after each block.
+  progress = [];
+  if isempty(options)
+    return;
+  end
+  if ~(numel(options) == 2 && ischar(options{1}) && strcmpi(options{1}, 'progress'))
+    error('kafmex:kafmex_train:badOption', ...
+          'The only option is ''progress'', with a value: kafmex_train(F, X, D, ''progress'', P).');
+  end
+  p = options{2};
+  if isa(p, 'function_handle')
+    progress = p;
+  elseif (islogical(p) || isnumeric(p)) && isscalar(p) && (p == 0 || p == 1)
+    if p
+      progress = true;
+    end
+  else
+    error('kafmex:kafmex_train:badOption', ...
+          'Progress is true, false or a function handle P(DONE, N).');
+  end
+end
+
+function report_progress(progress, done, n)
+  if isa(progress, 'function_handle')
+    progress(done, n);
+  else
+    fprintf('kafmex_train: %d of %d samples\n', done, n);
+    if exist('OCTAVE_VERSION', 'builtin')
+      fflush(stdout);
+    end
+  end
 end
 
 function A = grow(A, rows, used, room)

@@ -1,0 +1,492 @@
+// The terms of the filter recursions: for one centre, its kernel values
+// against a run of samples and what they add to each sample's running sums;
+// for one sample, the step that turns its finished sums into its output,
+// error, admission, coefficient and norm update.
+//
+// Each sum is the one a plug-in forms for the same filter, term by term in
+// the plug-in's order, and every kernel value has the bits of the one-pair
+// kernels (pair_kernels.h), whether a run's values come kernel_block at a
+// time through the blocked kernels or one by one:
+//   klms    realk_probe       y = y + k * a
+//   cxklms  pairk_probe       P = P + (a*2) * k,  Q = Q - (b*2) * k
+//   cklms   cgk_eval          A = (A + a*k.re) + b*k.im
+//                             B = (B + a*k.im) - b*k.re
+//   wlklms  cgk_eval_aug1/2/3 with p = a, q = b (four terms a, b, p, q)
+// and, where the norm is tracked for the complex kernels, the prefix sums
+// of cgk_probe, S1 = S1 + (a*2) * re, S2 = S2 - (b*2) * re, re the real part
+// of the probe's kernel (width w, two divisions): for cklms and wlklms forms
+// 1 and 2 the evaluator's own kernel value (form 1: its first), for form 3,
+// whose evaluator divides once by its own width, a value of its own from
+// the same sums R, I.
+//
+// The centre is always the kernel's first argument, the sample its second,
+// as in the plug-ins (the complex kernel is not symmetric).
+//
+// The novelty test's distance is the one the training loop forms in the
+// host language: sum over the components of (c - x)^2, a plain loop in
+// increasing index from 0 (for the real kernels the kernel's own S), and
+// for complex data the sum of (dr*dr + di*di).
+
+#ifndef KAFMEX_CORE_TRAIN_TERMS_H
+#define KAFMEX_CORE_TRAIN_TERMS_H
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#include "blocked.h"
+#include "integers.h"
+#include "isa.h"
+#include "pair_kernels.h"
+
+// The kinds of filter and the evaluator forms of the widely linear one.
+enum train_kind : int {
+    train_klms = 1,
+    train_cxklms = 2,
+    train_cklms = 3,
+    train_wlklms = 4
+};
+
+// Everything fixed for a training call. width_eval is the evaluator's
+// width (for wlklms form 3 the host's w^2, otherwise w), width_sq the
+// host's w^2 for the normalizing factor, dist2 the host's squared novelty
+// distance: the host forms them, so their bits are its own.
+struct train_settings {
+    int kind;
+    int form; // 0 for cklms; 1, 2 or 3 for wlklms; 0 for the real kinds
+    bool conj;
+    bool normalize;
+    bool track;
+    bool has_limit;
+    bool has_novelty;
+    double lim_re;
+    double lim_im;
+    double dist2;
+    double err_min;
+    double width;
+    double width_eval;
+    double width_sq;
+    double step;
+    double split; // 1, or 2 for wlklms
+};
+
+// The running sums of the samples of a block, one array per sum (so that
+// the samples' sums are independent lanes), and the novelty flags: some
+// admitted centre within the distance (near), some distance not NaN (seen).
+struct sample_sums {
+    double* s0;
+    double* s1;
+    double* s2;
+    double* s3;
+    unsigned char* near;
+    unsigned char* seen;
+};
+
+// One centre of the dictionary: its parts and its coefficient.
+struct train_centre {
+    const double* re;
+    const double* im; // null for the real kinds
+    double a;
+    double b;
+};
+
+// What the sums of a sample need: the kind's settings and the shape of
+// the data.
+struct train_shape {
+    const train_settings* set;
+    std::int32_t rows;
+};
+
+// R + iI of one pair with every imaginary part negated as it is read: the
+// sums of cgauss_sums on the conjugated centre and input, whose imaginary
+// sum is (-u_im) + (-v_im), made without the negated copies.
+inline void cgauss_sums_conj_data(const double* u_re, const double* u_im,
+                                  const double* v_re, const double* v_im,
+                                  std::int32_t m, bool conj, double* r_out,
+                                  double* i_out)
+{
+    double r = 0.0;
+    double i = 0.0;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const double d = u_re[k] - v_re[k];
+        const double s = (-u_im[k]) + (-v_im[k]);
+        r = (r + d * d) - s * s;
+        if (conj) {
+            i = i - (2.0 * d) * s;
+        } else {
+            i = i + (2.0 * d) * s;
+        }
+    }
+    *r_out = r;
+    *i_out = i;
+}
+
+// The novelty distance of two split complex vectors.
+inline double split_sq_distance(const double* u_re, const double* u_im,
+                                const double* v_re, const double* v_im,
+                                std::int32_t m)
+{
+    double s = 0.0;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const double dr = u_re[k] - v_re[k];
+        const double di = u_im[k] - v_im[k];
+        s = s + (dr * dr + di * di);
+    }
+    return s;
+}
+
+// The novelty flags of a sample after one more admitted centre at distance
+// dist: the host's test min(distances) > dist2 passes when some distance
+// is not NaN (min skips NaN) and none that is not NaN fails d > dist2.
+KAFMEX_BLOCK_INLINE void note_distance(double dist, double dist2,
+                                       unsigned char* near,
+                                       unsigned char* seen)
+{
+    if (dist == dist) {
+        *seen = 1;
+        if (!(dist > dist2)) {
+            *near = 1;
+        }
+    }
+}
+
+// Kernel values of one centre against the `count` samples at x (columns
+// of `rows`), added to the samples' sums s[0 .. count-1]: real kernels.
+// Blocks of kernel_block samples through the blocked kernel (the samples
+// in the lanes), the rest one by one.
+template <bool Pair, bool Novelty>
+KAFMEX_BLOCK_INLINE void real_centre_row(const train_shape& sh,
+                                         const train_centre& c,
+                                         const double* x, std::int32_t count,
+                                         const sample_sums& s)
+{
+    const std::int32_t rows = sh.rows;
+    const double w = sh.set->width;
+    const double dist2 = sh.set->dist2;
+    const double a2 = c.a * 2.0;
+    const double b2 = c.b * 2.0;
+    std::int32_t j = 0;
+    for (; count - j >= kernel_block; j += kernel_block) {
+        double sq[kernel_block];
+        double k[kernel_block];
+        sq_distance_block(c.re, 0, x + column_offset(j, rows), rows, rows, sq,
+                          nullptr);
+        gauss_finish_block(sq, w, k);
+        if (Pair) {
+            for (int t = 0; t < kernel_block; ++t) {
+                s.s0[j + t] = s.s0[j + t] + a2 * k[t];
+                s.s1[j + t] = s.s1[j + t] - b2 * k[t];
+            }
+        } else {
+            for (int t = 0; t < kernel_block; ++t) {
+                s.s0[j + t] = s.s0[j + t] + k[t] * c.a;
+            }
+        }
+        if (Novelty) {
+            for (int t = 0; t < kernel_block; ++t) {
+                note_distance(sq[t], dist2, s.near + j + t, s.seen + j + t);
+            }
+        }
+    }
+    for (; j < count; ++j) {
+        const double sq = sq_distance(c.re, x + column_offset(j, rows), rows);
+        const double k = std::exp(-((sq / w) / w));
+        if (Pair) {
+            s.s0[j] = s.s0[j] + a2 * k;
+            s.s1[j] = s.s1[j] - b2 * k;
+        } else {
+            s.s0[j] = s.s0[j] + k * c.a;
+        }
+        if (Novelty) {
+            note_distance(sq, dist2, s.near + j, s.seen + j);
+        }
+    }
+}
+
+// The complex kernels' terms of one value set: k (form 1: k and k2, the
+// conjugated data's) and the probe's real part pre.
+template <int Form, bool Track>
+KAFMEX_BLOCK_INLINE void add_complex_terms(const train_centre& c,
+                                           complex_value k, complex_value k2,
+                                           double pre, const sample_sums& s,
+                                           std::int32_t j)
+{
+    const double a = c.a;
+    const double b = c.b;
+    double sa = s.s0[j];
+    double sb = s.s1[j];
+    if (Form == 0) {
+        sa = (sa + a * k.re) + b * k.im;
+        sb = (sb + a * k.im) - b * k.re;
+    } else if (Form == 2) {
+        sa = (((sa + a * k.re) + b * k.im) + a * k.re) - b * k.im;
+        sb = (((sb + a * k.im) - b * k.re) - a * k.im) - b * k.re;
+    } else if (Form == 1) {
+        sa = (((sa + a * k.re) + b * k.im) + a * k2.re) + b * k2.im;
+        sb = (((sb + a * k.im) - b * k.re) + a * k2.im) - b * k2.re;
+    } else {
+        sa = (((sa + a * k.re) + b * k.im) + a * k.re) + b * k.im;
+        sb = (((sb + a * k.im) - b * k.re) + a * k.im) - b * k.re;
+    }
+    s.s0[j] = sa;
+    s.s1[j] = sb;
+    if (Track) {
+        s.s2[j] = s.s2[j] + (a * 2.0) * pre;
+        s.s3[j] = s.s3[j] - (b * 2.0) * pre;
+    }
+}
+
+// The same for the complex kernels: split data, the evaluator of Form
+// (0: cgk_eval, 1, 2, 3: the widely linear forms), with the probe's sums
+// when Track.
+template <int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void complex_centre_row(const train_shape& sh,
+                                            const train_centre& c,
+                                            const double* x_re,
+                                            const double* x_im,
+                                            std::int32_t count,
+                                            const sample_sums& s)
+{
+    const std::int32_t rows = sh.rows;
+    const train_settings& set = *sh.set;
+    const double w = set.width;
+    const double we = set.width_eval;
+    const bool conj = set.conj;
+    std::int32_t j = 0;
+    for (; count - j >= kernel_block; j += kernel_block) {
+        const std::ptrdiff_t at = column_offset(j, rows);
+        double r[kernel_block];
+        double i[kernel_block];
+        complex_value k[kernel_block];
+        complex_value k2[kernel_block];
+        double pre[kernel_block];
+        if (Form == 1) {
+            cgauss_kernel_block_and_conj_data(c.re, c.im, 0, x_re + at, x_im + at,
+                                              rows, rows, w, conj, k, k2);
+        } else {
+            cgauss_sums_block_sel<false>(c.re, c.im, 0, x_re + at, x_im + at, rows,
+                                         rows, conj, r, i, block_ahead{});
+            if (Form == 3) {
+                double e[kernel_block];
+                double ph[kernel_block];
+                for (int t = 0; t < kernel_block; ++t) {
+                    e[t] = -(r[t] / we);
+                    ph[t] = cgauss_phase_1div(i[t], we);
+                }
+                for (int t = 0; t < kernel_block; ++t) {
+                    k[t] = cgauss_value(e[t], ph[t]);
+                }
+                if (Track) {
+                    cgauss_finish_block_re(r, i, w, pre);
+                }
+            } else {
+                cgauss_finish_block(r, i, w, k);
+            }
+        }
+        for (int t = 0; t < kernel_block; ++t) {
+            const double p = Form == 3 ? pre[t] : k[t].re;
+            add_complex_terms<Form, Track>(c, k[t], k2[t], p, s, j + t);
+        }
+        if (Novelty) {
+            for (int t = 0; t < kernel_block; ++t) {
+                const std::ptrdiff_t col = at + column_offset(t, rows);
+                note_distance(split_sq_distance(c.re, c.im, x_re + col, x_im + col, rows),
+                              set.dist2, s.near + j + t, s.seen + j + t);
+            }
+        }
+    }
+    for (; j < count; ++j) {
+        const std::ptrdiff_t at = column_offset(j, rows);
+        double r;
+        double i;
+        cgauss_sums(c.re, c.im, x_re + at, x_im + at, rows, conj, &r, &i);
+        complex_value k;
+        complex_value k2 = {0.0, 0.0};
+        double pre = 0.0;
+        if (Form == 3) {
+            k = cgauss_finish_1div(r, i, we);
+            if (Track) {
+                pre = cgauss_finish(r, i, w).re;
+            }
+        } else {
+            k = cgauss_finish(r, i, w);
+            pre = k.re;
+            if (Form == 1) {
+                double r2;
+                double i2;
+                cgauss_sums_conj_data(c.re, c.im, x_re + at, x_im + at, rows, conj, &r2,
+                                      &i2);
+                k2 = cgauss_finish(r2, i2, w);
+            }
+        }
+        add_complex_terms<Form, Track>(c, k, k2, pre, s, j);
+        if (Novelty) {
+            note_distance(split_sq_distance(c.re, c.im, x_re + at, x_im + at, rows),
+                          set.dist2, s.near + j, s.seen + j);
+        }
+    }
+}
+
+// One centre's terms for `count` samples from column `first` of the data,
+// into the sums of those samples (s already offset to them), for any kind.
+struct train_data_view {
+    const double* x_re;
+    const double* x_im;
+};
+
+template <bool Novelty>
+KAFMEX_BLOCK_INLINE void centre_row_any(const train_shape& sh, const train_centre& c,
+                                        const train_data_view& x, std::int32_t first,
+                                        std::int32_t count, const sample_sums& s)
+{
+    const std::ptrdiff_t at = column_offset(first, sh.rows);
+    const double* xr = x.x_re + at;
+    const double* xi = x.x_im == nullptr ? nullptr : x.x_im + at;
+    const train_settings& set = *sh.set;
+    switch (set.kind) {
+    case train_klms:
+        real_centre_row<false, Novelty>(sh, c, xr, count, s);
+        return;
+    case train_cxklms:
+        real_centre_row<true, Novelty>(sh, c, xr, count, s);
+        return;
+    default:
+        break;
+    }
+    const int form = set.kind == train_cklms ? 0 : set.form;
+    if (set.track) {
+        switch (form) {
+        case 0: complex_centre_row<0, true, Novelty>(sh, c, xr, xi, count, s); return;
+        case 1: complex_centre_row<1, true, Novelty>(sh, c, xr, xi, count, s); return;
+        case 2: complex_centre_row<2, true, Novelty>(sh, c, xr, xi, count, s); return;
+        default: complex_centre_row<3, true, Novelty>(sh, c, xr, xi, count, s); return;
+        }
+    }
+    switch (form) {
+    case 0: complex_centre_row<0, false, Novelty>(sh, c, xr, xi, count, s); return;
+    case 1: complex_centre_row<1, false, Novelty>(sh, c, xr, xi, count, s); return;
+    case 2: complex_centre_row<2, false, Novelty>(sh, c, xr, xi, count, s); return;
+    default: complex_centre_row<3, false, Novelty>(sh, c, xr, xi, count, s); return;
+    }
+}
+
+// The output limiter of one part: clipped to [-lim, lim], NaN unchanged.
+inline double clip_part(double y, double lim)
+{
+    if (y > lim) {
+        return lim;
+    }
+    if (y < -lim) {
+        return -lim;
+    }
+    return y;
+}
+
+// What one sample's step decides.
+struct sample_step {
+    double y_re;
+    double y_im;
+    bool admitted;
+    double cr; // the new centre's coefficient, when admitted
+    double ci;
+};
+
+// The step of sample x (split parts x_re, x_im; x_im null for the real
+// kinds) with target d_re + i d_im, from its finished sums and novelty
+// flags, with `centres` in the dictionary before it and the norm *r
+// updated when the sample is admitted and the norm tracked. Every
+// operation in the order of the training loop and the norm-update
+// plug-ins (realk_norm_step, pairk_norm_step, cgk_norm_step on a window of
+// one column).
+inline sample_step finish_sample(const train_shape& sh, const double* x_re,
+                                 const double* x_im, double d_re, double d_im,
+                                 double s0, double s1, double s2, double s3,
+                                 bool near, bool seen, std::int64_t centres,
+                                 double* r)
+{
+    const train_settings& set = *sh.set;
+    const std::int32_t rows = sh.rows;
+    sample_step out = {0.0, 0.0, false, 0.0, 0.0};
+    const bool test_novelty = set.has_novelty && centres > 0;
+    if (set.kind == train_klms) {
+        double yk = s0;
+        if (set.has_limit) {
+            yk = clip_part(yk, set.lim_re);
+        }
+        out.y_re = yk;
+        const double ek = d_re - yk;
+        if (test_novelty && !(std::fabs(ek) > set.err_min && seen && !near)) {
+            return out;
+        }
+        out.admitted = true;
+        const double c = set.step * ek;
+        out.cr = c;
+        if (set.track) {
+            const double k = gauss_kernel(x_re, x_re, rows, set.width);
+            const double pair_sum = 0.0 + (c * c) * k;
+            const double cross = 0.0 + c * s0;
+            *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
+        }
+        return out;
+    }
+    double yr;
+    double yi;
+    if (set.kind == train_cxklms) {
+        yr = s0 / 2;
+        yi = -s1 / 2;
+    } else {
+        yr = s0;
+        yi = s1;
+    }
+    if (set.has_limit) {
+        yr = clip_part(yr, set.lim_re);
+        yi = clip_part(yi, set.lim_im);
+    }
+    out.y_re = yr;
+    out.y_im = yi;
+    const double er = d_re - yr;
+    const double ei = d_im - yi;
+    if (test_novelty &&
+        !(std::abs(std::complex<double>(er, ei)) > set.err_min && seen && !near)) {
+        return out;
+    }
+    out.admitted = true;
+    if (set.kind == train_cxklms) {
+        const double cr = set.step * er;
+        const double ci = set.step * ei;
+        out.cr = cr;
+        out.ci = ci;
+        if (set.track) {
+            const double k = gauss_kernel(x_re, x_re, rows, set.width);
+            const double t = cr * cr - ci * (-ci);
+            const double sum_window = 0.0 + t * k;
+            const double sum_cross = 0.0 + (cr * s0 - ci * s1);
+            *r = std::sqrt((*r * *r + sum_cross * 2.0) + sum_window * 2.0);
+        }
+        return out;
+    }
+    double den = set.split;
+    if (set.normalize) {
+        double sq = 0.0;
+        for (std::int32_t k = 0; k < rows; ++k) {
+            sq = sq + x_im[k] * x_im[k];
+        }
+        den = std::exp(4 * sq / set.width_sq) * set.split;
+    }
+    const double cr = (set.step * er) / den;
+    const double ci = (set.step * -ei) / den;
+    out.cr = cr;
+    out.ci = ci;
+    if (set.track) {
+        const double re =
+            cgauss_kernel_sel(x_re, x_im, x_re, x_im, rows, set.width, set.conj).re;
+        const double pair = cr * cr + ci * ci;
+        const double pair_sum = 0.0 + (pair * 2.0) * re;
+        const double cross = 0.0 + (cr * s2 - ci * s3);
+        *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
+    }
+    return out;
+}
+
+#endif // KAFMEX_CORE_TRAIN_TERMS_H
