@@ -26,8 +26,7 @@
 // Progress: one counter per sample block, the number of its chain's tiles
 // done (released by the tile that finishes, acquired by the next). The
 // tiles are handed out in one fixed order in which every tile comes after
-// the tiles it waits for: the old dictionary's rows first, then for each
-// sample block its diagonal tile and the tiles of its centres. A thread
+// the tiles it waits for (train_tile_at). A thread
 // that takes a tile runs it to the end, so the lowest unfinished tile can
 // always run and no set of threads can wait on each other for ever.
 //
@@ -249,7 +248,12 @@ inline sample_sums block_sums(const train_work& w, std::int32_t n, std::int32_t 
                        w.flags + n + first};
 }
 
-// The row and the sample block of tile t, in the order they are handed out.
+// The row and the sample block of tile t, in the order they are handed
+// out: the old dictionary's rows, each over every sample block; then the
+// diagonal of block 0, and for each sample block i the tile of its centres
+// on block i + 1, the diagonal of block i + 1 and the tiles of its centres
+// on the later blocks. The next diagonal thus comes right after the one
+// tile it waits for last, and runs while the rest of the row is computed.
 inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row,
                           std::int32_t* block)
 {
@@ -260,20 +264,31 @@ inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row
         *block = static_cast<std::int32_t>(t % b);
         return;
     }
-    // Sample block i's tiles start at off(i) = i*b - i*(i-1)/2.
     const std::int64_t u = t - old;
+    if (u == 0) {
+        *row = p.old_rows;
+        *block = 0;
+        return;
+    }
+    // Group i (b - i tiles) starts at 1 + off(i), off(i) = i*b - i*(i-1)/2.
     std::int64_t lo = 0;
-    std::int64_t hi = b - 1;
+    std::int64_t hi = b - 2;
     while (lo < hi) {
         const std::int64_t mid = (lo + hi + 1) / 2;
-        if (mid * b - mid * (mid - 1) / 2 <= u) {
+        if (1 + mid * b - mid * (mid - 1) / 2 <= u) {
             lo = mid;
         } else {
             hi = mid - 1;
         }
     }
+    const std::int64_t pos = u - (1 + lo * b - lo * (lo - 1) / 2);
+    if (pos == 1) {
+        *row = static_cast<std::int32_t>(p.old_rows + lo + 1);
+        *block = static_cast<std::int32_t>(lo + 1);
+        return;
+    }
     *row = static_cast<std::int32_t>(p.old_rows + lo);
-    *block = static_cast<std::int32_t>(lo + (u - (lo * b - lo * (lo - 1) / 2)));
+    *block = static_cast<std::int32_t>(lo + 1 + (pos == 0 ? 0 : pos - 1));
 }
 
 // A tile of `count` centres from column `first` of c_re/c_im with
@@ -286,18 +301,20 @@ KAFMEX_BLOCK_INLINE void train_centres_onto(const train_job& job, const double* 
 {
     const train_input& in = *job.in;
     const train_plan& p = *job.plan;
-    const train_shape sh{job.set, in.rows};
     const std::int32_t s0 = j * p.sample_block;
     const std::int32_t left = in.n - s0;
-    const std::int32_t samples = left < p.sample_block ? left : p.sample_block;
-    const sample_sums s = block_sums(*job.work, in.n, s0);
-    const train_data_view x{in.x_re, in.x_im};
-    for (std::int32_t q = first; q < first + count; ++q) {
-        const std::ptrdiff_t at = column_offset(q, in.rows);
-        const train_centre c{c_re + at, c_im == nullptr ? nullptr : c_im + at, a[q],
-                             b == nullptr ? 0.0 : b[q]};
-        centre_row_any<Novelty>(sh, c, x, s0, samples, s);
-    }
+    const std::ptrdiff_t c_at = column_offset(first, in.rows);
+    const std::ptrdiff_t x_at = column_offset(s0, in.rows);
+    const train_tile tile{c_re + c_at,
+                          c_im == nullptr ? nullptr : c_im + c_at,
+                          a + first,
+                          b == nullptr ? nullptr : b + first,
+                          count,
+                          in.x_re + x_at,
+                          in.x_im == nullptr ? nullptr : in.x_im + x_at,
+                          left < p.sample_block ? left : p.sample_block,
+                          block_sums(*job.work, in.n, s0)};
+    tile_terms_any<Novelty>(*job.set, in.rows, tile);
 }
 
 // The diagonal tile of block j: its samples' steps in order, each admitted
@@ -316,7 +333,6 @@ KAFMEX_BLOCK_INLINE void train_diagonal(train_job& job, std::int32_t j)
     const std::int32_t end = s0 + (left < p.sample_block ? left : p.sample_block);
     const std::int32_t first_new = static_cast<std::int32_t>(job.centres - in.m0);
     w.start[j] = first_new;
-    const train_data_view x{in.x_re, in.x_im};
     const sample_sums all = block_sums(w, in.n, 0);
     for (std::int32_t k = s0; k < end; ++k) {
         const std::ptrdiff_t at = column_offset(k, rows);
@@ -348,8 +364,19 @@ KAFMEX_BLOCK_INLINE void train_diagonal(train_job& job, std::int32_t j)
         }
         ++job.centres;
         if (k + 1 < end) {
-            const train_centre c{xr, xi, st.cr, st.ci};
-            centre_row_any<Novelty>(sh, c, x, k + 1, end - k - 1, block_sums(w, in.n, k + 1));
+            // This centre's terms on the block's later samples, one centre
+            // (its own sample) and its coefficient.
+            const std::ptrdiff_t next = column_offset(k + 1, rows);
+            const train_tile tile{xr,
+                                  xi,
+                                  &st.cr,
+                                  &st.ci,
+                                  1,
+                                  in.x_re + next,
+                                  in.x_im == nullptr ? nullptr : in.x_im + next,
+                                  end - k - 1,
+                                  block_sums(w, in.n, k + 1)};
+            tile_terms_any<Novelty>(*job.set, rows, tile);
         }
     }
     w.count[j] = static_cast<std::int32_t>(job.centres - in.m0) - first_new;

@@ -151,223 +151,295 @@ KAFMEX_BLOCK_INLINE void note_distance(double dist, double dist2,
     }
 }
 
-// Kernel values of one centre against the `count` samples at x (columns
-// of `rows`), added to the samples' sums s[0 .. count-1]: real kernels.
-// Blocks of kernel_block samples through the blocked kernel (the samples
-// in the lanes), the rest one by one.
-template <bool Pair, bool Novelty>
-KAFMEX_BLOCK_INLINE void real_centre_row(const train_shape& sh,
-                                         const train_centre& c,
-                                         const double* x, std::int32_t count,
-                                         const sample_sums& s)
-{
-    const std::int32_t rows = sh.rows;
-    const double w = sh.set->width;
-    const double dist2 = sh.set->dist2;
-    const double a2 = c.a * 2.0;
-    const double b2 = c.b * 2.0;
-    std::int32_t j = 0;
-    for (; count - j >= kernel_block; j += kernel_block) {
-        double sq[kernel_block];
-        double k[kernel_block];
-        sq_distance_block(c.re, 0, x + column_offset(j, rows), rows, rows, sq,
-                          nullptr);
-        gauss_finish_block(sq, w, k);
-        if (Pair) {
-            for (int t = 0; t < kernel_block; ++t) {
-                s.s0[j + t] = s.s0[j + t] + a2 * k[t];
-                s.s1[j + t] = s.s1[j + t] - b2 * k[t];
-            }
-        } else {
-            for (int t = 0; t < kernel_block; ++t) {
-                s.s0[j + t] = s.s0[j + t] + k[t] * c.a;
-            }
-        }
-        if (Novelty) {
-            for (int t = 0; t < kernel_block; ++t) {
-                note_distance(sq[t], dist2, s.near + j + t, s.seen + j + t);
-            }
-        }
-    }
-    for (; j < count; ++j) {
-        const double sq = sq_distance(c.re, x + column_offset(j, rows), rows);
-        const double k = std::exp(-((sq / w) / w));
-        if (Pair) {
-            s.s0[j] = s.s0[j] + a2 * k;
-            s.s1[j] = s.s1[j] - b2 * k;
-        } else {
-            s.s0[j] = s.s0[j] + k * c.a;
-        }
-        if (Novelty) {
-            note_distance(sq, dist2, s.near + j, s.seen + j);
-        }
-    }
-}
-
-// The complex kernels' terms of one value set: k (form 1: k and k2, the
-// conjugated data's) and the probe's real part pre.
-template <int Form, bool Track>
-KAFMEX_BLOCK_INLINE void add_complex_terms(const train_centre& c,
-                                           complex_value k, complex_value k2,
-                                           double pre, const sample_sums& s,
-                                           std::int32_t j)
-{
-    const double a = c.a;
-    const double b = c.b;
-    double sa = s.s0[j];
-    double sb = s.s1[j];
-    if (Form == 0) {
-        sa = (sa + a * k.re) + b * k.im;
-        sb = (sb + a * k.im) - b * k.re;
-    } else if (Form == 2) {
-        sa = (((sa + a * k.re) + b * k.im) + a * k.re) - b * k.im;
-        sb = (((sb + a * k.im) - b * k.re) - a * k.im) - b * k.re;
-    } else if (Form == 1) {
-        sa = (((sa + a * k.re) + b * k.im) + a * k2.re) + b * k2.im;
-        sb = (((sb + a * k.im) - b * k.re) + a * k2.im) - b * k2.re;
-    } else {
-        sa = (((sa + a * k.re) + b * k.im) + a * k.re) + b * k.im;
-        sb = (((sb + a * k.im) - b * k.re) + a * k.im) - b * k.re;
-    }
-    s.s0[j] = sa;
-    s.s1[j] = sb;
-    if (Track) {
-        s.s2[j] = s.s2[j] + (a * 2.0) * pre;
-        s.s3[j] = s.s3[j] - (b * 2.0) * pre;
-    }
-}
-
-// The same for the complex kernels: split data, the evaluator of Form
-// (0: cgk_eval, 1, 2, 3: the widely linear forms), with the probe's sums
-// when Track.
-template <int Form, bool Track, bool Novelty>
-KAFMEX_BLOCK_INLINE void complex_centre_row(const train_shape& sh,
-                                            const train_centre& c,
-                                            const double* x_re,
-                                            const double* x_im,
-                                            std::int32_t count,
-                                            const sample_sums& s)
-{
-    const std::int32_t rows = sh.rows;
-    const train_settings& set = *sh.set;
-    const double w = set.width;
-    const double we = set.width_eval;
-    const bool conj = set.conj;
-    std::int32_t j = 0;
-    for (; count - j >= kernel_block; j += kernel_block) {
-        const std::ptrdiff_t at = column_offset(j, rows);
-        double r[kernel_block];
-        double i[kernel_block];
-        complex_value k[kernel_block];
-        complex_value k2[kernel_block];
-        double pre[kernel_block];
-        if (Form == 1) {
-            cgauss_kernel_block_and_conj_data(c.re, c.im, 0, x_re + at, x_im + at,
-                                              rows, rows, w, conj, k, k2);
-        } else {
-            cgauss_sums_block_sel<false>(c.re, c.im, 0, x_re + at, x_im + at, rows,
-                                         rows, conj, r, i, block_ahead{});
-            if (Form == 3) {
-                double e[kernel_block];
-                double ph[kernel_block];
-                for (int t = 0; t < kernel_block; ++t) {
-                    e[t] = -(r[t] / we);
-                    ph[t] = cgauss_phase_1div(i[t], we);
-                }
-                for (int t = 0; t < kernel_block; ++t) {
-                    k[t] = cgauss_value(e[t], ph[t]);
-                }
-                if (Track) {
-                    cgauss_finish_block_re(r, i, w, pre);
-                }
-            } else {
-                cgauss_finish_block(r, i, w, k);
-            }
-        }
-        for (int t = 0; t < kernel_block; ++t) {
-            const double p = Form == 3 ? pre[t] : k[t].re;
-            add_complex_terms<Form, Track>(c, k[t], k2[t], p, s, j + t);
-        }
-        if (Novelty) {
-            for (int t = 0; t < kernel_block; ++t) {
-                const std::ptrdiff_t col = at + column_offset(t, rows);
-                note_distance(split_sq_distance(c.re, c.im, x_re + col, x_im + col, rows),
-                              set.dist2, s.near + j + t, s.seen + j + t);
-            }
-        }
-    }
-    for (; j < count; ++j) {
-        const std::ptrdiff_t at = column_offset(j, rows);
-        double r;
-        double i;
-        cgauss_sums(c.re, c.im, x_re + at, x_im + at, rows, conj, &r, &i);
-        complex_value k;
-        complex_value k2 = {0.0, 0.0};
-        double pre = 0.0;
-        if (Form == 3) {
-            k = cgauss_finish_1div(r, i, we);
-            if (Track) {
-                pre = cgauss_finish(r, i, w).re;
-            }
-        } else {
-            k = cgauss_finish(r, i, w);
-            pre = k.re;
-            if (Form == 1) {
-                double r2;
-                double i2;
-                cgauss_sums_conj_data(c.re, c.im, x_re + at, x_im + at, rows, conj, &r2,
-                                      &i2);
-                k2 = cgauss_finish(r2, i2, w);
-            }
-        }
-        add_complex_terms<Form, Track>(c, k, k2, pre, s, j);
-        if (Novelty) {
-            note_distance(split_sq_distance(c.re, c.im, x_re + at, x_im + at, rows),
-                          set.dist2, s.near + j, s.seen + j);
-        }
-    }
-}
-
-// One centre's terms for `count` samples from column `first` of the data,
-// into the sums of those samples (s already offset to them), for any kind.
-struct train_data_view {
-    const double* x_re;
-    const double* x_im;
+// The kernel values of kernel_block pairs (or of one), pair t = (u +
+// t*u_step, v + t*v_step), u the centres' side: what the terms of every
+// kind need. Real kernels (Complex false): k and the distance S. Complex
+// kernels: k (Form 3: the evaluator's single division by width_eval), k2
+// (Form 1: the conjugated data's), pre (the probe's real part, Track), the
+// novelty distance dist (Novelty).
+struct pair_values {
+    double k[kernel_block];
+    complex_value kc[kernel_block];
+    complex_value k2[kernel_block];
+    double pre[kernel_block];
+    double dist[kernel_block];
 };
 
-template <bool Novelty>
-KAFMEX_BLOCK_INLINE void centre_row_any(const train_shape& sh, const train_centre& c,
-                                        const train_data_view& x, std::int32_t first,
-                                        std::int32_t count, const sample_sums& s)
+template <bool Complex, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void block_values(const train_settings& set, std::int32_t rows,
+                                      const double* u_re, const double* u_im,
+                                      std::ptrdiff_t u_step, const double* v_re,
+                                      const double* v_im, std::ptrdiff_t v_step,
+                                      pair_values* out)
 {
-    const std::ptrdiff_t at = column_offset(first, sh.rows);
-    const double* xr = x.x_re + at;
-    const double* xi = x.x_im == nullptr ? nullptr : x.x_im + at;
-    const train_settings& set = *sh.set;
+    const double w = set.width;
+    if (!Complex) {
+        sq_distance_block(u_re, u_step, v_re, v_step, rows, out->dist, nullptr);
+        gauss_finish_block(out->dist, w, out->k);
+        return;
+    }
+    const bool conj = set.conj;
+    if (Form == 1) {
+        cgauss_kernel_block_and_conj_data(u_re, u_im, u_step, v_re, v_im, v_step, rows, w,
+                                          conj, out->kc, out->k2);
+    } else {
+        double r[kernel_block];
+        double i[kernel_block];
+        cgauss_sums_block_sel<false>(u_re, u_im, u_step, v_re, v_im, v_step, rows, conj, r, i,
+                                     block_ahead{});
+        if (Form == 3) {
+            const double we = set.width_eval;
+            double e[kernel_block];
+            double ph[kernel_block];
+            for (int t = 0; t < kernel_block; ++t) {
+                e[t] = -(r[t] / we);
+                ph[t] = cgauss_phase_1div(i[t], we);
+            }
+            for (int t = 0; t < kernel_block; ++t) {
+                out->kc[t] = cgauss_value(e[t], ph[t]);
+            }
+            if (Track) {
+                cgauss_finish_block_re(r, i, w, out->pre);
+            }
+        } else {
+            cgauss_finish_block(r, i, w, out->kc);
+        }
+    }
+    if (Form != 3) {
+        for (int t = 0; t < kernel_block; ++t) {
+            out->pre[t] = out->kc[t].re;
+        }
+    }
+    if (Novelty) {
+        for (int t = 0; t < kernel_block; ++t) {
+            out->dist[t] = split_sq_distance(u_re + t * u_step, u_im + t * u_step,
+                                             v_re + t * v_step, v_im + t * v_step, rows);
+        }
+    }
+}
+
+// The same values of one pair, into element 0, by the one-pair kernels.
+template <bool Complex, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void one_values(const train_settings& set, std::int32_t rows,
+                                    const double* u_re, const double* u_im,
+                                    const double* v_re, const double* v_im,
+                                    pair_values* out)
+{
+    const double w = set.width;
+    if (!Complex) {
+        const double sq = sq_distance(u_re, v_re, rows);
+        out->dist[0] = sq;
+        out->k[0] = std::exp(-((sq / w) / w));
+        return;
+    }
+    double r;
+    double i;
+    cgauss_sums(u_re, u_im, v_re, v_im, rows, set.conj, &r, &i);
+    if (Form == 3) {
+        out->kc[0] = cgauss_finish_1div(r, i, set.width_eval);
+        if (Track) {
+            out->pre[0] = cgauss_finish(r, i, w).re;
+        }
+    } else {
+        out->kc[0] = cgauss_finish(r, i, w);
+        out->pre[0] = out->kc[0].re;
+        if (Form == 1) {
+            double r2;
+            double i2;
+            cgauss_sums_conj_data(u_re, u_im, v_re, v_im, rows, set.conj, &r2, &i2);
+            out->k2[0] = cgauss_finish(r2, i2, w);
+        }
+    }
+    if (Novelty) {
+        out->dist[0] = split_sq_distance(u_re, u_im, v_re, v_im, rows);
+    }
+}
+
+// Value t's terms, of a centre with coefficient a + ib, added to sample
+// j's sums (and its novelty flags). Kind: 0 klms, 1 cxklms, 2 the complex
+// kernels.
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void add_terms(const pair_values& v, int t, double a, double b,
+                                   double dist2, const sample_sums& s, std::int32_t j)
+{
+    if (Kind == 0) {
+        s.s0[j] = s.s0[j] + v.k[t] * a;
+    } else if (Kind == 1) {
+        s.s0[j] = s.s0[j] + (a * 2.0) * v.k[t];
+        s.s1[j] = s.s1[j] - (b * 2.0) * v.k[t];
+    } else {
+        const complex_value k = v.kc[t];
+        double sa = s.s0[j];
+        double sb = s.s1[j];
+        if (Form == 0) {
+            sa = (sa + a * k.re) + b * k.im;
+            sb = (sb + a * k.im) - b * k.re;
+        } else if (Form == 2) {
+            sa = (((sa + a * k.re) + b * k.im) + a * k.re) - b * k.im;
+            sb = (((sb + a * k.im) - b * k.re) - a * k.im) - b * k.re;
+        } else if (Form == 1) {
+            const complex_value k2 = v.k2[t];
+            sa = (((sa + a * k.re) + b * k.im) + a * k2.re) + b * k2.im;
+            sb = (((sb + a * k.im) - b * k.re) + a * k2.im) - b * k2.re;
+        } else {
+            sa = (((sa + a * k.re) + b * k.im) + a * k.re) + b * k.im;
+            sb = (((sb + a * k.im) - b * k.re) + a * k.im) - b * k.re;
+        }
+        s.s0[j] = sa;
+        s.s1[j] = sb;
+        if (Track) {
+            s.s2[j] = s.s2[j] + (a * 2.0) * v.pre[t];
+            s.s3[j] = s.s3[j] - (b * 2.0) * v.pre[t];
+        }
+    }
+    if (Novelty) {
+        note_distance(v.dist[t], dist2, s.near + j, s.seen + j);
+    }
+}
+
+// One centre c against `count` samples (columns of x from the first), its
+// terms added to their sums s[0 .. count-1]: kernel_block samples at a
+// time through the blocked kernels (the samples in the lanes), the rest
+// one by one.
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void centre_onto_samples(const train_settings& set, std::int32_t rows,
+                                             const train_centre& c, const double* x_re,
+                                             const double* x_im, std::int32_t count,
+                                             const sample_sums& s)
+{
+    constexpr bool complex_kernel = Kind == 2;
+    pair_values v;
+    std::int32_t j = 0;
+    for (; count - j >= kernel_block; j += kernel_block) {
+        const std::ptrdiff_t at = column_offset(j, rows);
+        block_values<complex_kernel, Form, Track, Novelty>(
+            set, rows, c.re, c.im, 0, x_re + at, complex_kernel ? x_im + at : nullptr, rows, &v);
+        for (int t = 0; t < kernel_block; ++t) {
+            add_terms<Kind, Form, Track, Novelty>(v, t, c.a, c.b, set.dist2, s, j + t);
+        }
+    }
+    for (; j < count; ++j) {
+        const std::ptrdiff_t at = column_offset(j, rows);
+        one_values<complex_kernel, Form, Track, Novelty>(
+            set, rows, c.re, c.im, x_re + at, complex_kernel ? x_im + at : nullptr, &v);
+        add_terms<Kind, Form, Track, Novelty>(v, 0, c.a, c.b, set.dist2, s, j);
+    }
+}
+
+// `count` centres (columns of c from the first, coefficients a, b) against
+// one sample x, their terms added to its sums s[0] in centre order:
+// kernel_block centres at a time through the blocked kernels (the centres
+// in the lanes), the rest one by one. For tiles of few samples.
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void centres_onto_sample(const train_settings& set, std::int32_t rows,
+                                             const double* c_re, const double* c_im,
+                                             const double* a, const double* b,
+                                             std::int32_t count, const double* x_re,
+                                             const double* x_im, const sample_sums& s)
+{
+    constexpr bool complex_kernel = Kind == 2;
+    pair_values v;
+    std::int32_t q = 0;
+    for (; count - q >= kernel_block; q += kernel_block) {
+        const std::ptrdiff_t at = column_offset(q, rows);
+        block_values<complex_kernel, Form, Track, Novelty>(
+            set, rows, c_re + at, complex_kernel ? c_im + at : nullptr, rows, x_re, x_im, 0, &v);
+        for (int t = 0; t < kernel_block; ++t) {
+            add_terms<Kind, Form, Track, Novelty>(v, t, a[q + t], b == nullptr ? 0.0 : b[q + t],
+                                                  set.dist2, s, 0);
+        }
+    }
+    for (; q < count; ++q) {
+        const std::ptrdiff_t at = column_offset(q, rows);
+        one_values<complex_kernel, Form, Track, Novelty>(
+            set, rows, c_re + at, complex_kernel ? c_im + at : nullptr, x_re, x_im, &v);
+        add_terms<Kind, Form, Track, Novelty>(v, 0, a[q], b == nullptr ? 0.0 : b[q], set.dist2,
+                                              s, 0);
+    }
+}
+
+// A tile: `count` centres (columns of c from the first, coefficients a, b
+// from the same index; b null for klms) onto `samples` samples (columns
+// of x from the first, their sums s).
+struct train_tile {
+    const double* c_re;
+    const double* c_im;
+    const double* a;
+    const double* b;
+    std::int32_t count;
+    const double* x_re;
+    const double* x_im;
+    std::int32_t samples;
+    sample_sums s;
+};
+
+// A tile's terms: centre by centre with the samples in the lanes, or, for
+// fewer samples than a block, sample by sample with the centres in the
+// lanes. Either way every sample's terms come in centre order.
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& set, std::int32_t rows,
+                                    const train_tile& tile)
+{
+    const sample_sums& s = tile.s;
+    if (tile.samples < kernel_block) {
+        for (std::int32_t j = 0; j < tile.samples; ++j) {
+            const std::ptrdiff_t at = column_offset(j, rows);
+            const sample_sums sj{s.s0 + j, s.s1 + j, s.s2 + j, s.s3 + j, s.near + j, s.seen + j};
+            centres_onto_sample<Kind, Form, Track, Novelty>(
+                set, rows, tile.c_re, tile.c_im, tile.a, tile.b, tile.count, tile.x_re + at,
+                tile.x_im == nullptr ? nullptr : tile.x_im + at, sj);
+        }
+        return;
+    }
+    for (std::int32_t q = 0; q < tile.count; ++q) {
+        const std::ptrdiff_t at = column_offset(q, rows);
+        const train_centre c{tile.c_re + at, tile.c_im == nullptr ? nullptr : tile.c_im + at,
+                             tile.a[q], tile.b == nullptr ? 0.0 : tile.b[q]};
+        centre_onto_samples<Kind, Form, Track, Novelty>(set, rows, c, tile.x_re, tile.x_im,
+                                                        tile.samples, s);
+    }
+}
+
+// The complex kernels' tile, the norm tracked or not.
+template <int Form, bool Novelty>
+KAFMEX_BLOCK_INLINE void complex_tile_terms(const train_settings& set, std::int32_t rows,
+                                            const train_tile& tile)
+{
+    if (set.track) {
+        tile_terms<2, Form, true, Novelty>(set, rows, tile);
+    } else {
+        tile_terms<2, Form, false, Novelty>(set, rows, tile);
+    }
+}
+
+// tile_terms for the kind and options of `set`.
+template <bool Novelty>
+KAFMEX_BLOCK_INLINE void tile_terms_any(const train_settings& set, std::int32_t rows,
+                                        const train_tile& tile)
+{
     switch (set.kind) {
     case train_klms:
-        real_centre_row<false, Novelty>(sh, c, xr, count, s);
+        tile_terms<0, 0, false, Novelty>(set, rows, tile);
         return;
     case train_cxklms:
-        real_centre_row<true, Novelty>(sh, c, xr, count, s);
+        tile_terms<1, 0, false, Novelty>(set, rows, tile);
         return;
     default:
         break;
     }
-    const int form = set.kind == train_cklms ? 0 : set.form;
-    if (set.track) {
-        switch (form) {
-        case 0: complex_centre_row<0, true, Novelty>(sh, c, xr, xi, count, s); return;
-        case 1: complex_centre_row<1, true, Novelty>(sh, c, xr, xi, count, s); return;
-        case 2: complex_centre_row<2, true, Novelty>(sh, c, xr, xi, count, s); return;
-        default: complex_centre_row<3, true, Novelty>(sh, c, xr, xi, count, s); return;
-        }
-    }
-    switch (form) {
-    case 0: complex_centre_row<0, false, Novelty>(sh, c, xr, xi, count, s); return;
-    case 1: complex_centre_row<1, false, Novelty>(sh, c, xr, xi, count, s); return;
-    case 2: complex_centre_row<2, false, Novelty>(sh, c, xr, xi, count, s); return;
-    default: complex_centre_row<3, false, Novelty>(sh, c, xr, xi, count, s); return;
+    switch (set.kind == train_cklms ? 0 : set.form) {
+    case 0:
+        complex_tile_terms<0, Novelty>(set, rows, tile);
+        return;
+    case 1:
+        complex_tile_terms<1, Novelty>(set, rows, tile);
+        return;
+    case 2:
+        complex_tile_terms<2, Novelty>(set, rows, tile);
+        return;
+    default:
+        complex_tile_terms<3, Novelty>(set, rows, tile);
+        return;
     }
 }
 

@@ -57,7 +57,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if nargin < 3
     error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filter, X and D.');
   end
-  progress = progress_option(varargin);
+  progress = [];
+  if nargin > 3
+    progress = progress_option(varargin);
+  end
   if ~is_filter(f)
     error('kafmex:kafmex_train:notFilter', 'The first input is not a filter of kafmex_filter.');
   end
@@ -93,33 +96,26 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   d = full(double(d));
   f.dim = M;
 
-  % The recursion runs in the compiled engine (private/kafmex_engine),
-  % block after block of samples, each block about a quarter of a second
-  % of one core's work, so that a long run stays interruptible (the
+  % The recursion runs in the compiled engine (private/kafmex_engine). A
+  % long run goes to it in blocks of samples, each about a quarter of a
+  % second of one core's work, so that it stays interruptible (the
   % caller's filter changes only when the call returns) and can report its
-  % progress. Blocks give the bits of one call: every sum is added in the
-  % same order either way.
+  % progress; blocks give the bits of one call, every sum being added in
+  % the same order either way. This part runs once per call, for one
+  % sample too: it is kept to few statements.
   w = f.width;
   m = f.n_centres;
-  klms = strcmp(f.kind, 'klms');
-  cx = strcmp(f.kind, 'cxklms');
+  kind = find(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
   has_novelty = ~isempty(f.novelty);
   r = f.norm;
-  kind = 1;
   form = 0;
   w_eval = w;
-  if cx
-    kind = 2;
-  elseif ~klms
-    kind = 3;
-    if strcmp(f.kind, 'wlklms')
-      kind = 4;
-      form = f.form;
-      r = f.norm_alpha;
-      if form == 3
-        % AUG3 divides by its width once: w^2 gives the kernel of width w.
-        w_eval = w^2;
-      end
+  if kind == 4
+    form = f.form;
+    r = f.norm_alpha;
+    if form == 3
+      % AUG3 divides by its width once: w^2 gives the kernel of width w.
+      w_eval = w^2;
     end
   end
   lim = [0, 0];
@@ -137,42 +133,35 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   % written while another variable holds it, so this copy happens at most
   % once per call (when the caller keeps its filter). They grow once, by
   % doubling, to hold every new centre.
-  rows = M;
-  if cx
-    rows = 2 * M;
-  end
   C = f.centres;  f.centres = [];
   Ci = f.centres_im;  f.centres_im = [];
   a = f.coef_re;  f.coef_re = [];
   b = f.coef_im;  f.coef_im = [];
-  room = size(C, 2);
-  if m + n > room
-    room = max(m + n, 2 * room);
-    C = grow(C, rows, m, room);
+  if m + n > size(C, 2)
+    room = max(m + n, 2 * size(C, 2));
+    C = grow(C, M * (1 + (kind == 2)), m, room);
     a = grow(a, 1, m, room);
-    if ~klms
+    if kind > 1
       b = grow(b, 1, m, room);
     end
-    if ~klms && ~cx
+    if kind > 2
       Ci = grow(Ci, M, m, room);
     end
   end
-
-  if klms
+  X_im = [];
+  d_im = [];
+  if kind == 1
     X_re = X;
-    X_im = [];
     d_re = d;
-    d_im = [];
-  elseif cx
-    X_re = [real(X); imag(X)];
-    X_im = [];
-    d_re = real(d);
-    d_im = imag(d);
   else
-    X_re = real(X);
-    X_im = imag(X);
     d_re = real(d);
     d_im = imag(d);
+    if kind == 2
+      X_re = [real(X); imag(X)];
+    else
+      X_re = real(X);
+      X_im = imag(X);
+    end
   end
   if ~has_novelty
     % Every sample becomes the next centre.
@@ -182,36 +171,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     end
   end
 
-  first = 1;
-  while first <= n
-    last = block_end(first, n, m, kind, form, rows);
-    if first == 1 && last == n
-      [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, ...
-                                                       d_re, d_im);
-    else
-      if first == 1
-        y_re = zeros(1, n);
-        y_im = zeros(1, n * ~klms);
-      end
-      cols = first:last;
-      if kind > 2
-        part_im = X_im(:, cols);
-      else
-        part_im = [];
-      end
-      if klms
-        dpart_im = [];
-      else
-        dpart_im = d_im(cols);
-      end
-      [yr, yi, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re(:, cols), ...
-                                                   part_im, d_re(cols), dpart_im);
-      y_re(cols) = yr;
-      if ~klms
-        y_im(cols) = yi;
-      end
-      keep = keep + (first - 1);
-    end
+  % Values of one core's quarter of a second, at the kind's cost per value.
+  cost = [8, 8, 20, 20];
+  budget = 0.25e9 / (cost(kind) * (1 + (form == 1)) + size(X_re, 1));
+  if isempty(progress) && n * (m + n / 2) <= budget
+    [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
     if k > 0
       if has_novelty
         C(:, m + 1:m + k) = X_re(:, keep(1:k));
@@ -220,20 +184,17 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
         end
       end
       a(m + 1:m + k) = cr(1:k);
-      if ~klms
+      if kind > 1
         b(m + 1:m + k) = ci(1:k);
       end
       m = m + k;
     end
-    settings(16) = r;
-    settings(17) = m;
-    if ~isempty(progress)
-      report_progress(progress, last, n);
-    end
-    first = last + 1;
+  else
+    [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
+                                                   d_re, d_im, budget, progress);
   end
 
-  if klms
+  if kind == 1
     y = y_re;
     f.norm = r;
   else
@@ -254,20 +215,55 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   e = d - y;
 end
 
-function last = block_end(first, n, m, kind, form, rows)
-% The last sample of the block from FIRST: about a quarter of a second of
-% one core's work, new samples against the M centres before them and
-% against each other, at least one sample.
-  cost = 8 + 0.5 * rows;
-  if kind > 2
-    cost = 20 + rows;
-    if form == 1
-      cost = 2 * cost;
+function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
+                                                        d_re, d_im, budget, progress)
+% The engine over blocks of samples of about BUDGET kernel values each.
+  n = size(X_re, 2);
+  m = settings(17);
+  kind = settings(1);
+  y_re = zeros(1, n);
+  y_im = zeros(1, n * (kind > 1));
+  first = 1;
+  while first <= n
+    % New samples against the m centres before them and against each
+    % other, at least one sample.
+    last = min(n, first - 1 + max(1, floor(sqrt(m * m + 2 * budget) - m)));
+    cols = first:last;
+    part_im = [];
+    dpart_im = [];
+    if kind > 2
+      part_im = X_im(:, cols);
     end
+    if kind > 1
+      dpart_im = d_im(cols);
+    end
+    [yr, yi, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re(:, cols), ...
+                                                 part_im, d_re(cols), dpart_im);
+    y_re(cols) = yr;
+    if kind > 1
+      y_im(cols) = yi;
+    end
+    if k > 0
+      if settings(9)
+        keep = keep(1:k) + (first - 1);
+        C(:, m + 1:m + k) = X_re(:, keep);
+        if kind > 2
+          Ci(:, m + 1:m + k) = X_im(:, keep);
+        end
+      end
+      a(m + 1:m + k) = cr(1:k);
+      if kind > 1
+        b(m + 1:m + k) = ci(1:k);
+      end
+      m = m + k;
+    end
+    settings(16) = r;
+    settings(17) = m;
+    if ~isempty(progress)
+      report_progress(progress, last, n);
+    end
+    first = last + 1;
   end
-  values = 0.25e9 / cost;
-  count = floor(sqrt(m * m + 2 * values) - m);
-  last = min(n, first - 1 + max(1, count));
 end
 
 function progress = progress_option(options)
