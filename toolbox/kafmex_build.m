@@ -2,7 +2,9 @@ function built = kafmex_build(source_dir, output_dir, mode)
 % KAFMEX_BUILD  Compile the kafmex plug-ins with mex, without CMake.
 %   KAFMEX_BUILD compiles every plug-in source plugins/*.cpp of the kafmex
 %   source tree into the folder that holds this file, as NAME.mex in GNU
-%   Octave and as NAME.(mexext) in MATLAB, beside the help files.
+%   Octave and as NAME.(mexext) in MATLAB, beside the help files, and the
+%   training engine of KAFMEX_TRAIN (toolbox/private/kafmex_engine.cpp)
+%   into the private/ folder there.
 %
 %   KAFMEX_BUILD(SOURCE_DIR) takes the sources from SOURCE_DIR, the root
 %   of a kafmex source tree (the folder with core/ and plugins/).
@@ -81,23 +83,43 @@ function built = kafmex_build(source_dir, output_dir, mode)
   headers = dir(fullfile(core_dir, '*.h'));
   header_time = max([headers.datenum]);
 
+  % The compiled files: every plug-in into the output folder, and the
+  % training engine of kafmex_train, where the tree has its source, into
+  % its private/ folder.
+  all_names = cellfun(@(f) f(1:end - 4), {sources.name}, 'UniformOutput', false);
+  all_files = cellfun(@(f) fullfile(plugin_dir, f), {sources.name}, 'UniformOutput', false);
+  all_targets = cellfun(@(n) fullfile(output_dir, [n '.' ext]), all_names, 'UniformOutput', false);
+  engine = fullfile(source_dir, 'toolbox', 'private', 'kafmex_engine.cpp');
+  if exist(engine, 'file')
+    private_dir = fullfile(output_dir, 'private');
+    if ~exist(private_dir, 'dir')
+      [ok, msg] = mkdir(private_dir);
+      if ~ok
+        error('kafmex:build:outputDir', 'Cannot create "%s": %s', private_dir, msg);
+      end
+    end
+    all_names{end + 1} = 'kafmex_engine';
+    all_files{end + 1} = engine;
+    all_targets{end + 1} = fullfile(private_dir, ['kafmex_engine.' ext]);
+  end
+
   % Which binaries are stale.
   names = cell(1, 0);
   files = cell(1, 0);
-  for k = 1:numel(sources)
-    [~, name] = fileparts(sources(k).name);
-    source = fullfile(plugin_dir, sources(k).name);
-    target = fullfile(output_dir, [name '.' ext]);
+  targets = cell(1, 0);
+  for k = 1:numel(all_names)
+    target = all_targets{k};
     if force || ~exist(target, 'file') ...
-        || file_time(target) < max(file_time(source), header_time)
-      names{end + 1} = name; %#ok<AGROW>
-      files{end + 1} = source; %#ok<AGROW>
+        || file_time(target) < max(file_time(all_files{k}), header_time)
+      names{end + 1} = all_names{k}; %#ok<AGROW>
+      files{end + 1} = all_files{k}; %#ok<AGROW>
+      targets{end + 1} = target; %#ok<AGROW>
     end
   end
   built = names;
   if isempty(names)
-    fprintf('kafmex_build: all %d plug-ins in %s are up to date.\n', ...
-            numel(sources), output_dir);
+    fprintf('kafmex_build: all %d compiled files in %s are up to date.\n', ...
+            numel(all_names), output_dir);
     return;
   end
 
@@ -108,7 +130,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
   end
   for k = 1:numel(names)
     fprintf('kafmex_build: compiling %s\n', names{k});
-    target = fullfile(output_dir, [names{k} '.' ext]);
+    target = targets{k};
     % A loaded binary stays in use until cleared: let the host drop it so
     % that the next call loads the new one.
     if in_octave
@@ -127,8 +149,8 @@ function built = kafmex_build(source_dir, output_dir, mode)
       clear('-f', names{k});
     end
   end
-  fprintf('kafmex_build: %d of %d plug-ins compiled into %s\n', ...
-          numel(names), numel(sources), output_dir);
+  fprintf('kafmex_build: %d of %d compiled files compiled into %s\n', ...
+          numel(names), numel(all_names), output_dir);
 end
 
 function root = find_source_root(here)

@@ -3,7 +3,8 @@ function installed_toolbox()
 % on the path, is named kafmex and holds every plug-in of KAFMEX_PLUGINS as
 % a binary beside its help file, the index Contents.m that lists them and
 % that help kafmex shows, and the examples under examples/; after the
-% examples ran from there, it holds nothing else, and neither does the
+% examples ran from there, it holds nothing else (but the training engine
+% in private/), and neither does the
 % build's own toolbox folder (KAFMEX_BUILD_TOOLBOX): no file of the build
 % tree. KAFMEX_SOURCE_TREE gives the help files and examples there are.
   folder = getenv('KAFMEX_INSTALLED_TOOLBOX');
@@ -34,9 +35,14 @@ function installed_toolbox()
   binaries = cellfun(@(n) [n '.mex'], names, 'UniformOutput', false);
   examples = listing(fullfile(source, 'examples'), '*.m');
   check_true(numel(examples) > 0, 'the source tree has examples');
-  check_folder(folder, [help_files, binaries, {'examples'}], 'installed kafmex/');
+  % The training engine: a binary in private/, beside the M file that
+  % stands in for it where it is not compiled.
+  private_files = {'kafmex_engine.m', 'kafmex_engine.mex'};
+  check_folder(folder, [help_files, binaries, {'examples', 'private'}], 'installed kafmex/');
   check_folder(fullfile(folder, 'examples'), examples, 'installed kafmex/examples/');
-  check_folder(getenv('KAFMEX_BUILD_TOOLBOX'), [help_files, binaries], 'the build''s kafmex/');
+  check_folder(fullfile(folder, 'private'), private_files, 'installed kafmex/private/');
+  check_folder(getenv('KAFMEX_BUILD_TOOLBOX'), [help_files, binaries, {'private'}], 'the build''s kafmex/');
+  check_folder(fullfile(getenv('KAFMEX_BUILD_TOOLBOX'), 'private'), private_files, 'the build''s kafmex/private/');
 end
 
 function names = listing(folder, pattern)

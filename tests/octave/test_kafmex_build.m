@@ -1,6 +1,7 @@
 function test_kafmex_build()
 % kafmex_build.m compiles every plug-in of this source tree into a fresh
-% folder, where each function answers as its binary and shows its help; a
+% folder (the training engine into its private/ folder), where each
+% function answers as its binary and shows its help; a
 % second run compiles nothing; a touched core header makes every plug-in
 % stale; a missing compiler and a failing source stop with their
 % identifiers.
@@ -10,11 +11,18 @@ function test_kafmex_build()
   fresh = tempname();
   mkdir(fresh);
   copyfile(fullfile(root, 'toolbox', '*.m'), fresh);
+  mkdir(fullfile(fresh, 'private'));
+  copyfile(fullfile(root, 'toolbox', 'private', '*.m'), fullfile(fresh, 'private'));
   addpath(fresh);
   restore = onCleanup(@() cleanup(fresh));
 
   built = kafmex_build(root, fresh);
-  check_true(isequal(sort(built), sort(names)), sprintf('first run compiles all %d', numel(names)));
+  check_true(isequal(sort(built), sort([names, {'kafmex_engine'}])), ...
+             sprintf('first run compiles all %d and the training engine', numel(names)));
+  check_true(exist(fullfile(fresh, 'private', 'kafmex_engine.mex'), 'file') == 3, ...
+             'the training engine in private/');
+  [~, ~, trained] = kafmex_train(kafmex_filter('klms'), [0, 1, 2], [1, 0.5, 0]);
+  check_true(trained.n_centres == 3, 'kafmex_train runs on the engine it built');
   for k = 1:numel(names)
     name = names{k};
     check_true(strcmp(which(name), fullfile(fresh, [name '.mex'])), ...

@@ -118,6 +118,24 @@ function test_train_engine()
               'an unknown option');
   check_error(@() kafmex_train(f0, X_real, d_real, 'progress', 'yes'), ...
               'kafmex:kafmex_train:badOption', 'a progress value that is neither a flag nor a handle');
+
+  % Without the compiled engine kafmex_train says it is not compiled: the
+  % toolbox's M files alone, its private stand-in of the engine included.
+  here = fileparts(which('kafmex_train'));
+  bare = tempname();
+  mkdir(fullfile(bare, 'private'));
+  copyfile(fullfile(here, 'kafmex_train.m'), bare);
+  copyfile(fullfile(here, 'kafmex_filter.m'), bare);
+  copyfile(fullfile(here, 'private', 'kafmex_engine.m'), fullfile(bare, 'private'));
+  addpath(bare);
+  try
+    check_error(@() kafmex_train(f0, X_real, d_real), 'kafmex:notCompiled', 'no compiled engine');
+  catch err
+    check_true(false, ['no compiled engine: ' err.message]);
+  end
+  rmpath(bare);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(bare, 's');
 end
 
 function [y, e, f] = train_in_chunks(train, f, X, d, sizes)
