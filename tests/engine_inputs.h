@@ -96,4 +96,21 @@ inline std::vector<engine_case> engine_cases(std::int32_t n)
     };
 }
 
+// The engine as a row of the plug-in table's form, for the fuzzer and its
+// seeds: a small valid call (wlklms form 1 with the novelty test and an
+// old dictionary) as its example.
+#include "plugin_table.h"
+
+inline plugin_row engine_row()
+{
+    const engine_arrays e = make_engine_arrays({4, 1, true, true, true, true, true, 3, 5, 31});
+    plugin_row row{"kafmex_engine", engine_inputs, engine_outputs, "NDDAANNNN", {}, {}, 0.0};
+    for (int k = 0; k < engine_inputs; ++k) {
+        const std::size_t rows = e.rows[k];
+        const std::size_t cols = rows == 0 ? 0 : e.part[k].size() / rows;
+        row.example.push_back({rows, cols, e.part[k]});
+    }
+    return row;
+}
+
 #endif // KAFMEX_TESTS_ENGINE_INPUTS_H
