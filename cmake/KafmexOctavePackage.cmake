@@ -10,6 +10,7 @@
 #   inst/kafmex_*.m             the ready-made filters (kafmex_filter,
 #                               kafmex_train, kafmex_predict), and any
 #                               other plain M function of the toolbox
+#   inst/private/*.m            the M helpers those functions share
 #   inst/examples/*.m           the examples, installed in the package's
 #                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in
@@ -73,6 +74,8 @@ foreach(file IN LISTS toolbox_m_files)
     file(COPY "${file}" DESTINATION "${pkg}/inst")
   endif()
 endforeach()
+file(GLOB private_m_files "${KAFMEX_SOURCE_DIR}/toolbox/private/*.m")
+file(COPY ${private_m_files} DESTINATION "${pkg}/inst/private")
 file(GLOB examples "${KAFMEX_SOURCE_DIR}/examples/*.m")
 file(COPY ${examples} DESTINATION "${pkg}/inst/examples")
 
