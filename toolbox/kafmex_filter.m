@@ -79,15 +79,24 @@ function f = kafmex_filter(kind, varargin)
 %     'cxklms'      3    0.5     -          -        -
 %     'cklms'       5    0.5   'conj'     true       -
 %     'wlklms'      5    0.5   'conj'     true       2
-%   (a '-' field holds 'plain', false or 2 and is not used). They are the
-%   best settings, within about 1 dB, of a sweep over widths 0.5 to 8 and
-%   steps 0.1 to 1 on unit-power problems with M = 2 to 10 (nonlinear
-%   channels to identify and to equalize, a chaotic series, polynomials):
-%   with them every kind ends at least 6 dB below its targets' power on
-%   the problems it can learn (see below). The real kernel learns best at
-%   widths 2 to 4, and width 1 already fails at M = 10; the complex kernel
-%   diverges at widths below 3 on such data and learns best at 5 to 6,
-%   normalized, with the conjugate kernel.
+%   (a '-' field holds 'plain', false or 2 and is not used). They come
+%   from a sweep over widths 0.5 to 8 and steps 0.1 to 1 on problems with
+%   inputs of unit power per element, M = 2 to 10: nonlinear channels to
+%   identify and to equalize, a chaotic series, polynomials (the source
+%   tree's bench/filter_defaults.m gives the figures). On 5000 samples,
+%   with them, every kind ends 6.7 to 19.6 dB below its targets' power on
+%   each problem it can learn (see the kernels below), a linear filter 0.3
+%   to 7.4 dB below; the exception is the complex kernel on the equalizer
+%   with non-circular input left unclipped, whose rare large imaginary
+%   parts make it diverge (18 and 24 dB above, warned; 7.4 and 8.7 dB below
+%   with the input clipped as examples/channel_equalization.m does). The
+%   real kernel learns at widths 2 to 5 (width 1 already fails at M = 10),
+%   width 3 within 4 dB of each problem's best width. The complex kernel,
+%   normalized, with the conjugate kernel, fails on the equalizer at widths
+%   up to 3 (5 dB above its targets at width 3, 49 at width 2) and learns
+%   at 5 to 8, width 5 within 3.3 dB of each problem's best width; with the
+%   plain kernel it learns nothing there. Step 0.5 is within 1 dB of the
+%   best of 0.25, 0.5 and 1 at these widths.
 %
 %   Choosing the width and the step:
 %     width  the kernel's reach: a centre farther from x than a few w adds
@@ -122,10 +131,11 @@ function f = kafmex_filter(kind, varargin)
 %   (it learns a target such as conj(x_1)^2, and next to nothing of x_1 *
 %   x_2). With 'conj' the output is a function of x itself, as x_1 * x_2,
 %   x_1^2 or most channel models and their inverses are: hence the default
-%   'conj'. Neither learns a product of x and conj(x) (x_1 * conj(x_2),
-%   |x_1|^2 * x_1), and neither do 'wlklms' forms 1 and 2, whose output is a
-%   function of x plus one of conj(x). 'cxklms', whose real kernel takes
-%   the real and imaginary parts apart, learns any of these.
+%   'conj'. 'wlklms' forms 1 and 2 output a function of x plus one of
+%   conj(x), and learn both kinds of target. None of them learns a product
+%   of x and conj(x) (x_1 * conj(x_2), |x_1|^2 * x_1) beyond its parts
+%   that are functions of x or of conj(x); 'cxklms', whose real kernel
+%   takes the real and imaginary parts apart, learns any of these.
 %
 %   Between calls of KAFMEX_TRAIN the fields step, novelty, limit and
 %   track_norm may change (a step schedule, a limiter or novelty test

@@ -39,8 +39,9 @@ function [y, e, f] = kafmex_train(f, X, d)
 %   coefficients and norm belong to them (help kafmex_filter).
 %
 %   Divergence: sample n diverged when its output y_n is not finite, or
-%   when |E(n)| exceeds 1000 times the largest |d| the filter has trained
-%   on up to sample n, this call and earlier ones (F.target_scale). Then
+%   when |E(n)| exceeds 100 times the largest |d| the filter has trained
+%   on up to sample n, this call and earlier ones (F.target_scale; a
+%   filter that learns keeps |E(n)| below a few times that). Then
 %   KAFMEX_TRAIN warns once per call, naming the first such sample, and
 %   returns as usual; with
 %     warning('error', 'kafmex:kafmex_train:diverged')

@@ -227,7 +227,7 @@ function test_filter_checks()
   [message, id] = lastwarn();
   check_true(strcmp(id, 'kafmex:kafmex_train:diverged'), sprintf('diverging filter warns (%s)', id));
   check_true(numel(strfind(text, 'the filter diverged')) == 1, 'one warning per call');
-  first = find(~isfinite(y) | abs(e) > 1000 * cummax(abs(d)), 1);
+  first = find(~isfinite(y) | abs(e) > 100 * cummax(abs(d)), 1);
   check_true(~isempty(first) && ~isempty(strfind(message, sprintf(' at sample %d ', first))), ...
              sprintf('the warning names sample %d: %s', first, message));
   check_value(g.target_scale, max(abs(d)), 0, 'target_scale after the call');

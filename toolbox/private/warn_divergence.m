@@ -3,12 +3,12 @@ function f = warn_divergence(f, y, e, d)
 % carried on in the filter.
 %   F = WARN_DIVERGENCE(F, Y, E, D) takes the a priori outputs Y and
 %   errors E of one KAFMEX_TRAIN call on the targets D. Sample n diverged
-%   when y_n is not finite, or when |e_n| exceeds DIVERGED_FACTOR (1000)
+%   when y_n is not finite, or when |e_n| exceeds DIVERGED_FACTOR (100)
 %   times the largest |d| the filter has trained on up to and including
 %   sample n (F.target_scale holds it from earlier calls). The first such
 %   sample is named in one warning kafmex:kafmex_train:diverged; F returns
 %   with target_scale updated.
-  DIVERGED_FACTOR = 1000;
+  DIVERGED_FACTOR = 100;
   magnitude = abs(d(:));
   scale = max(cummax(magnitude), f.target_scale);
   k = find(~isfinite(y(:)) | abs(e(:)) > DIVERGED_FACTOR * scale, 1);
