@@ -41,7 +41,7 @@ function y = kafmex_predict(f, X)
   if nargin ~= 2
     error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
   end
-  f = check_filter(f, 'kafmex_predict');
+  f = check_filter(f, 'kafmex_predict', false);
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end

@@ -89,7 +89,7 @@ function [y, e, f] = kafmex_train(f, X, d)
   if nargin ~= 3
     error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filter, X and D.');
   end
-  f = check_filter(f, 'kafmex_train');
+  f = check_filter(f, 'kafmex_train', true);
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end

@@ -38,6 +38,7 @@ function test_filter_checks()
     'klms',   'novelty',    0.5,          no
     'klms',   'novelty',    [1, 2, 3],    no
     'klms',   'novelty',    zeros(0, 0),  zeros(1, 0)
+    'klms',   'novelty',    {},           no
     'klms',   'limit',      0,            no
     'klms',   'limit',      -0,           no
     'klms',   'limit',      -1,           no
@@ -185,6 +186,18 @@ function test_filter_checks()
   check_true(abs(f.norm - realk_norm(f.coef_re, f.centres, f.n_centres, w)) <= 1e-10 * f.norm, ...
              'a step schedule: the tracked norm');
 
+  % Settings set between calls in another form than kafmex_filter stores:
+  % taken as kafmex_filter takes them.
+  f = trained;
+  f.step = single(0.5);
+  f.limit = 0.1;
+  f.track_norm = 1;
+  g = trained;
+  g.limit = [0.1, 0.1];
+  [y_other, ~, f] = kafmex_train(f, X(:, 51:80), d(51:80));
+  [y_same, ~, g] = kafmex_train(g, X(:, 51:80), d(51:80));
+  check_true(isequal(y_other, y_same) && isequal(f, g), 'settings in another form set between calls');
+
   % A limiter and a novelty test set between calls.
   f = trained;
   f.limit = [0.1, 0.05];
@@ -208,8 +221,8 @@ function test_filter_checks()
   % The settings that may change are checked as kafmex_filter checks them.
   % field, value
   changes = {'step', 0; 'step', -0; 'step', -0.5; 'step', Inf; 'step', NaN; 'step', zeros(0, 0); ...
-             'step', [0.1, 0.1]; 'limit', -1; 'limit', [1, 2, 3]; 'novelty', [1, NaN]; ...
-             'novelty', 1; 'track_norm', 2};
+             'step', [0.1, 0.1]; 'step', {}; 'limit', -1; 'limit', [1, 2, 3]; 'limit', {}; ...
+             'novelty', [1, NaN]; 'novelty', 1; 'novelty', {}; 'track_norm', 2; 'track_norm', {}};
   for k = 1:size(changes, 1)
     f = trained;
     f.(changes{k, 1}) = changes{k, 2};
@@ -255,6 +268,8 @@ function text = show(value)
 % A value for a label.
   if ischar(value)
     text = ['''' value(:).' ''''];
+  elseif iscell(value)
+    text = 'a cell';
   else
     text = mat2str(value(:).');
   end

@@ -4,6 +4,9 @@ function check_training_data(X, d)
 %   makes every later output NaN, an Inf leaves the norm NaN. Raises
 %   kafmex:kafmex_train:nonFiniteData or :nonFiniteTargets, naming the
 %   first such element.
+  if all(isfinite(X(:))) && all(isfinite(d(:)))
+    return;
+  end
   [row, col] = find(~isfinite(X), 1);
   if ~isempty(col)
     error('kafmex:kafmex_train:nonFiniteData', ...

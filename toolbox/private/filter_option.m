@@ -21,13 +21,13 @@ function value = filter_option(kind, name, value, who)
       end
       value = double(value);
     case 'novelty'
-      if ~(isempty(value) || (real_vector(value, 2) && all(value >= 0 & value < Inf)))
+      if ~(none(value) || (real_vector(value, 2) && all(value >= 0 & value < Inf)))
         error(bad, 'The novelty thresholds are [distance, error], both finite and at least 0, or [].');
       end
       value = double(value(:)).';
     case 'limit'
       n_parts = 1 + ~strcmp(kind, 'klms');
-      if ~(isempty(value) || ((real_vector(value, 1) || (n_parts == 2 && real_vector(value, 2))) ...
+      if ~(none(value) || ((real_vector(value, 1) || (n_parts == 2 && real_vector(value, 2))) ...
                               && all(value > 0)))
         error(bad, ['The limit is a positive bound (for complex outputs one or two: ' ...
                     'real, imaginary part), or [].']);
@@ -84,4 +84,9 @@ function require_kind(ok, name, kind, who)
     error(['kafmex:' who ':unknownOption'], ...
           'Option ''%s'' does not apply to a ''%s'' filter.', name, kind);
   end
+end
+
+function ok = none(value)
+% An empty array: the option's 'none'.
+  ok = isempty(value) && (isnumeric(value) || islogical(value) || ischar(value));
 end

@@ -9,8 +9,7 @@ function f = warn_divergence(f, y, e, d)
 %   sample is named in one warning kafmex:kafmex_train:diverged; F returns
 %   with target_scale updated.
   DIVERGED_FACTOR = 100;
-  magnitude = abs(d(:));
-  scale = max(cummax(magnitude), f.target_scale);
+  scale = max(cummax(abs(d(:))), f.target_scale);
   k = find(~isfinite(y(:)) | abs(e(:)) > DIVERGED_FACTOR * scale, 1);
   if ~isempty(k)
     if isfinite(y(k))
@@ -24,7 +23,7 @@ function f = warn_divergence(f, y, e, d)
              'or scale the data (help kafmex_filter); warning(''error'', ' ...
              '''kafmex:kafmex_train:diverged'') makes this an error.'], what);
   end
-  if ~isempty(magnitude)
-    f.target_scale = max(f.target_scale, max(magnitude));
+  if ~isempty(scale)
+    f.target_scale = scale(end);
   end
 end
