@@ -9,7 +9,7 @@ function filter_defaults(mode)
 %   the best of five steps.
 %   FILTER_DEFAULTS('sweep') prints the same for every width and step of
 %   a grid instead (the complex kernel with 'kernel' 'conj' and
-%   'normalize' true), about half an hour on one core.
+%   'normalize' true), 8 minutes (73 CPU minutes) on 15 cores.
 %   Needs the toolbox (build/octave/kafmex) and tests/octave on the path:
 %     octave-cli --path build/octave/kafmex --path tests/octave \
 %                --eval "addpath('bench'); filter_defaults"

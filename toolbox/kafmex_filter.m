@@ -93,9 +93,9 @@ function f = kafmex_filter(kind, varargin)
 %   real kernel learns at widths 2 to 5 (width 1 already fails at M = 10),
 %   width 3 within 4 dB of each problem's best width. The complex kernel,
 %   normalized, with the conjugate kernel, fails on the equalizer at widths
-%   up to 3 (5 dB above its targets at width 3, 49 at width 2) and learns
-%   at 5 to 8, width 5 within 3.3 dB of each problem's best width; with the
-%   plain kernel it learns nothing there. Step 0.5 is within 1 dB of the
+%   up to 3 (4 dB above its targets at width 3) and learns at 5 to 8,
+%   width 5 within 3.3 dB of each problem's best width; with the plain
+%   kernel it learns nothing there. Step 0.5 is within 1 dB of the
 %   best of 0.25, 0.5 and 1 at these widths.
 %
 %   Choosing the width and the step:
