@@ -10,6 +10,7 @@
 #   inst/kafmex_*.m             the ready-made filters (kafmex_filter,
 #                               kafmex_train, kafmex_predict), and any
 #                               other plain M function of the toolbox
+#   inst/private/*.m            the M helpers those functions share
 #   inst/examples/*.m           the examples, installed in the package's
 #                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in

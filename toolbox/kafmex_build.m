@@ -12,6 +12,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %   OUTPUT_DIR instead. An empty argument keeps its default.
 %   KAFMEX_BUILD(SOURCE_DIR, OUTPUT_DIR, 'force') rebuilds every plug-in.
 %   BUILT = KAFMEX_BUILD(...) returns the names compiled by this call.
+%   The arguments are character rows or MATLAB strings.
 %
 %   Without SOURCE_DIR the sources are looked for
 %     - in the folder above this file's folder (this file in toolbox/ of
@@ -47,6 +48,15 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %   See also MEX, CONTENTS.
 
   here = fileparts(mfilename('fullpath'));
+  if nargin >= 1
+    source_dir = string_to_char(source_dir);
+  end
+  if nargin >= 2
+    output_dir = string_to_char(output_dir);
+  end
+  if nargin >= 3
+    mode = string_to_char(mode);
+  end
   if nargin < 1 || isempty(source_dir)
     source_dir = find_source_root(here);
   end

@@ -12,6 +12,7 @@ function test_kafmex_build()
   fresh = tempname();
   mkdir(fresh);
   copyfile(fullfile(root, 'toolbox', '*.m'), fresh);
+  copyfile(fullfile(root, 'toolbox', 'private'), fullfile(fresh, 'private'));
   addpath(fresh);
   restore = onCleanup(@() cleanup(fresh));
 
@@ -35,6 +36,11 @@ function test_kafmex_build()
   check_value([A, B], [0.550295, -1.651003], 1e-6, 'cgk_eval worked example');
 
   check_true(isempty(kafmex_build(root, fresh)), 'second run compiles nothing');
+  % The folders as MATLAB strings (a stand-in of ours in Octave).
+  standin = fullfile(fileparts(mfilename('fullpath')), 'string_standin');
+  addpath(standin);
+  check_true(isempty(kafmex_build(string(root), string(fresh))), 'folders as strings');
+  rmpath(standin);
 
   % A core header newer than the binaries makes every plug-in stale: a
   % copy of the tree with a freshly written header, the umbrella one and
@@ -73,6 +79,10 @@ function test_kafmex_build()
   saved = getenv('CXX');
   setenv('CXX', 'kafmex-no-such-compiler');
   check_error(@() kafmex_build(tree, fresh, 'force'), 'kafmex:build:noCompiler', 'missing compiler');
+  addpath(standin);
+  check_error(@() kafmex_build(tree, fresh, string('force')), 'kafmex:build:noCompiler', ...
+              'missing compiler, ''force'' as a string');
+  rmpath(standin);
   setenv('CXX', saved);
 
   check_error(@() kafmex_build(fullfile(tree, 'nowhere'), fresh), 'kafmex:build:noSources', ...
@@ -86,6 +96,7 @@ function test_kafmex_build()
   build = tempname();
   mkdir(fullfile(build, 'kafmex'));
   copyfile(fullfile(root, 'toolbox', 'kafmex_build.m'), fullfile(build, 'kafmex'));
+  copyfile(fullfile(root, 'toolbox', 'private'), fullfile(build, 'kafmex', 'private'));
   fid = fopen(fullfile(build, 'kafmex_source_root.txt'), 'w');
   fprintf(fid, '%s\n', tree);
   fclose(fid);
