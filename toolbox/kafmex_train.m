@@ -33,8 +33,34 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   The dictionary grows into preallocated room, doubled when it runs out,
 %   so no sample copies it.
 %
-%   Errors (identifier, when):
+%   Between calls the fields step, novelty, limit and track_norm of F may
+%   change (a step schedule: F.step = F.step / 2); the kernel settings
+%   kind, width, kernel, form and normalize may not, since the centres,
+%   coefficients and norm belong to them (help kafmex_filter).
+%
+%   Divergence: sample n diverged when its output y_n is not finite, or
+%   when |E(n)| exceeds 100 times the largest |d| the filter has trained
+%   on up to sample n, this call and earlier ones (F.target_scale; a
+%   filter that learns keeps |E(n)| below a few times that). Then
+%   KAFMEX_TRAIN warns once per call, naming the first such sample, and
+%   returns as usual; with
+%     warning('error', 'kafmex:kafmex_train:diverged')
+%   the warning is an error instead, and the caller's filter stays as it
+%   was. A diverged filter is best made anew with a smaller step or a
+%   wider kernel, or trained on scaled or clipped data.
+%
+%   Warnings (identifier, when):
+%     kafmex:kafmex_train:diverged        training diverged, by the rule
+%                                         above
+%
+%   Errors (identifier, when; each before any training, F unchanged):
 %     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_train:editedFilter    F's kind, width, kernel, form or
+%                                         normalize differ from those it
+%                                         was made with
+%     kafmex:kafmex_train:badValue        F's step, novelty, limit or
+%                                         track_norm is out of range (as
+%                                         KAFMEX_FILTER refuses them)
 %     kafmex:kafmex_train:badData         X is not a numeric matrix with
 %                                         at least one row
 %     kafmex:kafmex_train:complexData     complex X for a 'klms' filter
@@ -43,6 +69,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %                                         complex for a 'klms' filter
 %     kafmex:kafmex_train:targets         D has not one element per column
 %                                         of X
+%     kafmex:kafmex_train:nonFiniteData   X holds a NaN or Inf (the
+%                                         message names the first)
+%     kafmex:kafmex_train:nonFiniteTargets
+%                                         D holds a NaN or Inf
 %
 %   Example:
 %     t = 0.1 * (1:2005);
@@ -51,6 +81,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %     f = kafmex_filter('klms', 'width', 1, 'step', 0.5);
 %     [y, e, f] = kafmex_train(f, X, s(6:2005));
 %     mean(e(end-199:end).^2)
+%     f.step = 0.25;                      % a smaller step from here on
+%     [y2, e2, f] = kafmex_train(f, X, s(6:2005));
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
@@ -61,9 +93,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if nargin > 3
     progress = progress_option(varargin);
   end
-  if ~is_filter(f)
-    error('kafmex:kafmex_train:notFilter', 'The first input is not a filter of kafmex_filter.');
-  end
+  f = check_filter(f, 'kafmex_train', true);
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end
@@ -86,6 +116,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if numel(d) ~= n
     error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
   end
+  check_training_data(X, d);
   d_shape = size(d);
   if n == 0
     y = zeros(d_shape);
@@ -213,6 +244,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   f.coef_im = b;
   y = reshape(y, d_shape);
   e = d - y;
+  f = warn_divergence(f, y, e, d);
 end
 
 function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
@@ -308,12 +340,4 @@ function A = grow(A, rows, used, room)
     B(:, 1:used) = A(:, 1:used);
   end
   A = B;
-end
-
-function ok = is_filter(f)
-  fields = {'kind', 'width', 'step', 'novelty', 'limit', 'track_norm', 'kernel', 'normalize', 'form', ...
-            'dim', 'n_centres', 'norm', 'centres', 'centres_im', 'coef_re', 'coef_im', ...
-            'norm_alpha'};
-  ok = isstruct(f) && isscalar(f) && all(isfield(f, fields)) && ischar(f.kind) ...
-       && any(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
 end

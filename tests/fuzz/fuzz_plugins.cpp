@@ -67,7 +67,7 @@ void print_figures()
     for (const target& t : targets()) {
         std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run, "
                     "KAFMEX_THREADS=%s, KAFMEX_PARALLEL_MIN=%s)\n",
-                    t.row->name, t.runs, t.refused, t.returned,
+                    t.row->name.c_str(), t.runs, t.refused, t.returned,
                     pinned() ? "pinned" : "mixed", std::getenv("KAFMEX_THREADS"),
                     std::getenv("KAFMEX_PARALLEL_MIN"));
     }
@@ -76,7 +76,7 @@ void print_figures()
 
 [[noreturn]] void fault(const target& t, const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "kafmex fuzz fault in %s: %s %s\n", t.row->name, what,
+    std::fprintf(stderr, "kafmex fuzz fault in %s: %s %s\n", t.row->name.c_str(), what,
                  detail.c_str());
     std::abort();
 }
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         const std::string path = dir + (&row == &engine ? "/private/" : "/") + row.name +
                                  KAFMEX_FUZZ_MEX_EXT;
         if (!open_plugin(path, &t.plugin, &error)) {
-            std::printf("SKIPPED plug-in %s: %s\n", row.name, error.c_str());
+            std::printf("SKIPPED plug-in %s: %s\n", row.name.c_str(), error.c_str());
             continue;
         }
         targets().push_back(t);
