@@ -4,6 +4,9 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
 %   the input x_n of target D(n), and returns the a priori outputs Y and
 %   errors E = D - Y of every sample and the trained filter F.
+%   [Y, E, F] = KAFMEX_TRAIN(F, X, D, 'progress', P) reports the progress
+%   of a long run: P true prints a line after each block of samples, a
+%   function handle P is called as P(DONE, N) after each.
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
@@ -20,18 +23,22 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %          its number of centres and its tracked norm
 %
 %   KAFMEX_FILTER gives each kind's output and update. Training on X1 and
-%   then on X2 gives bit for bit what training on [X1, X2] gives. Each
-%   sample costs the kind's plug-in calls and a few scalar operations:
+%   then on X2 gives bit for bit what training on [X1, X2] gives. The
+%   whole recursion runs in one compiled call (the training engine, in the
+%   toolbox's private folder) with the bits of a loop that calls, for each
+%   sample, the kind's plug-ins:
 %     'klms'    REALK_PROBE (prediction and the cross vector of the norm
 %               update); for a new centre REALK_NORM_STEP
 %     'cxklms'  PAIRK_PROBE (likewise); for a new centre PAIRK_NORM_STEP
 %     'cklms'   CGK_EVAL; for a new centre CGK_PROBE and CGK_NORM_STEP
 %     'wlklms'  CGK_EVAL_AUG1, AUG2 or AUG3; for a new centre CGK_PROBE
 %               and CGK_NORM_STEP
-%   The calls for a new centre track the norm; 'track_norm', false in
-%   KAFMEX_FILTER leaves them out.
-%   The dictionary grows into preallocated room, doubled when it runs out,
-%   so no sample copies it.
+%   (the calls for a new centre track the norm; 'track_norm', false in
+%   KAFMEX_FILTER leaves them out), at every thread count (KAFMEX_THREADS).
+%   A long run goes to the engine in blocks of about a quarter of a
+%   second of one core's work each, so Ctrl-C stops it within a second,
+%   the caller's filter unchanged. The dictionary grows into preallocated
+%   room, doubled when it runs out.
 %
 %   Between calls the fields step, novelty, limit and track_norm of F may
 %   change (a step schedule: F.step = F.step / 2); the kernel settings
@@ -73,6 +80,12 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %                                         message names the first)
 %     kafmex:kafmex_train:nonFiniteTargets
 %                                         D holds a NaN or Inf
+%     kafmex:kafmex_train:badOption       an option other than 'progress',
+%                                         or a progress value that is not
+%                                         true, false or a function handle
+%     kafmex:notCompiled                  the training engine is not
+%                                         compiled for this host (build
+%                                         kafmex: help kafmex_build)
 %
 %   Example:
 %     t = 0.1 * (1:2005);
@@ -305,7 +318,8 @@ function progress = progress_option(options)
   if isempty(options)
     return;
   end
-  if ~(numel(options) == 2 && ischar(options{1}) && strcmpi(options{1}, 'progress'))
+  name = string_to_char(options{1});
+  if ~(numel(options) == 2 && ischar(name) && strcmpi(name, 'progress'))
     error('kafmex:kafmex_train:badOption', ...
           'The only option is ''progress'', with a value: kafmex_train(F, X, D, ''progress'', P).');
   end

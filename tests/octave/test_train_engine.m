@@ -1,8 +1,8 @@
 function test_train_engine()
 % kafmex_train's compiled engine against the sample-by-sample loop over the
 % plug-ins (reference_train), bit for bit: every output, error, field of
-% the trained filter (centres, coefficients, spare room, centre count,
-% norm), for every kind and option, trained in one call, in chunks and one
+% the trained filter the recursion writes (centres, coefficients, spare
+% room, centre count, norm), for every kind and option, trained in one call, in chunks and one
 % sample per call, at KAFMEX_THREADS = 1, 2, 7 and unset (the workers
 % forced on for calls of any size); then runs long enough to go to the
 % engine in several blocks, the progress option, and the refusals.
@@ -120,13 +120,14 @@ function test_train_engine()
               'kafmex:kafmex_train:badOption', 'a progress value that is neither a flag nor a handle');
 
   % Without the compiled engine kafmex_train says it is not compiled: the
-  % toolbox's M files alone, its private stand-in of the engine included.
+  % toolbox's M files alone, its private ones (the stand-in of the engine
+  % among them) included.
   here = fileparts(which('kafmex_train'));
   bare = tempname();
   mkdir(fullfile(bare, 'private'));
   copyfile(fullfile(here, 'kafmex_train.m'), bare);
   copyfile(fullfile(here, 'kafmex_filter.m'), bare);
-  copyfile(fullfile(here, 'private', 'kafmex_engine.m'), fullfile(bare, 'private'));
+  copyfile(fullfile(here, 'private', '*.m'), fullfile(bare, 'private'));
   addpath(bare);
   try
     check_error(@() kafmex_train(f0, X_real, d_real), 'kafmex:notCompiled', 'no compiled engine');
@@ -150,16 +151,13 @@ function [y, e, f] = train_in_chunks(train, f, X, d, sizes)
 end
 
 function check_same(y, e, f, y_ref, e_ref, f_ref, label)
-  ok = same_bits(y, y_ref) && same_bits(e, e_ref) && isequal(fieldnames(f), fieldnames(f_ref));
-  names = fieldnames(f_ref);
+% The outputs, errors and the fields the recursion writes; the settings
+% and the targets' scale are kafmex_train's checks' and divergence watch's
+% own, not the recursion's.
+  ok = same_bits(y, y_ref) && same_bits(e, e_ref);
+  names = {'dim', 'n_centres', 'norm', 'norm_alpha', 'centres', 'centres_im', 'coef_re', 'coef_im'};
   for k = 1:numel(names)
-    a = f.(names{k});
-    b = f_ref.(names{k});
-    if isnumeric(b) || islogical(b)
-      same = same_bits(a, b);
-    else
-      same = isequal(a, b);
-    end
+    same = same_bits(f.(names{k}), f_ref.(names{k}));
     if ~same
       label = sprintf('%s (field %s)', label, names{k});
     end
