@@ -65,13 +65,6 @@ foreach(line IN LISTS file_lines)
   endif()
   file(COPY "${source}" DESTINATION "${pkg}/src")
 endforeach()
-# The training engine: built beside the plug-ins, moved into the private
-# folder of the package's M files by post_install, where kafmex_train
-# finds it; its M stand-in goes there from the start.
-set(engine_name kafmex_engine)
-file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/private/${engine_name}.cpp" DESTINATION "${pkg}/src")
-file(COPY "${KAFMEX_SOURCE_DIR}/toolbox/private/${engine_name}.m" DESTINATION "${pkg}/inst/private")
-set(compiled ${names} ${engine_name})
 file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
 list(SORT core_headers)
 if(NOT core_headers MATCHES "/kafmex\\.h(;|$)")
@@ -160,14 +153,14 @@ foreach(set compile x86_32 hidden threads export_map)
   endif()
 endforeach()
 set(rules "")
-foreach(name IN LISTS compiled)
+foreach(name IN LISTS names)
   string(APPEND rules
 "${name}.mex: ${name}.cpp $(CORE_HEADERS)
 \tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" LDFLAGS=\"$(KAFMEX_LDFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LINK)
 
 ")
 endforeach()
-string(REPLACE ";" ".mex " mex_list "${compiled}")
+string(REPLACE ";" ".mex " mex_list "${names}")
 file(WRITE "${pkg}/src/Makefile"
 "# Builds every kafmex plug-in as <name>.mex with mkoctfile; run by
 # pkg install, which sets MKOCTFILE.
@@ -239,17 +232,6 @@ file(WRITE "${pkg}/post_install.m"
     if ~ok
       error('kafmex:install:copy', 'Cannot copy the help of %s: %s', name, msg);
     end
-  end
-  % The training engine is a private function of kafmex_train: its binary
-  % goes to the private folder beside the package's M files.
-  engine = dir(fullfile(desc.archprefix, '*', '${engine_name}.mex'));
-  if isempty(engine)
-    error('kafmex:install:noBinary', 'No ${engine_name}.mex under %s after the build.', ...
-          desc.archprefix);
-  end
-  [ok, msg] = movefile(fullfile(engine(1).folder, engine(1).name), fullfile(desc.dir, 'private'));
-  if ~ok
-    error('kafmex:install:copy', 'Cannot move the training engine: %s', msg);
   end
 end
 ")
