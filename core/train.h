@@ -294,7 +294,7 @@ inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row
 // A tile of `count` centres from column `first` of c_re/c_im with
 // coefficients a, b from the same index, onto the samples of block j.
 template <bool Novelty>
-KAFMEX_BLOCK_INLINE void train_centres_onto(const train_job& job, const double* c_re,
+inline void train_centres_onto(const train_job& job, const double* c_re,
                                             const double* c_im, const double* a,
                                             const double* b, std::int32_t first,
                                             std::int32_t count, std::int32_t j)
@@ -320,7 +320,7 @@ KAFMEX_BLOCK_INLINE void train_centres_onto(const train_job& job, const double* 
 // The diagonal tile of block j: its samples' steps in order, each admitted
 // sample's terms added to the later samples of the block.
 template <bool Novelty>
-KAFMEX_BLOCK_INLINE void train_diagonal(train_job& job, std::int32_t j)
+inline void train_diagonal(train_job& job, std::int32_t j)
 {
     const train_input& in = *job.in;
     const train_plan& p = *job.plan;
@@ -385,7 +385,7 @@ KAFMEX_BLOCK_INLINE void train_diagonal(train_job& job, std::int32_t j)
 // Runs tile t: waits for the tiles before it, adds its terms (or takes its
 // diagonal's steps), and releases its block's next tile.
 template <bool Novelty>
-KAFMEX_BLOCK_INLINE void train_run_tile(train_job& job, std::int64_t t)
+inline void train_run_tile(train_job& job, std::int64_t t)
 {
     const train_plan& p = *job.plan;
     train_work& w = *job.work;
@@ -418,10 +418,9 @@ KAFMEX_BLOCK_INLINE void train_run_tile(train_job& job, std::int64_t t)
 }
 
 // Takes tiles in order and runs them until none is left: the work of every
-// thread of a call, the only one of a serial call. Built for both
-// instruction sets, with and without the novelty test.
+// thread of a call, the only one of a serial call.
 template <bool Novelty>
-KAFMEX_BLOCK_INLINE void train_drain_tiles(train_job& job)
+inline void train_drain_tiles(train_job& job)
 {
     const std::int64_t tiles = job.plan->tiles;
     for (;;) {
@@ -434,24 +433,12 @@ KAFMEX_BLOCK_INLINE void train_drain_tiles(train_job& job)
     }
 }
 
-KAFMEX_ISA_DISPATCH
-inline void train_drain_plain(train_job& job)
-{
-    train_drain_tiles<false>(job);
-}
-
-KAFMEX_ISA_DISPATCH
-inline void train_drain_novelty(train_job& job)
-{
-    train_drain_tiles<true>(job);
-}
-
 inline void train_drain(train_job& job)
 {
     if (job.set->has_novelty) {
-        train_drain_novelty(job);
+        train_drain_tiles<true>(job);
     } else {
-        train_drain_plain(job);
+        train_drain_tiles<false>(job);
     }
 }
 

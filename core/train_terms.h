@@ -400,47 +400,162 @@ KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& set, std::int32_t rows
     }
 }
 
-// The complex kernels' tile, the norm tracked or not.
-template <int Form, bool Novelty>
-KAFMEX_BLOCK_INLINE void complex_tile_terms(const train_settings& set, std::int32_t rows,
-                                            const train_tile& tile)
+// tile_terms of each kind and option set, each its own function built for
+// both instruction sets (KAFMEX_ISA_DISPATCH): the blocked kernels are
+// inlined into one loop per configuration, which keeps every function of
+// a size the compilers (and the sanitizers' builds) handle quickly.
+KAFMEX_ISA_DISPATCH
+inline void tile_klms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
 {
-    if (set.track) {
-        tile_terms<2, Form, true, Novelty>(set, rows, tile);
-    } else {
-        tile_terms<2, Form, false, Novelty>(set, rows, tile);
+    tile_terms<0, 0, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_cxklms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<1, 0, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form0_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 0, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form0_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 0, true, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form1_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 1, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form1_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 1, true, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form2_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 2, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form2_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 2, true, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form3_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 3, false, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form3_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 3, true, false>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_klms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<0, 0, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_cxklms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<1, 0, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form0_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 0, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form0_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 0, true, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form1_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 1, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form1_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 1, true, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form2_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 2, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form2_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 2, true, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form3_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 3, false, true>(set, rows, tile);
+}
+
+KAFMEX_ISA_DISPATCH
+inline void tile_form3_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+{
+    tile_terms<2, 3, true, true>(set, rows, tile);
+}
+
+using tile_function = void (*)(const train_settings&, std::int32_t, const train_tile&);
+
+// The tile function for the kind and options of `set`.
+template <bool Novelty>
+inline tile_function tile_terms_for(const train_settings& set)
+{
+    static const tile_function complex_plain[4][2] = {
+        {tile_form0_untracked_plain, tile_form0_tracked_plain},
+        {tile_form1_untracked_plain, tile_form1_tracked_plain},
+        {tile_form2_untracked_plain, tile_form2_tracked_plain},
+        {tile_form3_untracked_plain, tile_form3_tracked_plain}};
+    static const tile_function complex_novelty[4][2] = {
+        {tile_form0_untracked_novelty, tile_form0_tracked_novelty},
+        {tile_form1_untracked_novelty, tile_form1_tracked_novelty},
+        {tile_form2_untracked_novelty, tile_form2_tracked_novelty},
+        {tile_form3_untracked_novelty, tile_form3_tracked_novelty}};
+    if (set.kind == train_klms) {
+        return Novelty ? tile_klms_novelty : tile_klms_plain;
     }
+    if (set.kind == train_cxklms) {
+        return Novelty ? tile_cxklms_novelty : tile_cxklms_plain;
+    }
+    const int form = set.kind == train_cklms ? 0 : set.form;
+    const int track = set.track ? 1 : 0;
+    return Novelty ? complex_novelty[form][track] : complex_plain[form][track];
 }
 
 // tile_terms for the kind and options of `set`.
 template <bool Novelty>
-KAFMEX_BLOCK_INLINE void tile_terms_any(const train_settings& set, std::int32_t rows,
-                                        const train_tile& tile)
+inline void tile_terms_any(const train_settings& set, std::int32_t rows, const train_tile& tile)
 {
-    switch (set.kind) {
-    case train_klms:
-        tile_terms<0, 0, false, Novelty>(set, rows, tile);
-        return;
-    case train_cxklms:
-        tile_terms<1, 0, false, Novelty>(set, rows, tile);
-        return;
-    default:
-        break;
-    }
-    switch (set.kind == train_cklms ? 0 : set.form) {
-    case 0:
-        complex_tile_terms<0, Novelty>(set, rows, tile);
-        return;
-    case 1:
-        complex_tile_terms<1, Novelty>(set, rows, tile);
-        return;
-    case 2:
-        complex_tile_terms<2, Novelty>(set, rows, tile);
-        return;
-    default:
-        complex_tile_terms<3, Novelty>(set, rows, tile);
-        return;
-    }
+    tile_terms_for<Novelty>(set)(set, rows, tile);
 }
 
 // The output limiter of one part: clipped to [-lim, lim], NaN unchanged.
