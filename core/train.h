@@ -94,6 +94,7 @@ struct train_plan {
     std::int32_t blocks;   // sample blocks
     std::int32_t old_rows; // blocks of the old dictionary
     std::int64_t tiles;
+    std::int64_t batch; // tiles a thread takes at once
 };
 
 // The sample block that keeps the diagonal tiles short and the tiles big
@@ -123,25 +124,45 @@ inline train_plan make_train_plan(std::int32_t m0, std::int32_t n)
                                            p.old_block);
     const std::int64_t b = p.blocks;
     p.tiles = static_cast<std::int64_t>(p.old_rows) * b + b * (b + 1) / 2;
+    // Batches of about 4096 pairs (a few tens of microseconds), at most 8
+    // tiles; tiles of the old dictionary are bigger already.
+    const std::int64_t pairs = static_cast<std::int64_t>(p.sample_block) * p.sample_block;
+    p.batch = pairs >= 4096 ? 1 : 4096 / pairs;
+    if (p.batch > 8) {
+        p.batch = 8;
+    }
     return p;
 }
+
+// A block's count of chain tiles done, alone on its cache line: the
+// threads of neighbouring blocks write their own.
+struct train_counter {
+    std::atomic<std::int32_t> tiles;
+    char pad[64 - sizeof(std::atomic<std::int32_t>)];
+};
 
 // The working memory of one call, from std::malloc (null members when it
 // could not be had; train_release frees what there is).
 struct train_work {
-    double* sums;         // four arrays of n
-    unsigned char* flags; // two arrays of n
+    // Per sample block, on cache lines of its own (so that threads on
+    // neighbouring blocks never share one): its four sums, sample_block
+    // doubles each, and its two flags, sample_block bytes each.
+    void* sums_memory;
+    void* flags_memory;
+    double* sums;
+    unsigned char* flags;
+    std::size_t flags_stride; // bytes from one block's flags to the next
     double* dict_re;      // admitted samples, with the novelty test
     double* dict_im;
-    std::atomic<std::int32_t>* done; // per sample block: chain tiles done
+    train_counter* done; // per sample block: chain tiles done
     std::int32_t* start;             // per sample block: its first centre
     std::int32_t* count;             // per sample block: its centres
 };
 
 inline void train_release(train_work& w)
 {
-    std::free(w.sums);
-    std::free(w.flags);
+    std::free(w.sums_memory);
+    std::free(w.flags_memory);
     std::free(w.dict_re);
     std::free(w.dict_im);
     delete[] w.done;
@@ -159,6 +180,13 @@ inline std::size_t train_bytes(std::int64_t count, std::size_t size)
     return static_cast<std::size_t>(count) * size;
 }
 
+// The first address from p on a 64-byte boundary (p holds 64 bytes more).
+inline void* line_aligned(void* p)
+{
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<char*>(p) + ((64 - a % 64) % 64);
+}
+
 inline void* train_malloc(std::int64_t count, std::size_t size)
 {
     const std::size_t bytes = train_bytes(count < 1 ? 1 : count, size);
@@ -172,9 +200,18 @@ inline bool train_acquire(const train_settings& set, const train_input& in,
 {
     *w = train_work{};
     const std::int64_t n = in.n;
-    w->sums = static_cast<double*>(train_malloc(4 * n, sizeof(double)));
-    w->flags = static_cast<unsigned char*>(train_malloc(2 * n, 1));
-    bool ok = w->sums != nullptr && w->flags != nullptr;
+    // Whole blocks, 64 bytes more to start on a cache line: the sums of a
+    // block are 4 * sample_block doubles, a multiple of 64 bytes.
+    const std::int64_t slots = static_cast<std::int64_t>(plan.blocks) * plan.sample_block;
+    w->flags_stride = (2 * static_cast<std::size_t>(plan.sample_block) + 63) / 64 * 64;
+    w->sums_memory = train_malloc(4 * slots + 8, sizeof(double));
+    w->flags_memory = train_malloc(static_cast<std::int64_t>(plan.blocks) *
+                                       static_cast<std::int64_t>(w->flags_stride) + 64, 1);
+    bool ok = w->sums_memory != nullptr && w->flags_memory != nullptr;
+    if (ok) {
+        w->sums = static_cast<double*>(line_aligned(w->sums_memory));
+        w->flags = static_cast<unsigned char*>(line_aligned(w->flags_memory));
+    }
     if (ok && set.has_novelty) {
         const std::int64_t cells = static_cast<std::int64_t>(in.rows) * n;
         w->dict_re = static_cast<double*>(train_malloc(cells, sizeof(double)));
@@ -185,7 +222,7 @@ inline bool train_acquire(const train_settings& set, const train_input& in,
         }
     }
     if (ok) {
-        w->done = new (std::nothrow) std::atomic<std::int32_t>[plan.blocks > 0 ? plan.blocks : 1];
+        w->done = new (std::nothrow) train_counter[plan.blocks > 0 ? plan.blocks : 1];
         w->start = static_cast<std::int32_t*>(train_malloc(plan.blocks, sizeof(std::int32_t)));
         w->count = static_cast<std::int32_t*>(train_malloc(plan.blocks, sizeof(std::int32_t)));
         ok = w->done != nullptr && w->start != nullptr && w->count != nullptr;
@@ -194,10 +231,10 @@ inline bool train_acquire(const train_settings& set, const train_input& in,
         train_release(*w);
         return false;
     }
-    std::memset(w->sums, 0, train_bytes(4 * n, sizeof(double)));
-    std::memset(w->flags, 0, train_bytes(2 * n, 1));
+    std::memset(w->sums, 0, train_bytes(4 * slots, sizeof(double)));
+    std::memset(w->flags, 0, static_cast<std::size_t>(plan.blocks) * w->flags_stride);
     for (std::int32_t j = 0; j < plan.blocks; ++j) {
-        w->done[j].store(0, std::memory_order_relaxed);
+        w->done[j].tiles.store(0, std::memory_order_relaxed);
     }
     return true;
 }
@@ -214,7 +251,10 @@ struct train_job {
     train_work* work;
     std::int64_t centres; // in the dictionary so far, old ones included
     double norm;
-    std::atomic<std::int64_t> next; // the next tile to hand out
+    // The next tile to hand out, on a cache line of its own: every claim
+    // writes it.
+    alignas(64) std::atomic<std::int64_t> next;
+    char after_next[64 - sizeof(std::atomic<std::int64_t>)];
 };
 
 // A spin-wait step: a pause at first, then the processor given away, so
@@ -232,20 +272,23 @@ inline void train_relax(int& spins)
 
 // Waits until a block's chain has at least `tiles` tiles done. Acquire:
 // the sums, centres and coefficients those tiles wrote are seen after it.
-inline void train_wait(const std::atomic<std::int32_t>& done, std::int32_t tiles)
+inline void train_wait(const train_counter& done, std::int32_t tiles)
 {
     int spins = 0;
-    while (done.load(std::memory_order_acquire) < tiles) {
+    while (done.tiles.load(std::memory_order_acquire) < tiles) {
         train_relax(spins);
     }
 }
 
 // The sums of the samples of block j from sample `first` on.
-inline sample_sums block_sums(const train_work& w, std::int32_t n, std::int32_t first)
+inline sample_sums block_sums(const train_work& w, const train_plan& p, std::int32_t first)
 {
-    return sample_sums{w.sums + first, w.sums + n + first, w.sums + 2 * static_cast<std::ptrdiff_t>(n) + first,
-                       w.sums + 3 * static_cast<std::ptrdiff_t>(n) + first, w.flags + first,
-                       w.flags + n + first};
+    const std::int32_t t = p.sample_block;
+    const std::int32_t j = first / t;
+    const std::int32_t at = first - j * t;
+    double* sums = w.sums + static_cast<std::ptrdiff_t>(j) * 4 * t + at;
+    unsigned char* flags = w.flags + static_cast<std::size_t>(j) * w.flags_stride + at;
+    return sample_sums{sums, sums + t, sums + 2 * t, sums + 3 * t, flags, flags + t};
 }
 
 // The row and the sample block of tile t, in the order they are handed
@@ -313,7 +356,7 @@ inline void train_centres_onto(const train_job& job, const double* c_re,
                           in.x_re + x_at,
                           in.x_im == nullptr ? nullptr : in.x_im + x_at,
                           left < p.sample_block ? left : p.sample_block,
-                          block_sums(*job.work, in.n, s0)};
+                          block_sums(*job.work, p, s0)};
     tile_terms_any<Novelty>(*job.set, in.rows, tile);
 }
 
@@ -333,15 +376,15 @@ inline void train_diagonal(train_job& job, std::int32_t j)
     const std::int32_t end = s0 + (left < p.sample_block ? left : p.sample_block);
     const std::int32_t first_new = static_cast<std::int32_t>(job.centres - in.m0);
     w.start[j] = first_new;
-    const sample_sums all = block_sums(w, in.n, 0);
+    const sample_sums all = block_sums(w, p, s0);
     for (std::int32_t k = s0; k < end; ++k) {
         const std::ptrdiff_t at = column_offset(k, rows);
         const double* xr = in.x_re + at;
         const double* xi = in.x_im == nullptr ? nullptr : in.x_im + at;
         const sample_step st =
             finish_sample(sh, xr, xi, in.d_re[k], in.d_im == nullptr ? 0.0 : in.d_im[k],
-                          all.s0[k], all.s1[k], all.s2[k], all.s3[k], all.near[k] != 0,
-                          all.seen[k] != 0, job.centres, &job.norm);
+                          all.s0[k - s0], all.s1[k - s0], all.s2[k - s0], all.s3[k - s0],
+                          all.near[k - s0] != 0, all.seen[k - s0] != 0, job.centres, &job.norm);
         out.y_re[k] = st.y_re;
         if (out.y_im != nullptr) {
             out.y_im[k] = st.y_im;
@@ -375,7 +418,7 @@ inline void train_diagonal(train_job& job, std::int32_t j)
                                   in.x_re + next,
                                   in.x_im == nullptr ? nullptr : in.x_im + next,
                                   end - k - 1,
-                                  block_sums(w, in.n, k + 1)};
+                                  block_sums(w, p, k + 1)};
             tile_terms_any<Novelty>(*job.set, rows, tile);
         }
     }
@@ -414,7 +457,7 @@ inline void train_run_tile(train_job& job, std::int64_t t)
                                         w.start[i], w.count[i], j);
         }
     }
-    w.done[j].store(row + 1, std::memory_order_release);
+    w.done[j].tiles.store(row + 1, std::memory_order_release);
 }
 
 // Takes tiles in order and runs them until none is left: the work of every
@@ -422,14 +465,24 @@ inline void train_run_tile(train_job& job, std::int64_t t)
 template <bool Novelty>
 inline void train_drain_tiles(train_job& job)
 {
+    // Tiles are taken a few at a time, consecutive in the order, and run
+    // in turn: one claim (a write that every thread makes to one cache
+    // line) per batch, not per tile, and a diagonal runs on the thread
+    // that ran the tile it waits for last. A thread's later tiles come
+    // after its current one, so the lowest unfinished tile is always the
+    // one some thread is running.
     const std::int64_t tiles = job.plan->tiles;
+    const std::int64_t batch = job.plan->batch;
     for (;;) {
-        // Relaxed: the tile's data are ordered by its block's counters.
-        const std::int64_t t = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (t >= tiles) {
+        // Relaxed: the tiles' data are ordered by their blocks' counters.
+        const std::int64_t first = job.next.fetch_add(batch, std::memory_order_relaxed);
+        if (first >= tiles) {
             return;
         }
-        train_run_tile<Novelty>(job, t);
+        const std::int64_t end = first + batch < tiles ? first + batch : tiles;
+        for (std::int64_t t = first; t < end; ++t) {
+            train_run_tile<Novelty>(job, t);
+        }
     }
 }
 

@@ -377,9 +377,14 @@ struct train_tile {
 // fewer samples than a block, sample by sample with the centres in the
 // lanes. Either way every sample's terms come in centre order.
 template <int Kind, int Form, bool Track, bool Novelty>
-KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& set, std::int32_t rows,
-                                    const train_tile& tile)
+KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& settings, std::int32_t rows,
+                                    const train_tile& tile_in)
 {
+    // Copies of this thread's own: the loops read them at every block,
+    // and the caller's may share a cache line with what other threads
+    // write.
+    const train_settings& set = settings;
+    const train_tile& tile = tile_in;
     const sample_sums& s = tile.s;
     if (tile.samples < kernel_block) {
         for (std::int32_t j = 0; j < tile.samples; ++j) {
