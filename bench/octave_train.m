@@ -1,8 +1,9 @@
 function octave_train(out_dir, mode)
 % OCTAVE_TRAIN  Time kafmex_train's engine against the loops it replaces.
 %   OCTAVE_TRAIN(out_dir) needs the Octave build of the toolbox and
-%   tests/octave (reference_train, the sample-by-sample loop over the
-%   plug-ins) on the path. 5000 samples, M = 5, every sample a centre,
+%   tests/octave (use_reference_train: reference_train, kafmex_train as it
+%   was before its engine, the sample-by-sample loop over the plug-ins)
+%   on the path. 5000 samples, M = 5, every sample a centre,
 %   norm tracked; each figure the fastest of five rounds, the ways taken in
 %   turn, wall time and CPU time of the whole process (all threads):
 %     engine             kafmex_train, one call, at the default thread
@@ -23,6 +24,8 @@ function octave_train(out_dir, mode)
   if nargin < 2
     mode = 'full';
   end
+  use_reference_train();
+  warning('off', 'kafmex:kafmex_train:diverged');
   randn('seed', 7);
   N = 5000;
   M = 5;
@@ -56,7 +59,7 @@ function octave_train(out_dir, mode)
     [y_engine, ~, f_engine] = kafmex_train(f0, XX, dd);
     [y_ref, ~, f_ref] = reference_train(f0, XX, dd);
     y_gram = gram_loop(kind, f0, XX, dd);
-    check(isequal(y_engine, y_ref) && isequaln(f_engine.norm, f_ref.norm), [kind ': engine = reference']);
+    check(isequal(y_engine, y_ref) && isequaln(f_engine, f_ref), [kind ': engine = reference']);
     check(max(abs(y_gram - y_engine)) < 1e-6 * max(abs(y_engine)), [kind ': Gram loop agrees']);
     report(fid, sprintf('%s, 5000 samples', kind), names, wall, cpu);
   end

@@ -94,7 +94,6 @@ struct train_plan {
     std::int32_t blocks;   // sample blocks
     std::int32_t old_rows; // blocks of the old dictionary
     std::int64_t tiles;
-    std::int64_t batch; // tiles a thread takes at once
 };
 
 // The sample block that keeps the diagonal tiles short and the tiles big
@@ -124,13 +123,6 @@ inline train_plan make_train_plan(std::int32_t m0, std::int32_t n)
                                            p.old_block);
     const std::int64_t b = p.blocks;
     p.tiles = static_cast<std::int64_t>(p.old_rows) * b + b * (b + 1) / 2;
-    // Batches of about 4096 pairs (a few tens of microseconds), at most 8
-    // tiles; tiles of the old dictionary are bigger already.
-    const std::int64_t pairs = static_cast<std::int64_t>(p.sample_block) * p.sample_block;
-    p.batch = pairs >= 4096 ? 1 : 4096 / pairs;
-    if (p.batch > 8) {
-        p.batch = 8;
-    }
     return p;
 }
 
@@ -334,13 +326,11 @@ inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row
     *block = static_cast<std::int32_t>(lo + 1 + (pos == 0 ? 0 : pos - 1));
 }
 
-// A tile of `count` centres from column `first` of c_re/c_im with
-// coefficients a, b from the same index, onto the samples of block j.
-template <bool Novelty>
-inline void train_centres_onto(const train_job& job, const double* c_re,
-                                            const double* c_im, const double* a,
-                                            const double* b, std::int32_t first,
-                                            std::int32_t count, std::int32_t j)
+// The tile of `count` centres from column `first` of c_re/c_im, with
+// coefficients a, b from the same index, on the samples of block j.
+inline train_tile make_tile(const train_job& job, const double* c_re, const double* c_im,
+                            const double* a, const double* b, std::int32_t first,
+                            std::int32_t count, std::int32_t j)
 {
     const train_input& in = *job.in;
     const train_plan& p = *job.plan;
@@ -348,16 +338,23 @@ inline void train_centres_onto(const train_job& job, const double* c_re,
     const std::int32_t left = in.n - s0;
     const std::ptrdiff_t c_at = column_offset(first, in.rows);
     const std::ptrdiff_t x_at = column_offset(s0, in.rows);
-    const train_tile tile{c_re + c_at,
-                          c_im == nullptr ? nullptr : c_im + c_at,
-                          a + first,
-                          b == nullptr ? nullptr : b + first,
-                          count,
-                          in.x_re + x_at,
-                          in.x_im == nullptr ? nullptr : in.x_im + x_at,
-                          left < p.sample_block ? left : p.sample_block,
-                          block_sums(*job.work, p, s0)};
-    tile_terms_any<Novelty>(*job.set, in.rows, tile);
+    return train_tile{c_re + c_at,
+                      c_im == nullptr ? nullptr : c_im + c_at,
+                      a + first,
+                      b == nullptr ? nullptr : b + first,
+                      count,
+                      in.x_re + x_at,
+                      in.x_im == nullptr ? nullptr : in.x_im + x_at,
+                      left < p.sample_block ? left : p.sample_block,
+                      block_sums(*job.work, p, s0)};
+}
+
+// Kernel values a thread holds for one tile at a time: as many as the
+// biggest tile has.
+inline std::int64_t train_buffer_entries(const train_plan& p)
+{
+    const std::int64_t centres = p.old_block > p.sample_block ? p.old_block : p.sample_block;
+    return centres * tile_groups(p.sample_block);
 }
 
 // The diagonal tile of block j: its samples' steps in order, each admitted
@@ -425,37 +422,51 @@ inline void train_diagonal(train_job& job, std::int32_t j)
     w.count[j] = static_cast<std::int32_t>(job.centres - in.m0) - first_new;
 }
 
-// Runs tile t: waits for the tiles before it, adds its terms (or takes its
-// diagonal's steps), and releases its block's next tile.
+// Runs tile t: waits for what it needs, adds its terms (or takes its
+// diagonal's steps), and releases its block's next tile. A tile of
+// centres forms its kernel values first, into the thread's buffer `buf`
+// (when it has one), while the tile before it on its samples may still
+// run: only the adding waits for that one, so the chains of the sample
+// blocks hold up the cheap part of the work alone.
 template <bool Novelty>
-inline void train_run_tile(train_job& job, std::int64_t t)
+inline void train_run_tile(train_job& job, std::int64_t t, pair_values* buf)
 {
     const train_plan& p = *job.plan;
     train_work& w = *job.work;
+    const train_input& in = *job.in;
     std::int32_t row;
     std::int32_t j;
     train_tile_at(p, t, &row, &j);
-    train_wait(w.done[j], row);
+    train_tile tile;
     if (row < p.old_rows) {
-        const train_input& in = *job.in;
         const std::int32_t first = row * p.old_block;
         const std::int32_t left = in.m0 - first;
-        train_centres_onto<Novelty>(job, in.c_re, in.c_im, in.a, in.b, first,
-                                    left < p.old_block ? left : p.old_block, j);
+        tile = make_tile(job, in.c_re, in.c_im, in.a, in.b, first,
+                         left < p.old_block ? left : p.old_block, j);
     } else {
         const std::int32_t i = row - p.old_rows;
         if (i == j) {
+            train_wait(w.done[j], row);
             train_diagonal<Novelty>(job, j);
-        } else {
-            // Sample block i's centres are fixed once its diagonal, the
-            // tile after its chain's row - 1 tiles, is done.
-            train_wait(w.done[i], row + 1);
-            const train_input& in = *job.in;
-            const double* c_re = Novelty ? w.dict_re : in.x_re;
-            const double* c_im = Novelty ? w.dict_im : in.x_im;
-            train_centres_onto<Novelty>(job, c_re, c_im, job.out->coef_re, job.out->coef_im,
-                                        w.start[i], w.count[i], j);
+            w.done[j].tiles.store(row + 1, std::memory_order_release);
+            return;
         }
+        // Sample block i's centres are fixed once its diagonal, the tile
+        // after its chain's row - 1 tiles, is done.
+        train_wait(w.done[i], row + 1);
+        const double* c_re = Novelty ? w.dict_re : in.x_re;
+        const double* c_im = Novelty ? w.dict_im : in.x_im;
+        tile = make_tile(job, c_re, c_im, job.out->coef_re, job.out->coef_im, w.start[i],
+                         w.count[i], j);
+    }
+    const tile_function run = tile_terms_for<Novelty>(*job.set);
+    if (buf != nullptr && tile.samples >= kernel_block) {
+        run(*job.set, in.rows, tile, buf, tile_stage::values);
+        train_wait(w.done[j], row);
+        run(*job.set, in.rows, tile, buf, tile_stage::terms);
+    } else {
+        train_wait(w.done[j], row);
+        run(*job.set, in.rows, tile, nullptr, tile_stage::whole);
     }
     w.done[j].tiles.store(row + 1, std::memory_order_release);
 }
@@ -465,24 +476,19 @@ inline void train_run_tile(train_job& job, std::int64_t t)
 template <bool Novelty>
 inline void train_drain_tiles(train_job& job)
 {
-    // Tiles are taken a few at a time, consecutive in the order, and run
-    // in turn: one claim (a write that every thread makes to one cache
-    // line) per batch, not per tile, and a diagonal runs on the thread
-    // that ran the tile it waits for last. A thread's later tiles come
-    // after its current one, so the lowest unfinished tile is always the
-    // one some thread is running.
     const std::int64_t tiles = job.plan->tiles;
-    const std::int64_t batch = job.plan->batch;
+    // The thread's buffer of kernel values; without one (no memory) every
+    // tile runs whole, with the same results.
+    pair_values* buf =
+        static_cast<pair_values*>(train_malloc(train_buffer_entries(*job.plan), sizeof(pair_values)));
     for (;;) {
-        // Relaxed: the tiles' data are ordered by their blocks' counters.
-        const std::int64_t first = job.next.fetch_add(batch, std::memory_order_relaxed);
-        if (first >= tiles) {
+        // Relaxed: the tile's data are ordered by its blocks' counters.
+        const std::int64_t t = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (t >= tiles) {
+            std::free(buf);
             return;
         }
-        const std::int64_t end = first + batch < tiles ? first + batch : tiles;
-        for (std::int64_t t = first; t < end; ++t) {
-            train_run_tile<Novelty>(job, t);
-        }
+        train_run_tile<Novelty>(job, t, buf);
     }
 }
 

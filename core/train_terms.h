@@ -405,131 +405,243 @@ KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& settings, std::int32_t
     }
 }
 
+// A tile in two stages, for tiles of at least kernel_block samples: its
+// kernel values into `buf` (groups of kernel_block samples per centre,
+// entry q * groups + g), which needs no coefficient and no sum and so can
+// be formed while the tile before it on the same samples still runs; then
+// its terms from them, added to the sums in the order of tile_terms.
+inline std::int32_t tile_groups(std::int32_t samples)
+{
+    return (samples + kernel_block - 1) / kernel_block;
+}
+
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void tile_values(const train_settings& set, std::int32_t rows,
+                                     const train_tile& tile, pair_values* buf)
+{
+    constexpr bool complex_kernel = Kind == 2;
+    const std::int32_t groups = tile_groups(tile.samples);
+    pair_values one;
+    for (std::int32_t q = 0; q < tile.count; ++q) {
+        const std::ptrdiff_t c_at = column_offset(q, rows);
+        const double* c_re = tile.c_re + c_at;
+        const double* c_im = complex_kernel ? tile.c_im + c_at : nullptr;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            pair_values* v = buf + static_cast<std::ptrdiff_t>(q) * groups + g;
+            const std::int32_t j = g * kernel_block;
+            if (tile.samples - j >= kernel_block) {
+                const std::ptrdiff_t at = column_offset(j, rows);
+                block_values<complex_kernel, Form, Track, Novelty>(
+                    set, rows, c_re, c_im, 0, tile.x_re + at,
+                    complex_kernel ? tile.x_im + at : nullptr, rows, v);
+                continue;
+            }
+            for (std::int32_t t = 0; j + t < tile.samples; ++t) {
+                const std::ptrdiff_t at = column_offset(j + t, rows);
+                one_values<complex_kernel, Form, Track, Novelty>(
+                    set, rows, c_re, c_im, tile.x_re + at,
+                    complex_kernel ? tile.x_im + at : nullptr, &one);
+                if (complex_kernel) {
+                    v->kc[t] = one.kc[0];
+                    if (Form == 1) {
+                        v->k2[t] = one.k2[0];
+                    }
+                    if (Track) {
+                        v->pre[t] = one.pre[0];
+                    }
+                } else {
+                    v->k[t] = one.k[0];
+                }
+                if (Novelty) {
+                    v->dist[t] = one.dist[0];
+                }
+            }
+        }
+    }
+}
+
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void tile_accumulate(const train_settings& set, const train_tile& tile,
+                                         const pair_values* buf)
+{
+    const std::int32_t groups = tile_groups(tile.samples);
+    for (std::int32_t q = 0; q < tile.count; ++q) {
+        const double a = tile.a[q];
+        const double b = tile.b == nullptr ? 0.0 : tile.b[q];
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const pair_values& v = buf[static_cast<std::ptrdiff_t>(q) * groups + g];
+            const std::int32_t j = g * kernel_block;
+            const std::int32_t width =
+                tile.samples - j < kernel_block ? tile.samples - j : kernel_block;
+            for (int t = 0; t < width; ++t) {
+                add_terms<Kind, Form, Track, Novelty>(v, t, a, b, set.dist2, tile.s, j + t);
+            }
+        }
+    }
+}
+
+// What a tile function does: the whole tile, or one of its two stages.
+enum class tile_stage { whole, values, terms };
+
+template <int Kind, int Form, bool Track, bool Novelty>
+KAFMEX_BLOCK_INLINE void tile_work(const train_settings& set, std::int32_t rows,
+                                   const train_tile& tile, pair_values* buf, tile_stage stage)
+{
+    if (stage == tile_stage::values) {
+        tile_values<Kind, Form, Track, Novelty>(set, rows, tile, buf);
+    } else if (stage == tile_stage::terms) {
+        tile_accumulate<Kind, Form, Track, Novelty>(set, tile, buf);
+    } else {
+        tile_terms<Kind, Form, Track, Novelty>(set, rows, tile);
+    }
+}
+
 // tile_terms of each kind and option set, each its own function built for
 // both instruction sets (KAFMEX_ISA_DISPATCH): the blocked kernels are
 // inlined into one loop per configuration, which keeps every function of
 // a size the compilers (and the sanitizers' builds) handle quickly.
 KAFMEX_ISA_DISPATCH
-inline void tile_klms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_klms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<0, 0, false, false>(set, rows, tile);
+    tile_work<0, 0, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_cxklms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_cxklms_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<1, 0, false, false>(set, rows, tile);
+    tile_work<1, 0, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form0_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form0_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 0, false, false>(set, rows, tile);
+    tile_work<2, 0, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form0_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form0_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 0, true, false>(set, rows, tile);
+    tile_work<2, 0, true, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form1_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form1_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 1, false, false>(set, rows, tile);
+    tile_work<2, 1, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form1_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form1_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 1, true, false>(set, rows, tile);
+    tile_work<2, 1, true, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form2_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form2_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 2, false, false>(set, rows, tile);
+    tile_work<2, 2, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form2_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form2_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 2, true, false>(set, rows, tile);
+    tile_work<2, 2, true, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form3_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form3_untracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 3, false, false>(set, rows, tile);
+    tile_work<2, 3, false, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form3_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form3_tracked_plain(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 3, true, false>(set, rows, tile);
+    tile_work<2, 3, true, false>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_klms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_klms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<0, 0, false, true>(set, rows, tile);
+    tile_work<0, 0, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_cxklms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_cxklms_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<1, 0, false, true>(set, rows, tile);
+    tile_work<1, 0, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form0_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form0_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 0, false, true>(set, rows, tile);
+    tile_work<2, 0, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form0_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form0_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 0, true, true>(set, rows, tile);
+    tile_work<2, 0, true, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form1_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form1_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 1, false, true>(set, rows, tile);
+    tile_work<2, 1, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form1_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form1_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 1, true, true>(set, rows, tile);
+    tile_work<2, 1, true, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form2_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form2_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 2, false, true>(set, rows, tile);
+    tile_work<2, 2, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form2_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form2_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 2, true, true>(set, rows, tile);
+    tile_work<2, 2, true, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form3_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form3_untracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 3, false, true>(set, rows, tile);
+    tile_work<2, 3, false, true>(set, rows, tile, buf, stage);
 }
 
 KAFMEX_ISA_DISPATCH
-inline void tile_form3_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile)
+inline void tile_form3_tracked_novelty(const train_settings& set, std::int32_t rows, const train_tile& tile,
+    pair_values* buf, tile_stage stage)
 {
-    tile_terms<2, 3, true, true>(set, rows, tile);
+    tile_work<2, 3, true, true>(set, rows, tile, buf, stage);
 }
 
-using tile_function = void (*)(const train_settings&, std::int32_t, const train_tile&);
+using tile_function = void (*)(const train_settings&, std::int32_t, const train_tile&,
+                               pair_values*, tile_stage);
 
 // The tile function for the kind and options of `set`.
 template <bool Novelty>
@@ -560,7 +672,7 @@ inline tile_function tile_terms_for(const train_settings& set)
 template <bool Novelty>
 inline void tile_terms_any(const train_settings& set, std::int32_t rows, const train_tile& tile)
 {
-    tile_terms_for<Novelty>(set)(set, rows, tile);
+    tile_terms_for<Novelty>(set)(set, rows, tile, nullptr, tile_stage::whole);
 }
 
 // The output limiter of one part: clipped to [-lim, lim], NaN unchanged.

@@ -1,11 +1,17 @@
 function test_train_engine()
 % kafmex_train's compiled engine against the sample-by-sample loop over the
 % plug-ins (reference_train), bit for bit: every output, error, field of
-% the trained filter the recursion writes (centres, coefficients, spare
-% room, centre count, norm), for every kind and option, trained in one call, in chunks and one
+% the trained filter (centres, coefficients, spare room, centre count,
+% norm, the targets' scale), for every kind and option, trained in one call, in chunks and one
 % sample per call, at KAFMEX_THREADS = 1, 2, 7 and unset (the workers
 % forced on for calls of any size); then runs long enough to go to the
 % engine in several blocks, the progress option, and the refusals.
+  ref_folder = use_reference_train();
+  cleanup = onCleanup(@() remove_folder(ref_folder));
+  % A diverging case is among them: its warning, from both, is not this
+  % test's subject.
+  state = warning('off', 'kafmex:kafmex_train:diverged');
+  restore = onCleanup(@() warning(state));
   randn('state', 23);
   M = 3;
   n = 96;
@@ -151,19 +157,29 @@ function [y, e, f] = train_in_chunks(train, f, X, d, sizes)
 end
 
 function check_same(y, e, f, y_ref, e_ref, f_ref, label)
-% The outputs, errors and the fields the recursion writes; the settings
-% and the targets' scale are kafmex_train's checks' and divergence watch's
-% own, not the recursion's.
-  ok = same_bits(y, y_ref) && same_bits(e, e_ref);
-  names = {'dim', 'n_centres', 'norm', 'norm_alpha', 'centres', 'centres_im', 'coef_re', 'coef_im'};
+% The outputs, the errors and every field of the filter.
+  ok = same_bits(y, y_ref) && same_bits(e, e_ref) && isequal(fieldnames(f), fieldnames(f_ref));
+  names = fieldnames(f_ref);
   for k = 1:numel(names)
-    same = same_bits(f.(names{k}), f_ref.(names{k}));
+    a = f.(names{k});
+    b = f_ref.(names{k});
+    if isnumeric(b) || islogical(b)
+      same = same_bits(a, b);
+    else
+      same = isequal(a, b);
+    end
     if ~same
       label = sprintf('%s (field %s)', label, names{k});
     end
     ok = ok && same;
   end
   check_true(ok, label);
+end
+
+function remove_folder(folder)
+  rmpath(folder);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
 end
 
 function ok = same_bits(a, b)

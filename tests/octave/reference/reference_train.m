@@ -1,37 +1,38 @@
 function [y, e, f] = reference_train(f, X, d)
 % REFERENCE_TRAIN  The sample-by-sample training loop over the plug-ins:
-%   the reference that kafmex_train's engine is compared with, bit for bit.
-%   [Y, E, F] = REFERENCE_TRAIN(F, X, D) as KAFMEX_TRAIN, each sample
-%   through the kind's plug-in calls in the host language.
+%   kafmex_train as it was before its compiled engine, unchanged (its
+%   checks, loop and divergence watch), the reference that the engine is
+%   compared with, bit for bit. It calls the toolbox's private helpers:
+%   USE_REFERENCE_TRAIN puts it on the path beside copies of them.
+%   [Y, E, F] = REFERENCE_TRAIN(F, X, D) as KAFMEX_TRAIN.
 
   if nargin ~= 3
-    error('kafmex:reference_train:notFilter', 'Three inputs required: the filter, X and D.');
+    error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filter, X and D.');
   end
-  if ~is_filter(f)
-    error('kafmex:reference_train:notFilter', 'The first input is not a filter of kafmex_filter.');
-  end
+  f = check_filter(f, 'kafmex_train', true);
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
-    error('kafmex:reference_train:badData', 'X must be a numeric matrix, one input per column.');
+    error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end
   klms = strcmp(f.kind, 'klms');
   if klms && ~isreal(X)
-    error('kafmex:reference_train:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+    error('kafmex:kafmex_train:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
   end
   M = size(X, 1);
   n = size(X, 2);
   if f.dim > 0 && M ~= f.dim
-    error('kafmex:reference_train:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
+    error('kafmex:kafmex_train:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
           f.dim, f.dim);
   end
   if ~(isnumeric(d) && (isempty(d) || isvector(d)))
-    error('kafmex:reference_train:badTargets', 'D must be a numeric vector.');
+    error('kafmex:kafmex_train:badTargets', 'D must be a numeric vector.');
   end
   if klms && ~isreal(d)
-    error('kafmex:reference_train:badTargets', 'A ''klms'' filter takes real targets; D is complex.');
+    error('kafmex:kafmex_train:badTargets', 'A ''klms'' filter takes real targets; D is complex.');
   end
   if numel(d) ~= n
-    error('kafmex:reference_train:targets', 'D needs %d elements, one per column of X.', n);
+    error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
   end
+  check_training_data(X, d);
   d_shape = size(d);
   if n == 0
     y = zeros(d_shape);
@@ -279,6 +280,7 @@ function [y, e, f] = reference_train(f, X, d)
   f.coef_im = b;
   y = reshape(y, d_shape);
   e = d - y;
+  f = warn_divergence(f, y, e, d);
 end
 
 function A = grow(A, rows, used, room)
@@ -288,12 +290,4 @@ function A = grow(A, rows, used, room)
     B(:, 1:used) = A(:, 1:used);
   end
   A = B;
-end
-
-function ok = is_filter(f)
-  fields = {'kind', 'width', 'step', 'novelty', 'limit', 'track_norm', 'kernel', 'normalize', 'form', ...
-            'dim', 'n_centres', 'norm', 'centres', 'centres_im', 'coef_re', 'coef_im', ...
-            'norm_alpha'};
-  ok = isstruct(f) && isscalar(f) && all(isfield(f, fields)) && ischar(f.kind) ...
-       && any(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
 end
