@@ -96,9 +96,13 @@ inline void knlms_update_rows(double* alpha_re, double* alpha_im, const double* 
 // (column j of x, targets d_re[j] + i d_im[j], outputs y_re[j], y_im[j];
 // the imaginary parts null for the real filter). Returns the samples
 // taken: count, or fewer when a sample would need a centre beyond s->room.
+// The kernel values and the coefficient updates run through `split`
+// (serial_rows: on the calling thread), with the same bits for every
+// splitter.
+template <typename Split = serial_rows>
 inline std::int32_t knlms_train(knlms_state* s, const knlms_params& prm, const double* x,
                                 const double* d_re, const double* d_im, std::int32_t count,
-                                double* y_re, double* y_im)
+                                double* y_re, double* y_im, const Split& split = Split())
 {
     const bool cx = s->coef_im != nullptr;
     const std::int32_t m = s->rows;
@@ -115,7 +119,9 @@ inline std::int32_t knlms_train(knlms_state* s, const knlms_params& prm, const d
         double yi = 0.0;
         bool new_centre = true;
         if (n > 0) {
-            gauss_column_values(s->centres, xn, m, 0, n, w, k);
+            split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
+                gauss_column_values(s->centres, xn, m, first, rows, w, k + first);
+            });
             yr = dot_in_order(alpha_re, k, n);
             if (cx) {
                 yi = dot_in_order(alpha_im, k, n);
@@ -146,7 +152,11 @@ inline std::int32_t knlms_train(knlms_state* s, const knlms_params& prm, const d
         const double er = d_re[taken] - yr;
         const double ei = cx ? d_im[taken] - yi : 0.0;
         const double c = prm.step / (prm.regularization + dot_in_order(k, k, n));
-        knlms_update_rows(alpha_re, alpha_im, k, c * er, c * ei, 0, n);
+        const double c_re = c * er;
+        const double c_im = c * ei;
+        split(n, n * 1.0, [&](std::int32_t first, std::int32_t rows) {
+            knlms_update_rows(alpha_re, alpha_im, k, c_re, c_im, first, rows);
+        });
         y_re[taken] = yr;
         if (cx) {
             y_im[taken] = yi;

@@ -138,6 +138,18 @@ inline void krls_grow_rows(double* kinv, double* p, std::int32_t ld, std::int32_
     }
 }
 
+// The pass over P: with t the downdate P <- P - (t t') r, then with x
+// y = P x, through the splitter.
+template <typename Split>
+inline void krls_downdate(krls_state* s, const Split& split, const double* t, double r,
+                          const double* x, double* y)
+{
+    const std::int32_t n = s->n;
+    split(n, square(n) * rows_ns_per_downdate, [&](std::int32_t first, std::int32_t rows) {
+        rows_downdate_times(s->p, s->room, n, t, r, x, first, rows, y);
+    });
+}
+
 // Trains the filter in `s` on `count` samples: input j is column j of x
 // (s->rows rows, column-major), its target d_re[j] (+ i d_im[j] for the
 // complexified filter, whose d_im, s->coef_im and y_im are all given; for
@@ -145,10 +157,14 @@ inline void krls_grow_rows(double* kinv, double* p, std::int32_t ld, std::int32_
 // y_re[j] (and y_im[j]) and returns the number of samples taken: count, or
 // fewer when a sample would need a centre beyond s->room (the state is
 // then that after the samples taken; give it more room with
-// krls_copy_state and call again from the first sample not taken).
+// krls_copy_state and call again from the first sample not taken). The
+// kernel values and the passes over Kinv and P run through `split`
+// (serial_rows: all on the calling thread), with the same bits for every
+// splitter.
+template <typename Split = serial_rows>
 inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const double* x,
                                const double* d_re, const double* d_im, std::int32_t count,
-                               double* y_re, double* y_im)
+                               double* y_re, double* y_im, const Split& split = Split())
 {
     const bool cx = s->coef_im != nullptr;
     const std::int32_t m = s->rows;
@@ -194,8 +210,14 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
             continue;
         }
 
-        gauss_column_values(s->centres, xn, m, 0, n, w, k);
-        rows_times(s->kinv, room, n, k, pending ? q_prev : nullptr, 0, n, a, u);
+        const double* q = pending ? q_prev : nullptr;
+        split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
+            gauss_column_values(s->centres, xn, m, first, rows, w, k + first);
+        });
+        split(n, square(n) * rows_ns_per_product * (pending ? 2 : 1),
+              [&](std::int32_t first, std::int32_t rows) {
+                  rows_times(s->kinv, room, n, k, q, first, rows, a, u);
+              });
         if (pending) {
             add_scaled(alpha_re, u, e_prev_re, n);
             if (cx) {
@@ -210,13 +232,15 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
 
         if (delta > prm.nu) {
             if (pending) {
-                rows_downdate_times(s->p, room, n, t_prev, r_prev, nullptr, 0, n, nullptr);
+                krls_downdate(s, split, t_prev, r_prev, nullptr, nullptr);
                 pending = false;
             }
             if (n == room) {
                 break;
             }
-            krls_grow_rows(s->kinv, s->p, room, n, a, delta, 0, n + 1);
+            split(n + 1, square(n) * rows_ns_per_growth, [&](std::int32_t first, std::int32_t rows) {
+                krls_grow_rows(s->kinv, s->p, room, n, a, delta, first, rows);
+            });
             for (std::int32_t i = 0; i < n; ++i) {
                 alpha_re[i] = alpha_re[i] - (a[i] * er) / delta;
             }
@@ -231,7 +255,7 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
                         sizeof(double) * static_cast<std::size_t>(m));
             s->n = n + 1;
         } else {
-            rows_downdate_times(s->p, room, n, pending ? t_prev : nullptr, r_prev, a, 0, n, t);
+            krls_downdate(s, split, pending ? t_prev : nullptr, r_prev, a, t);
             const double r = 1.0 / (1.0 + dot_in_order(a, t, n));
             for (std::int32_t i = 0; i < n; ++i) {
                 q_prev[i] = t[i] * r;
@@ -252,8 +276,10 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
 
     if (pending) {
         const std::int32_t n = s->n;
-        rows_downdate_times(s->p, room, n, t_prev, r_prev, nullptr, 0, n, nullptr);
-        rows_times(s->kinv, room, n, q_prev, nullptr, 0, n, u, nullptr);
+        krls_downdate(s, split, t_prev, r_prev, nullptr, nullptr);
+        split(n, square(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
+            rows_times(s->kinv, room, n, q_prev, nullptr, first, rows, u, nullptr);
+        });
         add_scaled(alpha_re, u, e_prev_re, n);
         if (cx) {
             add_scaled(alpha_im, u, e_prev_im, n);

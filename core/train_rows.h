@@ -83,6 +83,40 @@ KAFMEX_BLOCK_INLINE void rows_broadcast(double v, kafmex_lanes* out)
 }
 #endif
 
+// How the recursions run a pass over rows (or centres) 0 .. rows - 1:
+// through a splitter, split(rows, work_ns, task), which calls
+// task(first, count) once for each range of a partition of 0 .. rows - 1,
+// on any threads and in any order, and returns when all have run. work_ns
+// is the pass's estimated work in nanoseconds of one core, for the
+// splitter to judge whether other threads pay. The bits do not depend on
+// the partition: every task writes only its own rows, and every sum of
+// the caller's is formed after the pass, in index order. serial_rows, the
+// default, runs the whole pass on the calling thread.
+struct serial_rows {
+    template <typename Task>
+    void operator()(std::int32_t rows, double /*work_ns*/, Task&& task) const
+    {
+        task(0, rows);
+    }
+};
+
+// Estimated nanoseconds of one core per matrix element of the passes, and
+// per kernel value of M components (the exp and M squared differences).
+constexpr double rows_ns_per_product = 0.08;     // rows_times, per vector
+constexpr double rows_ns_per_downdate = 0.15;    // rows_downdate_times
+constexpr double rows_ns_per_growth = 0.5;       // krls_grow_rows
+constexpr double rows_ns_per_window = 0.35;      // swkrls_pass_rows
+
+inline double kernel_value_ns(std::int32_t m)
+{
+    return 8.0 + 0.5 * static_cast<double>(m > 0 ? m : 0);
+}
+
+inline double square(std::int32_t n)
+{
+    return static_cast<double>(n) * static_cast<double>(n);
+}
+
 // Columns j .. j + C - 1 of the rows i .. i + W - 1 (W = 1 for double, 4
 // for the lanes): the pass forms the elements, and each of the V sums
 // takes them in increasing column order, y = (((y + e_j x_j) + e_j+1
@@ -126,28 +160,38 @@ KAFMEX_BLOCK_INLINE void rows_columns(Pass& pass, const double* const* xs, doubl
     }
 }
 
+// Columns j0 .. j1 - 1 of rows first .. first + count - 1, added into
+// the V sums ys[v][first ..]: four columns are taken per sweep down the
+// rows, so the matrix is read as contiguous runs of a column, as it is
+// stored, and the rows' sums stay in ys.
+template <int V, typename Pass>
+KAFMEX_BLOCK_INLINE void rows_walk_columns(Pass& pass, std::int32_t j0, std::int32_t j1,
+                                           const double* const* xs, double* const* ys,
+                                           std::int32_t first, std::int32_t count)
+{
+    const std::int32_t end = first + count;
+    std::int32_t j = j0;
+    for (; j1 - j >= 4; j += 4) {
+        rows_columns<4, V>(pass, xs, ys, j, first, end);
+    }
+    for (; j < j1; ++j) {
+        rows_columns<1, V>(pass, xs, ys, j, first, end);
+    }
+}
+
 // Rows first .. first + count - 1 of the pass over columns 0 .. n-1, the
-// V sums into ys[v][first ..] (V = 0: the pass only forms, and stores, its
-// elements). The rows' sums stay in ys, and four columns are taken per
-// sweep down the rows: the matrix is read as contiguous runs of a column,
-// as it is stored.
+// V sums into ys[v][first ..] from 0.0 (V = 0: the pass only forms, and
+// stores, its elements).
 template <int V, typename Pass>
 KAFMEX_BLOCK_INLINE void rows_walk(Pass& pass, std::int32_t n, const double* const* xs,
                                    double* const* ys, std::int32_t first, std::int32_t count)
 {
-    const std::int32_t end = first + count;
     for (int v = 0; v < V; ++v) {
-        for (std::int32_t i = first; i < end; ++i) {
+        for (std::int32_t i = first; i < first + count; ++i) {
             ys[v][i] = 0.0;
         }
     }
-    std::int32_t j = 0;
-    for (; n - j >= 4; j += 4) {
-        rows_columns<4, V>(pass, xs, ys, j, first, end);
-    }
-    for (; j < n; ++j) {
-        rows_columns<1, V>(pass, xs, ys, j, first, end);
-    }
+    rows_walk_columns<V>(pass, 0, n, xs, ys, first, count);
 }
 
 // The elements as stored: a read-only pass.

@@ -106,10 +106,10 @@ struct swkrls_pass {
     double* ys[3];
 };
 
-// Elements of grown rows i + shift < n: G from the old matrix (or the new
-// column), downdated when Shrink.
+// Elements of grown rows i + shift < n and columns j + shift < n: G from
+// the old matrix, downdated when Shrink.
 template <bool Shrink>
-struct swkrls_inner_rows {
+struct swkrls_inner {
     const swkrls_pass& p;
 
     template <int C, typename T>
@@ -125,15 +125,34 @@ struct swkrls_inner_rows {
         for (int c = 0; c < C; ++c) {
             const std::int32_t b = j + c + p.shift;
             T v;
-            if (b < p.n) {
-                T kv;
-                rows_load(p.kinv + column_offset(b, p.ld) + a, &kv);
-                v = kv + p.g * (kba * p.kb[b]);
-            } else {
-                v = -(p.g * kba);
-            }
+            rows_load(p.kinv + column_offset(b, p.ld) + a, &v);
+            v = v + p.g * (kba * p.kb[b]);
             if (Shrink) {
                 v = v - (fa * p.f[b]) * p.ie;
+            }
+            rows_store(p.out + column_offset(j + c, p.ld) + i, v);
+            e[c] = v;
+        }
+    }
+};
+
+// Elements of the grown column n (the new input) in rows i + shift < n.
+template <bool Shrink>
+struct swkrls_last_column {
+    const swkrls_pass& p;
+
+    template <int C, typename T>
+    KAFMEX_BLOCK_INLINE void elements(std::int32_t j, std::int32_t i, T (&e)[C]) const
+    {
+        const std::int32_t a = i + p.shift;
+        T kba;
+        rows_load(p.kb + a, &kba);
+        for (int c = 0; c < C; ++c) {
+            T v = -(p.g * kba);
+            if (Shrink) {
+                T fa;
+                rows_load(p.f + a, &fa);
+                v = v - (fa * p.f[p.n]) * p.ie;
             }
             rows_store(p.out + column_offset(j + c, p.ld) + i, v);
             e[c] = v;
@@ -162,6 +181,8 @@ struct swkrls_last_row {
     }
 };
 
+// The rows of the old matrix's part walk its columns, then the new
+// column, in increasing column order; the new row walks every column.
 template <int V, bool Shrink>
 KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
                                      std::int32_t count)
@@ -170,8 +191,10 @@ KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
     const std::int32_t end = first + count;
     const std::int32_t inner_end = end < size - 1 ? end : size - 1;
     if (inner_end > first) {
-        swkrls_inner_rows<Shrink> inner = {p};
-        rows_walk<V>(inner, size, p.xs, p.ys, first, inner_end - first);
+        swkrls_inner<Shrink> inner = {p};
+        swkrls_last_column<Shrink> column = {p};
+        rows_walk<V>(inner, size - 1, p.xs, p.ys, first, inner_end - first);
+        rows_walk_columns<V>(column, size - 1, size, p.xs, p.ys, first, inner_end - first);
     }
     if (end == size) {
         swkrls_last_row<Shrink> last = {p};
@@ -182,8 +205,11 @@ KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
 // Rows first .. first + count - 1 of the new matrix (of n + 1 - shift), and
 // their row sums: a task owns its rows of `out` and of every ys[v].
 KAFMEX_ISA_DISPATCH
-inline void swkrls_pass_rows(const swkrls_pass& p, std::int32_t first, std::int32_t count)
+inline void swkrls_pass_rows(const swkrls_pass& pass, std::int32_t first, std::int32_t count)
 {
+    // A copy of its own: the stores into the matrix and the sums cannot
+    // reach it, so its members stay in registers.
+    const swkrls_pass p = pass;
     const bool shrink = p.shift != 0;
     switch (p.sums) {
     case 1:
@@ -202,10 +228,14 @@ inline void swkrls_pass_rows(const swkrls_pass& p, std::int32_t first, std::int3
 // (column j of x, targets d_re[j] + i d_im[j], outputs y_re[j], y_im[j];
 // the imaginary parts null for the real filter, targets_im and coef_im
 // with them). Returns the samples taken: count, or 0 when the state cannot
-// hold the window (window < 1, room < window + 1 or n > window).
+// hold the window (window < 1, room < window + 1 or n > window). The
+// kernel values and the passes over Kinv run through `split`
+// (serial_rows: on the calling thread), with the same bits for every
+// splitter.
+template <typename Split = serial_rows>
 inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, const double* x,
                                  const double* d_re, const double* d_im, std::int32_t count,
-                                 double* y_re, double* y_im)
+                                 double* y_re, double* y_im, const Split& split = Split())
 {
     const std::int32_t window = prm.window;
     if (window < 1 || s->room <= window || s->n > window) {
@@ -247,8 +277,12 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
         }
 
         if (!have_kb) {
-            gauss_column_values(s->centres, xn, m, 0, n, w, b);
-            rows_times(s->kinv, ld, n, b, nullptr, 0, n, kb, nullptr);
+            split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
+                gauss_column_values(s->centres, xn, m, first, rows, w, b + first);
+            });
+            split(n, square(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
+                rows_times(s->kinv, ld, n, b, nullptr, first, rows, kb, nullptr);
+            });
         }
         y_re[taken] = dot_in_order(b, s->coef_re, n);
         if (cx) {
@@ -295,8 +329,10 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
 
         const bool next = taken + 1 < count;
         if (next) {
-            gauss_column_values(s->centres, x + column_offset(taken + 1, m), m, 0, size, w,
-                                b_next);
+            const double* x_next = x + column_offset(taken + 1, m);
+            split(size, size * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
+                gauss_column_values(s->centres, x_next, m, first, rows, w, b_next + first);
+            });
         }
         p.sums = 0;
         p.xs[p.sums] = s->targets_re;
@@ -309,7 +345,9 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
             p.xs[p.sums] = b_next;
             p.ys[p.sums++] = kb_next;
         }
-        swkrls_pass_rows(p, 0, size);
+        split(size, square(size) * rows_ns_per_window, [&](std::int32_t first, std::int32_t rows) {
+            swkrls_pass_rows(p, first, rows);
+        });
 
         double* swap = s->kinv;
         s->kinv = s->kinv_spare;

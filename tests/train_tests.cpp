@@ -140,25 +140,23 @@ knlms_state knlms_view(filter& f)
             f.work.data()};
 }
 
-// Trains on samples first .. first + count - 1 (their imaginary targets
-// when the filter is complexified, else d_re = the given part), writing
-// their outputs; returns the samples taken.
-std::int32_t train(filter& f, const double* x, const double* d_re, const double* d_im,
-                   std::int32_t count, double* y_re, double* y_im)
+template <typename Split>
+std::int32_t train_with(filter& f, const double* x, const double* d_re, const double* d_im,
+                        std::int32_t count, double* y_re, double* y_im, const Split& split)
 {
     std::int32_t taken = 0;
     switch (f.prm.which) {
     case kind::knlms: {
         knlms_state s = knlms_view(f);
         taken = knlms_train(&s, {f.prm.width, f.prm.a, f.prm.b, f.prm.c}, x, d_re,
-                            f.cx ? d_im : nullptr, count, y_re, f.cx ? y_im : nullptr);
+                            f.cx ? d_im : nullptr, count, y_re, f.cx ? y_im : nullptr, split);
         f.n = s.n;
         break;
     }
     case kind::krls: {
         krls_state s = krls_view(f);
         taken = krls_train(&s, {f.prm.width, f.prm.a}, x, d_re, f.cx ? d_im : nullptr, count,
-                           y_re, f.cx ? y_im : nullptr);
+                           y_re, f.cx ? y_im : nullptr, split);
         f.n = s.n;
         break;
     }
@@ -168,7 +166,8 @@ std::int32_t train(filter& f, const double* x, const double* d_re, const double*
                           f.coef_re.data(), data_or_null(f.coef_im), f.kinv.data(),
                           f.spare.data(),  f.work.data()};
         taken = swkrls_train(&s, {f.prm.width, static_cast<std::int32_t>(f.prm.a), f.prm.b}, x,
-                             d_re, f.cx ? d_im : nullptr, count, y_re, f.cx ? y_im : nullptr);
+                             d_re, f.cx ? d_im : nullptr, count, y_re, f.cx ? y_im : nullptr,
+                             split);
         f.n = s.n;
         // The current matrix back into kinv, whichever buffer holds it.
         if (s.kinv != f.kinv.data()) {
@@ -178,6 +177,40 @@ std::int32_t train(filter& f, const double* x, const double* d_re, const double*
     }
     }
     return taken;
+}
+
+// A splitter that cuts every pass into up to five ranges at random
+// points and runs them last first, as workers might.
+struct scrambled_rows {
+    std::mt19937* gen;
+
+    template <typename Task>
+    void operator()(std::int32_t rows, double /*work_ns*/, Task&& task) const
+    {
+        std::vector<std::int32_t> cuts = {0, rows};
+        std::uniform_int_distribution<std::int32_t> pick(0, rows);
+        for (int k = 0; k < 4; ++k) {
+            cuts.push_back(pick(*gen));
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t k = cuts.size() - 1; k > 0; --k) {
+            if (cuts[k] > cuts[k - 1]) {
+                task(cuts[k - 1], cuts[k] - cuts[k - 1]);
+            }
+        }
+    }
+};
+
+// Trains on `count` samples (their imaginary targets when the filter is
+// complexified), writing their outputs; returns the samples taken. With
+// a generator the passes run through scrambled_rows.
+std::int32_t train(filter& f, const double* x, const double* d_re, const double* d_im,
+                   std::int32_t count, double* y_re, double* y_im, std::mt19937* scramble = nullptr)
+{
+    if (scramble != nullptr) {
+        return train_with(f, x, d_re, d_im, count, y_re, y_im, scrambled_rows{scramble});
+    }
+    return train_with(f, x, d_re, d_im, count, y_re, y_im, serial_rows());
 }
 
 // The filter in memory of a larger room, through the recursion's copy.
@@ -484,6 +517,25 @@ TEST(TrainRecursions, CallsOfAnySizeAndGrownRoomGiveOneCallsBits)
         EXPECT_SAME_BITS(z_im.data(), y_im.data(), s.count, "outputs, imaginary parts");
         expect_same_filter(part, whole, "state");
         EXPECT_SAME_BITS(part.coef_im.data(), whole.coef_im.data(), whole.n, "imaginary coefficients");
+    }
+}
+
+TEST(TrainRecursions, AnySplitOfThePassesGivesTheSerialBits)
+{
+    const samples s = make_samples(4, 150, 26, 0.8);
+    std::mt19937 gen(27);
+    for (const params& prm : kinds_table) {
+        SCOPED_TRACE(kind_name(prm.which));
+        filter serial = make_filter(prm, s.rows, s.count, true);
+        filter split = make_filter(prm, s.rows, s.count, true);
+        vec y_re(s.count), y_im(s.count), z_re(s.count), z_im(s.count);
+        train(serial, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, y_re.data(), y_im.data());
+        train(split, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, z_re.data(), z_im.data(), &gen);
+        EXPECT_GT(serial.n, 10);
+        EXPECT_SAME_BITS(z_re.data(), y_re.data(), s.count, "outputs, real parts");
+        EXPECT_SAME_BITS(z_im.data(), y_im.data(), s.count, "outputs, imaginary parts");
+        expect_same_filter(split, serial, "state");
+        EXPECT_SAME_BITS(split.coef_im.data(), serial.coef_im.data(), serial.n, "imaginary coefficients");
     }
 }
 

@@ -17,6 +17,7 @@ function r = reference_qklms(kind, X, d, w, step, q, varargin)
 %   distance over the real and imaginary parts, the first one on ties): if
 %   the dictionary is empty or ||x_n - c_j|| > Q, x_n becomes a new centre
 %   with that coefficient; otherwise the coefficient is added to c_j's.
+%   With Q < 0 every sample becomes a centre: the plain kernel LMS.
 %   R.y, R.e are the a priori outputs and errors (shaped as D); R.centres
 %   the final dictionary (one centre per column, complex for the complex
 %   kinds), R.coef its coefficients alpha (a row; beta equals alpha).
