@@ -55,7 +55,7 @@ function octave_recursions(out_dir)
   core = exist('train_recursions') == 3;
 
   rows = {};
-  fprintf('%-13s %-8s %-22s %8s %10s %10s %10s %12s %12s %10s\n', 'series', 'filter', 'parameters', ...
+  fprintf('%-13s %-8s %-34s %8s %10s %10s %10s %12s %12s %10s\n', 'series', 'filter', 'parameters', ...
           'centres', 'ref dB', 'ref us', 'core dB', 'core us', 'core cpu us', 'rel diff');
   for k = 1:size(filters, 1)
     [s, name, p, w] = filters{k, :};
@@ -106,7 +106,7 @@ function octave_recursions(out_dir)
         core_cpu = min(core_cpu, (cputime - c0) / n * 1e6);
       end
     end
-    fprintf('%-13s %-8s %-22s %8d %10.2f %10.1f %10.2f %12.2f %12.2f %10.2e\n', series{s, 1}, name, ...
+    fprintf('%-13s %-8s %-34s %8d %10.2f %10.1f %10.2f %12.2f %12.2f %10.2e\n', series{s, 1}, name, ...
             label, centres, ref_db, ref_us, core_db, core_us, core_cpu, rel);
     rows(end + 1, :) = {series{s, 1}, name, label, centres, ref_db, ref_us, core_db, core_us, core_cpu, rel};
   end
