@@ -255,6 +255,17 @@ void expect_same_filter(const filter& a, const filter& b, const char* what)
     }
 }
 
+// Two runs of one complexified filter over the same samples: outputs,
+// state and imaginary coefficients alike.
+void expect_same_run(const filter& a, const vec& a_re, const vec& a_im, const filter& b,
+                     const vec& b_re, const vec& b_im)
+{
+    EXPECT_SAME_BITS(a_re.data(), b_re.data(), b_re.size(), "outputs, real parts");
+    EXPECT_SAME_BITS(a_im.data(), b_im.data(), b_im.size(), "outputs, imaginary parts");
+    expect_same_filter(a, b, "state");
+    EXPECT_SAME_BITS(a.coef_im.data(), b.coef_im.data(), b.n, "imaginary coefficients");
+}
+
 // The recursions as the tests run them: moderate parameters that keep
 // adding centres, and a smooth-enough input set.
 const params kinds_table[] = {
@@ -513,10 +524,7 @@ TEST(TrainRecursions, CallsOfAnySizeAndGrownRoomGiveOneCallsBits)
         if (prm.which != kind::swkrls) {
             EXPECT_GT(stops, 2);
         }
-        EXPECT_SAME_BITS(z_re.data(), y_re.data(), s.count, "outputs, real parts");
-        EXPECT_SAME_BITS(z_im.data(), y_im.data(), s.count, "outputs, imaginary parts");
-        expect_same_filter(part, whole, "state");
-        EXPECT_SAME_BITS(part.coef_im.data(), whole.coef_im.data(), whole.n, "imaginary coefficients");
+        expect_same_run(part, z_re, z_im, whole, y_re, y_im);
     }
 }
 
@@ -532,10 +540,7 @@ TEST(TrainRecursions, AnySplitOfThePassesGivesTheSerialBits)
         train(serial, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, y_re.data(), y_im.data());
         train(split, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, z_re.data(), z_im.data(), &gen);
         EXPECT_GT(serial.n, 10);
-        EXPECT_SAME_BITS(z_re.data(), y_re.data(), s.count, "outputs, real parts");
-        EXPECT_SAME_BITS(z_im.data(), y_im.data(), s.count, "outputs, imaginary parts");
-        expect_same_filter(split, serial, "state");
-        EXPECT_SAME_BITS(split.coef_im.data(), serial.coef_im.data(), serial.n, "imaginary coefficients");
+        expect_same_run(split, z_re, z_im, serial, y_re, y_im);
     }
 }
 

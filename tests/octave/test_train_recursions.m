@@ -58,7 +58,7 @@ function test_train_recursions()
       continue;
     end
     check_close(y, ref.y, tol_y, [label ': a priori outputs']);
-    check_close(coefficients(st), ref.alpha, tol_s, [label ': coefficients']);
+    check_close(joined(st.coef_re, st.coef_im), ref.alpha, tol_s, [label ': coefficients']);
     if ~strcmp(kind, 'knlms')
       check_close(st.kinv, ref.Kinv, tol_s, [label ': Kinv']);
     end
@@ -66,7 +66,7 @@ function test_train_recursions()
       check_close(st.p, ref.P, tol_s, [label ': P']);
     end
     if strcmp(kind, 'swkrls')
-      check_true(isequal(complex_targets(st), ref.targets(:)), [label ': the window''s targets']);
+      check_true(isequal(joined(st.targets_re, st.targets_im), ref.targets(:)), [label ': the window''s targets']);
     end
   end
   [~, st] = run_core('krls', [1.2, 2], X_real(:, 1:200), d_real(1:200), [], 200);
@@ -213,17 +213,11 @@ function Xs = stacked(X)
   end
 end
 
-function a = coefficients(st)
-  a = st.coef_re;
-  if ~isempty(st.coef_im)
-    a = complex(a, st.coef_im);
-  end
-end
-
-function t = complex_targets(st)
-  t = st.targets_re;
-  if ~isempty(st.targets_im)
-    t = complex(t, st.targets_im);
+function z = joined(re, im)
+% Real and imaginary parts as one array (re alone when im is empty).
+  z = re;
+  if ~isempty(im)
+    z = complex(re, im);
   end
 end
 
