@@ -69,6 +69,7 @@ struct krls_state {
                         // for the complexified filter)
     std::int32_t room;  // centres the memory holds: the column count of
                         // centres and the leading dimension of kinv and p
+                        // (train_room rounds it for passes on threads)
     std::int32_t n;     // centres in use, 0 .. room
     double* centres;    // rows * room doubles: centre i in column i
     double* coef_re;    // room doubles: alpha (its real parts)

@@ -86,7 +86,8 @@ KAFMEX_BLOCK_INLINE void rows_broadcast(double v, kafmex_lanes* out)
 // How the recursions run a pass over rows (or centres) 0 .. rows - 1:
 // through a splitter, split(rows, work_ns, task), which calls
 // task(first, count) once for each range of a partition of 0 .. rows - 1,
-// on any threads and in any order, and returns when all have run. work_ns
+// on any threads and in any order, and returns when all have run (see
+// rows_per_line below for where to cut). work_ns
 // is the pass's estimated work in nanoseconds of one core, for the
 // splitter to judge whether other threads pay. The bits do not depend on
 // the partition: every task writes only its own rows, and every sum of
@@ -99,6 +100,21 @@ struct serial_rows {
         task(0, rows);
     }
 };
+
+// Rows of a column in one 64-byte cache line. When passes run on several
+// threads, two tasks must not write one cache line: matrices that start on
+// a 64-byte boundary with a leading dimension (room) that is a multiple of
+// rows_per_line, split at multiples of rows_per_line, never share one. (A
+// pass over 294 rows split in two at an odd row, with a leading dimension
+// of 294, ran slower on two threads than on one.)
+constexpr std::int32_t rows_per_line = 8;
+
+// The room for at least n centres, rounded up to whole cache lines of a
+// column (n <= INT32_MAX - rows_per_line).
+inline std::int32_t train_room(std::int32_t n)
+{
+    return n <= 0 ? 0 : (n + rows_per_line - 1) / rows_per_line * rows_per_line;
+}
 
 // Estimated nanoseconds of one core per matrix element of the passes, and
 // per kernel value of M components (the exp and M squared differences).

@@ -60,6 +60,7 @@ struct swkrls_state {
                          // for the complexified filter)
     std::int32_t room;   // at least window + 1: the column count of centres
                          // and the leading dimension of both matrix buffers
+                         // (train_room(window + 1) for passes on threads)
     std::int32_t n;      // inputs in the window, 0 .. window
     double* centres;     // rows * room doubles: the window, oldest in column 0
     double* targets_re;  // room doubles: the window's targets
@@ -79,13 +80,13 @@ inline std::size_t swkrls_work_doubles(std::int32_t room)
     return 5 * static_cast<std::size_t>(room > 0 ? room : 0);
 }
 
-// Every double of a state of a window of L inputs of `rows` rows (room
-// L + 1), work included.
-inline std::size_t swkrls_state_doubles(std::int32_t rows, std::int32_t window, bool cx)
+// Every double of a state of `room` (at least window + 1) for inputs of
+// `rows` rows, work included.
+inline std::size_t swkrls_state_doubles(std::int32_t rows, std::int32_t room, bool cx)
 {
-    const std::size_t r = static_cast<std::size_t>(window > 0 ? window : 0) + 1;
+    const std::size_t r = static_cast<std::size_t>(room > 0 ? room : 0);
     return r * static_cast<std::size_t>(rows > 0 ? rows : 0) + (cx ? 4 : 2) * r + 2 * r * r +
-           swkrls_work_doubles(static_cast<std::int32_t>(r));
+           swkrls_work_doubles(room);
 }
 
 // What one sample's pass reads and writes: the old matrix (n by n) and the

@@ -193,7 +193,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         doubles = krls_state_doubles(rows, room, cx);
         break;
     case kind::swkrls:
-        doubles = swkrls_state_doubles(rows, room - 1, cx);
+        doubles = swkrls_state_doubles(rows, room, cx);
         break;
     }
     double* memory = static_cast<double*>(mxCalloc(doubles + 1, sizeof(double)));
