@@ -618,6 +618,11 @@ TEST(TrainRecursions, EdgeCases)
     EXPECT_NEAR(one.kinv[0], 0.8, 1e-14);
     EXPECT_EQ(one.coef_re[0], 0.0 + one.kinv[0] * s.d_re[s.count - 1]);
 
+    // Rooms of whole cache lines of a column.
+    EXPECT_EQ(train_room(0), 0);
+    EXPECT_EQ(train_room(8), 8);
+    EXPECT_EQ(train_room(294), 296);
+
     // No room: nothing is taken.
     for (const kind k : {kind::knlms, kind::krls}) {
         filter none = make_filter({k, 1.0, 0.5, 0.5, 0.0}, s.rows, 0, false);
