@@ -33,12 +33,13 @@
 // keeps it exactly symmetric, so the two are the same bits. The sums start
 // at 0.0; only s adds its sum to 1.
 //
-// The passes over the matrices are organised by rows: rows_times and
-// rows_downdate_times form each row's values and sums on their own, so a
-// range of rows can go to any thread with the same bits. Per sample that
-// does not become a centre the matrices are read twice: one pass over Kinv
-// forms a for this sample and Kinv q of the previous one, one pass over P
-// applies the previous sample's downdate and forms t = P a for this one.
+// Kinv and P are stored in panels of 8 rows (train_rows.h). The passes
+// over them are organised by rows: rows_times and rows_downdate_times
+// form each row's values and sums on their own, so a range of rows can go
+// to any thread with the same bits. Per sample that does not become a
+// centre each matrix is walked once: the pass over Kinv forms a for this
+// sample and Kinv q of the previous one, the pass over P applies the
+// previous sample's downdate and forms t = P a for this one.
 // The previous sample's coefficient update is applied before this
 // sample's output is formed, and every pending update is applied before
 // krls_train returns, so the bits do not depend on how the samples are
@@ -67,16 +68,16 @@ struct krls_params {
 struct krls_state {
     std::int32_t rows;  // M, the rows of a centre and of an input (2M stacked
                         // for the complexified filter)
-    std::int32_t room;  // centres the memory holds: the column count of
-                        // centres and the leading dimension of kinv and p
-                        // (train_room rounds it for passes on threads)
+    std::int32_t room;  // centres the memory holds, a multiple of panel_rows
+                        // (train_room): the column count of centres and the
+                        // size of the panels of kinv and p
     std::int32_t n;     // centres in use, 0 .. room
     double* centres;    // rows * room doubles: centre i in column i
     double* coef_re;    // room doubles: alpha (its real parts)
     double* coef_im;    // room doubles: imaginary parts of alpha, or null for
                         // the real filter
-    double* kinv;       // room * room doubles, column-major with leading
-                        // dimension room: Kinv in the leading n-by-n block
+    double* kinv;       // room * room doubles in panels (train_rows.h):
+                        // Kinv_ij at panel_offset(i, j, room), i, j < n
     double* p;          // room * room doubles, likewise: P
     double* work;       // krls_work_doubles(room) doubles of scratch
 };
@@ -102,40 +103,46 @@ inline void krls_copy_state(const krls_state& from, krls_state* to)
     const std::int32_t n = from.n;
     copy_expansion(from.centres, from.coef_re, from.coef_im, from.rows, n, to->centres,
                    to->coef_re, to->coef_im);
-    copy_leading_block(from.kinv, from.room, n, to->kinv, to->room);
-    copy_leading_block(from.p, from.room, n, to->p, to->room);
+    copy_panels(from.kinv, from.room, n, to->kinv, to->room);
+    copy_panels(from.p, from.room, n, to->p, to->room);
     to->n = n;
 }
 
-// Rows first .. first + count - 1 (of 0 .. n) of Kinv and P grown from n
-// to n + 1 centres by the vector a and delta: a task owns its rows.
+// Rows first .. first + count - 1 (of 0 .. n) of Kinv and P (in panels of
+// `room`) grown from n to n + 1 centres by the vector a and delta: a task
+// owns its rows.
 KAFMEX_ISA_DISPATCH
-inline void krls_grow_rows(double* kinv, double* p, std::int32_t ld, std::int32_t n,
+inline void krls_grow_rows(double* kinv, double* p, std::int32_t room, std::int32_t n,
                            const double* a, double delta, std::int32_t first,
                            std::int32_t count)
 {
     const std::int32_t end = first + count;
     const std::int32_t old_end = end < n ? end : n;
-    for (std::int32_t j = 0; j < n; ++j) {
-        double* kj = kinv + column_offset(j, ld);
-        const double aj = a[j];
-        for (std::int32_t i = first; i < old_end; ++i) {
-            kj[i] = (delta * kj[i] + a[i] * aj) / delta;
+    for (std::int32_t i0 = first; i0 < old_end;) {
+        const std::int32_t panel_end = (i0 / panel_rows + 1) * panel_rows;
+        const std::int32_t rows = (old_end < panel_end ? old_end : panel_end) - i0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            double* kj = kinv + panel_offset(i0, j, room);
+            const double aj = a[j];
+            for (std::int32_t r = 0; r < rows; ++r) {
+                kj[r] = (delta * kj[r] + a[i0 + r] * aj) / delta;
+            }
         }
-    }
-    double* kn = kinv + column_offset(n, ld);
-    double* pn = p + column_offset(n, ld);
-    for (std::int32_t i = first; i < old_end; ++i) {
-        kn[i] = (-a[i]) / delta;
-        pn[i] = 0.0;
+        double* kn = kinv + panel_offset(i0, n, room);
+        double* pn = p + panel_offset(i0, n, room);
+        for (std::int32_t r = 0; r < rows; ++r) {
+            kn[r] = (-a[i0 + r]) / delta;
+            pn[r] = 0.0;
+        }
+        i0 += rows;
     }
     if (end > n) {
         for (std::int32_t j = 0; j < n; ++j) {
-            kinv[column_offset(j, ld) + n] = (-a[j]) / delta;
-            p[column_offset(j, ld) + n] = 0.0;
+            kinv[panel_offset(n, j, room)] = (-a[j]) / delta;
+            p[panel_offset(n, j, room)] = 0.0;
         }
-        kn[n] = 1.0 / delta;
-        pn[n] = 1.0;
+        kinv[panel_offset(n, n, room)] = 1.0 / delta;
+        p[panel_offset(n, n, room)] = 1.0;
     }
 }
 
@@ -158,7 +165,8 @@ inline void krls_downdate(krls_state* s, const Split& split, const double* t, do
 // y_re[j] (and y_im[j]) and returns the number of samples taken: count, or
 // fewer when a sample would need a centre beyond s->room (the state is
 // then that after the samples taken; give it more room with
-// krls_copy_state and call again from the first sample not taken). The
+// krls_copy_state and call again from the first sample not taken), and 0
+// when s->room is not a multiple of panel_rows. The
 // kernel values and the passes over Kinv and P run through `split`
 // (serial_rows: all on the calling thread), with the same bits for every
 // splitter.
@@ -170,6 +178,9 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
     const bool cx = s->coef_im != nullptr;
     const std::int32_t m = s->rows;
     const std::int32_t room = s->room;
+    if (room % panel_rows != 0) {
+        return 0;
+    }
     const double w = prm.width;
     double* k = s->work;
     double* a = k + room;

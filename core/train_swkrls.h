@@ -6,8 +6,9 @@
 // coefficients (two real vectors), and is bit for bit two real filters on
 // the real and the imaginary targets (Kinv depends on the inputs only).
 //
-// The window holds the last n <= L inputs (oldest first: centre 0) and
-// their targets t. One sample x_n, d_n:
+// The window holds the last n <= L inputs and their targets t, in the
+// order they came (the dictionary order: centre 0 is the oldest). One
+// sample x_n, d_n:
 //
 //   n = 0: the window becomes (x_n), (d_n), Kinv = 1 / (k(x_n, x_n) + c),
 //          y_n = 0;
@@ -23,17 +24,21 @@
 //          otherwise Kinv = G;
 //   then alpha = Kinv t.
 //
-// Sums start at 0.0 and run in increasing index; matrix products are row
-// sums (rows_times, rows_walk). Every element formula is symmetric in i
-// and j, so Kinv stays exactly symmetric.
+// Sums start at 0.0 and run in the window's order; matrix products are
+// row sums (train_rows.h). Every element formula is symmetric in i and j,
+// so Kinv stays exactly symmetric.
 //
-// Per sample one pass over the matrix, organised by rows (swkrls_pass_rows:
-// a range of rows on any thread gives the same bits), forms the new Kinv
-// into the second matrix buffer (the old one is read, never overwritten,
-// so rows can be split freely), and, from the same elements, alpha and
-// Kinv b for the next sample of the block, whose kernel values against
-// the new window are formed before the pass. The two buffers then trade
-// places.
+// Storage: the window lives in a ring of L + 1 slots. The inputs, targets,
+// coefficients and the rows and columns of Kinv (in panels, train_rows.h)
+// of the window's i-th input are in slot (start + i) mod (L + 1); a new
+// input takes the slot after the newest, which is free, and when the
+// oldest leaves, start moves on by one. So nothing moves when the window
+// slides: each element of Kinv stays in its place, and each sample's one
+// pass over the matrix updates it in place, row by row (swkrls_pass_rows:
+// a range of the window's rows on any thread gives the same bits),
+// forming from the same elements alpha and Kinv b for the next sample of
+// the block, whose kernel values against the new window are formed before
+// the pass.
 
 #ifndef KAFMEX_CORE_TRAIN_SWKRLS_H
 #define KAFMEX_CORE_TRAIN_SWKRLS_H
@@ -54,23 +59,24 @@ struct swkrls_params {
     double regularization;  // c >= 0
 };
 
-// A filter's state. All memory is the caller's.
+// A filter's state. All memory is the caller's. Arrays are indexed by slot
+// (0 .. window, see above), the window's input i in slot (start + i) mod
+// (window + 1).
 struct swkrls_state {
     std::int32_t rows;   // M, the rows of a centre and of an input (2M stacked
                          // for the complexified filter)
-    std::int32_t room;   // at least window + 1: the column count of centres
-                         // and the leading dimension of both matrix buffers
-                         // (train_room(window + 1) for passes on threads)
+    std::int32_t room;   // a multiple of panel_rows, at least window + 1
+                         // (train_room(window + 1)): the column count of
+                         // centres and the size of the panels of kinv
     std::int32_t n;      // inputs in the window, 0 .. window
-    double* centres;     // rows * room doubles: the window, oldest in column 0
-    double* targets_re;  // room doubles: the window's targets
+    std::int32_t start;  // the slot of the oldest input, 0 .. window
+    double* centres;     // rows * room doubles: slot s in column s
+    double* targets_re;  // room doubles: the targets by slot
     double* targets_im;  // room doubles, or null for the real filter
-    double* coef_re;     // room doubles: alpha = Kinv t
+    double* coef_re;     // room doubles: alpha = Kinv t by slot
     double* coef_im;     // room doubles, or null for the real filter
-    double* kinv;        // room * room doubles, column-major with leading
-                         // dimension room: Kinv in the leading n-by-n block
-    double* kinv_spare;  // room * room doubles: the other buffer (swkrls_train
-                         // trades it with kinv; both belong to the state)
+    double* kinv;        // room * room doubles in panels: the element of the
+                         // inputs in slots a and b at panel_offset(a, b, room)
     double* work;        // swkrls_work_doubles(room) doubles of scratch
 };
 
@@ -80,147 +86,165 @@ inline std::size_t swkrls_work_doubles(std::int32_t room)
     return 5 * static_cast<std::size_t>(room > 0 ? room : 0);
 }
 
-// Every double of a state of `room` (at least window + 1) for inputs of
-// `rows` rows, work included.
+// Every double of a state of `room` for inputs of `rows` rows, work
+// included.
 inline std::size_t swkrls_state_doubles(std::int32_t rows, std::int32_t room, bool cx)
 {
     const std::size_t r = static_cast<std::size_t>(room > 0 ? room : 0);
-    return r * static_cast<std::size_t>(rows > 0 ? rows : 0) + (cx ? 4 : 2) * r + 2 * r * r +
+    return r * static_cast<std::size_t>(rows > 0 ? rows : 0) + (cx ? 4 : 2) * r + r * r +
            swkrls_work_doubles(room);
 }
 
-// What one sample's pass reads and writes: the old matrix (n by n) and the
-// new one (n + 1 - shift by the same), and up to three row sums of the new
-// matrix's elements: ys[v][i] = sum_j Kinv_ij xs[v][j].
+// The slot of the window's input i.
+inline std::int32_t swkrls_slot(std::int32_t start, std::int32_t i, std::int32_t slots)
+{
+    const std::int32_t s = start + i;
+    return s < slots ? s : s - slots;
+}
+
+// The slots of the window's inputs first .. first + count - 1: one or two
+// ranges of slots, [at[0], at[0] + count[0]) then [at[1], at[1] +
+// count[1]), in window order.
+struct slot_ranges {
+    std::int32_t at[2];
+    std::int32_t count[2];
+};
+
+inline slot_ranges swkrls_slots(std::int32_t start, std::int32_t slots, std::int32_t first,
+                                std::int32_t count)
+{
+    if (count <= 0) {
+        return {{0, 0}, {0, 0}};
+    }
+    const std::int32_t a = swkrls_slot(start, first, slots);
+    const std::int32_t head = slots - a < count ? slots - a : count;
+    return {{a, 0}, {head, count - head}};
+}
+
+// The window's columns, n from `start`, in window order.
+inline walk_columns swkrls_columns(std::int32_t start, std::int32_t n, std::int32_t slots)
+{
+    const std::int32_t a1 = start + n < slots ? start + n : slots;
+    return {start, a1, 0, start + n - a1};
+}
+
+// sum_i u_i v_i over the window's n inputs from `start`, in window order.
+inline double swkrls_dot(const double* u, const double* v, std::int32_t start, std::int32_t n,
+                         std::int32_t slots)
+{
+    double s = 0.0;
+    const slot_ranges r = swkrls_slots(start, slots, 0, n);
+    for (int k = 0; k < 2; ++k) {
+        for (std::int32_t i = r.at[k]; i < r.at[k] + r.count[k]; ++i) {
+            s = s + u[i] * v[i];
+        }
+    }
+    return s;
+}
+
+// What one sample's pass reads and writes: the matrix in place, over the
+// new window (n inputs from start, the newest in slot `last`), and up to
+// three row sums of the new elements: ys[v][a] = sum_b Kinv_ab xs[v][b].
 struct swkrls_pass {
-    const double* kinv;
-    double* out;
-    std::int32_t ld;
+    double* kinv;
+    std::int32_t room;
+    std::int32_t slots;
+    std::int32_t start;
     std::int32_t n;
-    std::int32_t shift;  // 1 when the oldest input leaves, else 0
-    const double* kb;
+    std::int32_t last;   // the newest input's slot
+    bool shrink;         // whether the oldest input left
+    const double* kb;    // Kinv b of the old window, by slot
     double g;
-    const double* f;     // f[i] = G_i0 for i = 1 .. n (shift 1 only)
+    const double* f;     // f by slot (shrink only): G's column of the oldest
     double ie;
     int sums;
     const double* xs[3];
     double* ys[3];
 };
 
-// Elements of grown rows i + shift < n and columns j + shift < n: G from
-// the old matrix, downdated when Shrink.
+// Elements of the rows of inputs that were in the window before: G from
+// the old matrix (or the new input's column), downdated when Shrink.
 template <bool Shrink>
-struct swkrls_inner {
+struct swkrls_old_rows {
     const swkrls_pass& p;
 
-    template <int C, typename T>
-    KAFMEX_BLOCK_INLINE void elements(std::int32_t j, std::int32_t i, T (&e)[C]) const
+    template <typename T>
+    KAFMEX_BLOCK_INLINE void element(std::int32_t j, std::int32_t i, T* out) const
     {
-        const std::int32_t a = i + p.shift;
-        T kba;
-        T fa;
-        rows_load(p.kb + a, &kba);
+        double* at = p.kinv + panel_offset(i, j, p.room);
+        T kbi;
+        rows_load(p.kb + i, &kbi);
+        T v;
+        if (j != p.last) {
+            rows_load(at, &v);
+            v = v + p.g * (kbi * p.kb[j]);
+        } else {
+            v = -(p.g * kbi);
+        }
         if (Shrink) {
-            rows_load(p.f + a, &fa);
+            T fi;
+            rows_load(p.f + i, &fi);
+            v = v - (fi * p.f[j]) * p.ie;
         }
-        for (int c = 0; c < C; ++c) {
-            const std::int32_t b = j + c + p.shift;
-            T v;
-            rows_load(p.kinv + column_offset(b, p.ld) + a, &v);
-            v = v + p.g * (kba * p.kb[b]);
-            if (Shrink) {
-                v = v - (fa * p.f[b]) * p.ie;
-            }
-            rows_store(p.out + column_offset(j + c, p.ld) + i, v);
-            e[c] = v;
-        }
+        rows_store(at, v);
+        *out = v;
     }
 };
 
-// Elements of the grown column n (the new input) in rows i + shift < n.
+// Elements of the new input's row, downdated when Shrink: a single row,
+// walked with T = double only.
 template <bool Shrink>
-struct swkrls_last_column {
+struct swkrls_new_row {
     const swkrls_pass& p;
 
-    template <int C, typename T>
-    KAFMEX_BLOCK_INLINE void elements(std::int32_t j, std::int32_t i, T (&e)[C]) const
+    template <typename T>
+    KAFMEX_BLOCK_INLINE void element(std::int32_t j, std::int32_t i, double* out) const
     {
-        const std::int32_t a = i + p.shift;
-        T kba;
-        rows_load(p.kb + a, &kba);
-        for (int c = 0; c < C; ++c) {
-            T v = -(p.g * kba);
-            if (Shrink) {
-                T fa;
-                rows_load(p.f + a, &fa);
-                v = v - (fa * p.f[p.n]) * p.ie;
-            }
-            rows_store(p.out + column_offset(j + c, p.ld) + i, v);
-            e[c] = v;
+        double v = j != p.last ? -(p.g * p.kb[j]) : p.g;
+        if (Shrink) {
+            v = v - (p.f[p.last] * p.f[j]) * p.ie;
         }
+        p.kinv[panel_offset(i, j, p.room)] = v;
+        *out = v;
     }
 };
 
-// Elements of the grown row n (the new input), downdated when Shrink: a
-// single row, walked with T = double.
-template <bool Shrink>
-struct swkrls_last_row {
-    const swkrls_pass& p;
-
-    template <int C, typename T>
-    KAFMEX_BLOCK_INLINE void elements(std::int32_t j, std::int32_t i, T (&e)[C]) const
-    {
-        for (int c = 0; c < C; ++c) {
-            const std::int32_t b = j + c + p.shift;
-            double v = b < p.n ? -(p.g * p.kb[b]) : p.g;
-            if (Shrink) {
-                v = v - (p.f[p.n] * p.f[b]) * p.ie;
-            }
-            p.out[column_offset(j + c, p.ld) + i] = v;
-            rows_broadcast(v, &e[c]);
-        }
-    }
-};
-
-// The rows of the old matrix's part walk its columns, then the new
-// column, in increasing column order; the new row walks every column.
 template <int V, bool Shrink>
 KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
                                      std::int32_t count)
 {
-    const std::int32_t size = p.n + 1 - p.shift;
+    const walk_columns cols = swkrls_columns(p.start, p.n, p.slots);
     const std::int32_t end = first + count;
-    const std::int32_t inner_end = end < size - 1 ? end : size - 1;
-    if (inner_end > first) {
-        swkrls_inner<Shrink> inner = {p};
-        swkrls_last_column<Shrink> column = {p};
-        rows_walk<V>(inner, size - 1, p.xs, p.ys, first, inner_end - first);
-        rows_walk_columns<V>(column, size - 1, size, p.xs, p.ys, first, inner_end - first);
+    const std::int32_t old_end = end < p.n - 1 ? end : p.n - 1;
+    swkrls_old_rows<Shrink> old_rows = {p};
+    const slot_ranges r = swkrls_slots(p.start, p.slots, first, old_end - first);
+    for (int k = 0; k < 2; ++k) {
+        rows_walk<V>(old_rows, cols, p.xs, p.ys, r.at[k], r.count[k]);
     }
-    if (end == size) {
-        swkrls_last_row<Shrink> last = {p};
-        rows_walk<V>(last, size, p.xs, p.ys, size - 1, 1);
+    if (end == p.n) {
+        swkrls_new_row<Shrink> new_row = {p};
+        rows_group<double, 1, V>(new_row, cols, p.xs, p.ys, p.last);
     }
 }
 
-// Rows first .. first + count - 1 of the new matrix (of n + 1 - shift), and
-// their row sums: a task owns its rows of `out` and of every ys[v].
+// The new window's inputs first .. first + count - 1 (in window order):
+// their rows of the matrix, updated in place, and their row sums. A task
+// owns those rows of the matrix and of every ys[v].
 KAFMEX_ISA_DISPATCH
 inline void swkrls_pass_rows(const swkrls_pass& pass, std::int32_t first, std::int32_t count)
 {
     // A copy of its own: the stores into the matrix and the sums cannot
     // reach it, so its members stay in registers.
     const swkrls_pass p = pass;
-    const bool shrink = p.shift != 0;
     switch (p.sums) {
     case 1:
-        shrink ? swkrls_walk<1, true>(p, first, count) : swkrls_walk<1, false>(p, first, count);
+        p.shrink ? swkrls_walk<1, true>(p, first, count) : swkrls_walk<1, false>(p, first, count);
         break;
     case 2:
-        shrink ? swkrls_walk<2, true>(p, first, count) : swkrls_walk<2, false>(p, first, count);
+        p.shrink ? swkrls_walk<2, true>(p, first, count) : swkrls_walk<2, false>(p, first, count);
         break;
     default:
-        shrink ? swkrls_walk<3, true>(p, first, count) : swkrls_walk<3, false>(p, first, count);
+        p.shrink ? swkrls_walk<3, true>(p, first, count) : swkrls_walk<3, false>(p, first, count);
         break;
     }
 }
@@ -229,30 +253,43 @@ inline void swkrls_pass_rows(const swkrls_pass& pass, std::int32_t first, std::i
 // (column j of x, targets d_re[j] + i d_im[j], outputs y_re[j], y_im[j];
 // the imaginary parts null for the real filter, targets_im and coef_im
 // with them). Returns the samples taken: count, or 0 when the state cannot
-// hold the window (window < 1, room < window + 1 or n > window). The
-// kernel values and the passes over Kinv run through `split`
-// (serial_rows: on the calling thread), with the same bits for every
-// splitter.
+// hold the window (window < 1, room not a multiple of panel_rows or below
+// window + 1, n > window, start outside 0 .. window). The kernel values
+// and the passes over Kinv run through `split` (serial_rows: on the
+// calling thread), with the same bits for every splitter.
 template <typename Split = serial_rows>
 inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, const double* x,
                                  const double* d_re, const double* d_im, std::int32_t count,
                                  double* y_re, double* y_im, const Split& split = Split())
 {
     const std::int32_t window = prm.window;
-    if (window < 1 || s->room <= window || s->n > window) {
+    if (window < 1 || s->room <= window || s->room % panel_rows != 0 || s->n < 0 ||
+        s->n > window || s->start < 0 || s->start > window) {
         return 0;
     }
     const bool cx = s->coef_im != nullptr;
     const std::int32_t m = s->rows;
-    const std::int32_t ld = s->room;
+    const std::int32_t room = s->room;
+    const std::int32_t slots = window + 1;
     const double w = prm.width;
     const double c = prm.regularization;
     double* b = s->work;
-    double* kb = b + ld;
-    double* b_next = kb + ld;
-    double* kb_next = b_next + ld;
-    double* f = kb_next + ld;
+    double* kb = b + room;
+    double* b_next = kb + room;
+    double* kb_next = b_next + room;
+    double* f = kb_next + room;
     const std::size_t column_bytes = sizeof(double) * static_cast<std::size_t>(m);
+
+    // The kernel values of input xv against the window's inputs (n from
+    // start) into v, by slot.
+    auto kernels = [&](const double* xv, std::int32_t start, std::int32_t n, double* v) {
+        split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
+            const slot_ranges r = swkrls_slots(start, slots, first, rows);
+            for (int k = 0; k < 2; ++k) {
+                gauss_column_values(s->centres, xv, m, r.at[k], r.count[k], w, v + r.at[k]);
+            }
+        });
+    };
 
     // Whether b and kb hold this sample's values (formed by the previous
     // sample's pass).
@@ -261,15 +298,17 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
         const double* xn = x + column_offset(taken, m);
         const double kxx = gauss_kernel(xn, xn, m, w);
         const std::int32_t n = s->n;
+        const std::int32_t start = s->start;
         if (n == 0) {
-            std::memcpy(s->centres, xn, column_bytes);
-            s->targets_re[0] = d_re[taken];
-            s->kinv[0] = 1.0 / (kxx + c);
-            s->coef_re[0] = 0.0 + s->kinv[0] * d_re[taken];
+            std::memcpy(s->centres + column_offset(start, m), xn, column_bytes);
+            double* k0 = s->kinv + panel_offset(start, start, room);
+            *k0 = 1.0 / (kxx + c);
+            s->targets_re[start] = d_re[taken];
+            s->coef_re[start] = 0.0 + *k0 * d_re[taken];
             y_re[taken] = 0.0;
             if (cx) {
-                s->targets_im[0] = d_im[taken];
-                s->coef_im[0] = 0.0 + s->kinv[0] * d_im[taken];
+                s->targets_im[start] = d_im[taken];
+                s->coef_im[start] = 0.0 + *k0 * d_im[taken];
                 y_im[taken] = 0.0;
             }
             s->n = 1;
@@ -278,62 +317,58 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
         }
 
         if (!have_kb) {
-            split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
-                gauss_column_values(s->centres, xn, m, first, rows, w, b + first);
-            });
+            kernels(xn, start, n, b);
+            const walk_columns cols = swkrls_columns(start, n, slots);
             split(n, square(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
-                rows_times(s->kinv, ld, n, b, nullptr, first, rows, kb, nullptr);
+                const slot_ranges r = swkrls_slots(start, slots, first, rows);
+                for (int k = 0; k < 2; ++k) {
+                    rows_times_columns(s->kinv, room, cols, b, r.at[k], r.count[k], kb);
+                }
             });
         }
-        y_re[taken] = dot_in_order(b, s->coef_re, n);
+        y_re[taken] = swkrls_dot(b, s->coef_re, start, n, slots);
         if (cx) {
-            y_im[taken] = dot_in_order(b, s->coef_im, n);
+            y_im[taken] = swkrls_dot(b, s->coef_im, start, n, slots);
         }
-        const double g = 1.0 / ((kxx + c) - dot_in_order(b, kb, n));
+        const double g = 1.0 / ((kxx + c) - swkrls_dot(b, kb, start, n, slots));
 
         swkrls_pass p;
         p.kinv = s->kinv;
-        p.out = s->kinv_spare;
-        p.ld = ld;
-        p.n = n;
-        p.shift = n >= window ? 1 : 0;
+        p.room = room;
+        p.slots = slots;
+        p.last = swkrls_slot(start, n, slots);
+        p.shrink = n >= window;
         p.kb = kb;
         p.g = g;
         p.f = f;
         p.ie = 0.0;
-        if (p.shift != 0) {
-            const double kb0 = kb[0];
-            p.ie = 1.0 / (s->kinv[0] + g * (kb0 * kb0));
-            for (std::int32_t i = 1; i < n; ++i) {
-                f[i] = s->kinv[i] + g * (kb[i] * kb0);
+        if (p.shrink) {
+            // G's column of the oldest input, f_i = G_i0, from the matrix
+            // before the pass changes it.
+            const double kb0 = kb[start];
+            p.ie = 1.0 / (s->kinv[panel_offset(start, start, room)] + g * (kb0 * kb0));
+            const slot_ranges r = swkrls_slots(start, slots, 1, n - 1);
+            for (int k = 0; k < 2; ++k) {
+                for (std::int32_t i = r.at[k]; i < r.at[k] + r.count[k]; ++i) {
+                    f[i] = s->kinv[panel_offset(i, start, room)] + g * (kb[i] * kb0);
+                }
             }
-            f[n] = -(g * kb0);
+            f[p.last] = -(g * kb0);
         }
 
-        // The window takes x_n, d_n; the oldest leaves when it is full.
-        std::memcpy(s->centres + column_offset(n, m), xn, column_bytes);
-        s->targets_re[n] = d_re[taken];
+        // x_n, d_n take the free slot after the newest; the oldest leaves
+        // when the window is full.
+        std::memcpy(s->centres + column_offset(p.last, m), xn, column_bytes);
+        s->targets_re[p.last] = d_re[taken];
         if (cx) {
-            s->targets_im[n] = d_im[taken];
+            s->targets_im[p.last] = d_im[taken];
         }
-        if (p.shift != 0) {
-            std::memmove(s->centres, s->centres + m,
-                         sizeof(double) * static_cast<std::size_t>(column_offset(n, m)));
-            std::memmove(s->targets_re, s->targets_re + 1,
-                         sizeof(double) * static_cast<std::size_t>(n));
-            if (cx) {
-                std::memmove(s->targets_im, s->targets_im + 1,
-                             sizeof(double) * static_cast<std::size_t>(n));
-            }
-        }
-        const std::int32_t size = n + 1 - p.shift;
+        p.start = p.shrink ? swkrls_slot(start, 1, slots) : start;
+        p.n = p.shrink ? n : n + 1;
 
         const bool next = taken + 1 < count;
         if (next) {
-            const double* x_next = x + column_offset(taken + 1, m);
-            split(size, size * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
-                gauss_column_values(s->centres, x_next, m, first, rows, w, b_next + first);
-            });
+            kernels(x + column_offset(taken + 1, m), p.start, p.n, b_next);
         }
         p.sums = 0;
         p.xs[p.sums] = s->targets_re;
@@ -346,20 +381,18 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
             p.xs[p.sums] = b_next;
             p.ys[p.sums++] = kb_next;
         }
-        split(size, square(size) * rows_ns_per_window, [&](std::int32_t first, std::int32_t rows) {
+        split(p.n, square(p.n) * rows_ns_per_window, [&](std::int32_t first, std::int32_t rows) {
             swkrls_pass_rows(p, first, rows);
         });
 
-        double* swap = s->kinv;
-        s->kinv = s->kinv_spare;
-        s->kinv_spare = swap;
-        swap = b;
+        double* swap = b;
         b = b_next;
         b_next = swap;
         swap = kb;
         kb = kb_next;
         kb_next = swap;
-        s->n = size;
+        s->n = p.n;
+        s->start = p.start;
         have_kb = next;
     }
     return count;

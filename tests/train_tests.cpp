@@ -92,17 +92,29 @@ struct filter {
     std::int32_t rows;
     std::int32_t room;
     std::int32_t n;
+    std::int32_t start;  // swkrls: the oldest input's slot
     bool cx;
-    vec centres, coef_re, coef_im, kinv, p, targets_re, targets_im, spare, work;
+    vec centres, coef_re, coef_im, kinv, p, targets_re, targets_im, work;
 };
+
+// Where the filter keeps its dictionary's element l.
+std::int32_t slot_of(const filter& f, std::int32_t l)
+{
+    if (f.prm.which != kind::swkrls) {
+        return l;
+    }
+    return swkrls_slot(f.start, l, static_cast<std::int32_t>(f.prm.a) + 1);
+}
 
 filter make_filter(const params& prm, std::int32_t rows, std::int32_t room, bool cx)
 {
     if (prm.which == kind::swkrls) {
-        room = static_cast<std::int32_t>(prm.a) + 1;
+        room = train_room(static_cast<std::int32_t>(prm.a) + 1);
+    } else if (prm.which == kind::krls) {
+        room = train_room(room);
     }
     const std::size_t r = static_cast<std::size_t>(room);
-    filter f{prm, rows, room, 0, cx, vec(r * rows), vec(r), vec(cx ? r : 0), {}, {}, {}, {}, {}, {}};
+    filter f{prm, rows, room, 0, 0, cx, vec(r * rows), vec(r), vec(cx ? r : 0), {}, {}, {}, {}, {}};
     switch (prm.which) {
     case kind::knlms:
         f.work.resize(knlms_work_doubles(room));
@@ -114,7 +126,6 @@ filter make_filter(const params& prm, std::int32_t rows, std::int32_t room, bool
         break;
     case kind::swkrls:
         f.kinv.resize(r * r);
-        f.spare.resize(r * r);
         f.targets_re.resize(r);
         f.targets_im.resize(cx ? r : 0);
         f.work.resize(swkrls_work_doubles(room));
@@ -162,17 +173,14 @@ std::int32_t train_with(filter& f, const double* x, const double* d_re, const do
     }
     case kind::swkrls: {
         swkrls_state s = {f.rows,          f.room,          f.n,
-                          f.centres.data(), f.targets_re.data(), data_or_null(f.targets_im),
-                          f.coef_re.data(), data_or_null(f.coef_im), f.kinv.data(),
-                          f.spare.data(),  f.work.data()};
+                          f.start,         f.centres.data(), f.targets_re.data(),
+                          data_or_null(f.targets_im), f.coef_re.data(), data_or_null(f.coef_im),
+                          f.kinv.data(),   f.work.data()};
         taken = swkrls_train(&s, {f.prm.width, static_cast<std::int32_t>(f.prm.a), f.prm.b}, x,
                              d_re, f.cx ? d_im : nullptr, count, y_re, f.cx ? y_im : nullptr,
                              split);
         f.n = s.n;
-        // The current matrix back into kinv, whichever buffer holds it.
-        if (s.kinv != f.kinv.data()) {
-            f.kinv.swap(f.spare);
-        }
+        f.start = s.start;
         break;
     }
     }
@@ -231,27 +239,32 @@ filter grown(filter& f, std::int32_t room)
     return g;
 }
 
-// Everything a filter holds that a caller reads, element for element.
+// Everything a filter holds that a caller reads, element for element in
+// dictionary order.
 void expect_same_filter(const filter& a, const filter& b, const char* what)
 {
     ASSERT_EQ(a.n, b.n) << what;
     const std::int32_t n = a.n;
-    EXPECT_SAME_BITS(a.centres.data(), b.centres.data(), static_cast<std::size_t>(n) * a.rows,
-                     what);
-    EXPECT_SAME_BITS(a.coef_re.data(), b.coef_re.data(), n, what);
-    if (a.cx && b.cx) {
-        EXPECT_SAME_BITS(a.coef_im.data(), b.coef_im.data(), n, what);
-    }
-    for (std::int32_t j = 0; j < n && !a.kinv.empty(); ++j) {
-        EXPECT_SAME_BITS(a.kinv.data() + static_cast<std::size_t>(j) * a.room,
-                         b.kinv.data() + static_cast<std::size_t>(j) * b.room, n, what);
-        if (!a.p.empty()) {
-            EXPECT_SAME_BITS(a.p.data() + static_cast<std::size_t>(j) * a.room,
-                             b.p.data() + static_cast<std::size_t>(j) * b.room, n, what);
+    for (std::int32_t l = 0; l < n; ++l) {
+        const std::int32_t sa = slot_of(a, l);
+        const std::int32_t sb = slot_of(b, l);
+        EXPECT_SAME_BITS(a.centres.data() + static_cast<std::size_t>(sa) * a.rows,
+                         b.centres.data() + static_cast<std::size_t>(sb) * b.rows, a.rows, what);
+        EXPECT_SAME_BITS(&a.coef_re[sa], &b.coef_re[sb], 1, what);
+        if (a.cx && b.cx) {
+            EXPECT_SAME_BITS(&a.coef_im[sa], &b.coef_im[sb], 1, what);
         }
-    }
-    if (!a.targets_re.empty()) {
-        EXPECT_SAME_BITS(a.targets_re.data(), b.targets_re.data(), n, what);
+        if (!a.targets_re.empty()) {
+            EXPECT_SAME_BITS(&a.targets_re[sa], &b.targets_re[sb], 1, what);
+        }
+        for (std::int32_t k = 0; k < n && !a.kinv.empty(); ++k) {
+            const std::ptrdiff_t at_a = panel_offset(sa, slot_of(a, k), a.room);
+            const std::ptrdiff_t at_b = panel_offset(sb, slot_of(b, k), b.room);
+            EXPECT_SAME_BITS(&a.kinv[at_a], &b.kinv[at_b], 1, what);
+            if (!a.p.empty()) {
+                EXPECT_SAME_BITS(&a.p[at_a], &b.p[at_b], 1, what);
+            }
+        }
     }
 }
 
@@ -263,7 +276,6 @@ void expect_same_run(const filter& a, const vec& a_re, const vec& a_im, const fi
     EXPECT_SAME_BITS(a_re.data(), b_re.data(), b_re.size(), "outputs, real parts");
     EXPECT_SAME_BITS(a_im.data(), b_im.data(), b_im.size(), "outputs, imaginary parts");
     expect_same_filter(a, b, "state");
-    EXPECT_SAME_BITS(a.coef_im.data(), b.coef_im.data(), b.n, "imaginary coefficients");
 }
 
 // The recursions as the tests run them: moderate parameters that keep
@@ -326,8 +338,8 @@ TEST(TrainRows, RowSumsAndDowndateMatchOneRowLoopsInAnySplit)
 {
     std::mt19937 gen(11);
     for (const std::int32_t n : {1, 3, 4, 5, 8, 13, 37}) {
-        const std::int32_t ld = n + 3;
-        const std::size_t size = static_cast<std::size_t>(ld) * n;
+        const std::int32_t room = train_room(n + 3);
+        const std::size_t size = static_cast<std::size_t>(room) * room;
         const vec a = normal_vector(gen, size, 1.0);
         const vec x1 = normal_vector(gen, n, 1.0);
         const vec x2 = normal_vector(gen, n, 1.0);
@@ -341,11 +353,11 @@ TEST(TrainRows, RowSumsAndDowndateMatchOneRowLoopsInAnySplit)
             double s2 = 0.0;
             double s3 = 0.0;
             for (std::int32_t j = 0; j < n; ++j) {
-                const double e = a[static_cast<std::size_t>(j) * ld + i];
+                const double e = a[panel_offset(i, j, room)];
                 s1 = s1 + e * x1[j];
                 s2 = s2 + e * x2[j];
                 const double d = e - (t[i] * t[j]) * r;
-                pd[static_cast<std::size_t>(j) * ld + i] = d;
+                pd[panel_offset(i, j, room)] = d;
                 s3 = s3 + d * x1[j];
             }
             y1[i] = s1;
@@ -355,10 +367,10 @@ TEST(TrainRows, RowSumsAndDowndateMatchOneRowLoopsInAnySplit)
         for (const auto& cuts : splits_of(n, gen)) {
             vec u1(n), u2(n), v1(n), p = a, w(n), q = a;
             in_parts(n, cuts, [&](std::int32_t first, std::int32_t count) {
-                rows_times(a.data(), ld, n, x1.data(), x2.data(), first, count, u1.data(), u2.data());
-                rows_times(a.data(), ld, n, x2.data(), nullptr, first, count, v1.data(), nullptr);
-                rows_downdate_times(p.data(), ld, n, t.data(), r, x1.data(), first, count, w.data());
-                rows_downdate_times(q.data(), ld, n, t.data(), r, nullptr, first, count, nullptr);
+                rows_times(a.data(), room, n, x1.data(), x2.data(), first, count, u1.data(), u2.data());
+                rows_times(a.data(), room, n, x2.data(), nullptr, first, count, v1.data(), nullptr);
+                rows_downdate_times(p.data(), room, n, t.data(), r, x1.data(), first, count, w.data());
+                rows_downdate_times(q.data(), room, n, t.data(), r, nullptr, first, count, nullptr);
             });
             EXPECT_SAME_BITS(u1.data(), y1.data(), n, "rows_times, first vector");
             EXPECT_SAME_BITS(u2.data(), y2.data(), n, "rows_times, second vector");
@@ -374,13 +386,14 @@ TEST(TrainRows, KrlsGrowthMatchesItsFormulaInAnySplit)
 {
     std::mt19937 gen(12);
     for (const std::int32_t n : {1, 2, 5, 9, 20}) {
-        const std::int32_t ld = n + 2;
-        const vec k0 = normal_vector(gen, static_cast<std::size_t>(ld) * ld, 1.0);
-        const vec p0 = normal_vector(gen, static_cast<std::size_t>(ld) * ld, 1.0);
+        const std::int32_t room = train_room(n + 2);
+        const std::size_t size = static_cast<std::size_t>(room) * room;
+        const vec k0 = normal_vector(gen, size, 1.0);
+        const vec p0 = normal_vector(gen, size, 1.0);
         const vec a = normal_vector(gen, n, 1.0);
         const double delta = 0.0173;
         vec k_ref = k0, p_ref = p0;
-        auto at = [ld](std::int32_t i, std::int32_t j) { return static_cast<std::size_t>(j) * ld + i; };
+        auto at = [room](std::int32_t i, std::int32_t j) { return panel_offset(i, j, room); };
         for (std::int32_t i = 0; i < n; ++i) {
             for (std::int32_t j = 0; j < n; ++j) {
                 k_ref[at(i, j)] = (delta * k0[at(i, j)] + a[i] * a[j]) / delta;
@@ -395,7 +408,7 @@ TEST(TrainRows, KrlsGrowthMatchesItsFormulaInAnySplit)
         for (const auto& cuts : splits_of(n + 1, gen)) {
             vec k = k0, p = p0;
             in_parts(n + 1, cuts, [&](std::int32_t first, std::int32_t count) {
-                krls_grow_rows(k.data(), p.data(), ld, n, a.data(), delta, first, count);
+                krls_grow_rows(k.data(), p.data(), room, n, a.data(), delta, first, count);
             });
             EXPECT_SAME_BITS(k.data(), k_ref.data(), k.size(), "grown Kinv");
             EXPECT_SAME_BITS(p.data(), p_ref.data(), p.size(), "grown P");
@@ -405,60 +418,68 @@ TEST(TrainRows, KrlsGrowthMatchesItsFormulaInAnySplit)
 
 TEST(TrainRows, SlidingWindowPassMatchesItsFormulaInAnySplit)
 {
+    // Windows of n inputs in a ring of `slots`, from every start, the
+    // newest in the last slot of the window, with and without the oldest
+    // leaving, with one to three row sums.
     std::mt19937 gen(13);
-    for (const std::int32_t n : {1, 2, 4, 6, 11, 24}) {
-        for (const std::int32_t shift : {0, 1}) {
-            for (const int sums : {1, 2, 3}) {
-                const std::int32_t ld = n + 2;
-                const std::int32_t size = n + 1 - shift;
-                const vec k = normal_vector(gen, static_cast<std::size_t>(ld) * ld, 1.0);
-                const vec kb = normal_vector(gen, ld, 1.0);
-                const vec f = normal_vector(gen, ld, 1.0);
-                const vec xs[3] = {normal_vector(gen, ld, 1.0), normal_vector(gen, ld, 1.0),
-                                   normal_vector(gen, ld, 1.0)};
-                const double g = 0.81;
-                const double ie = 1.7;
-                vec out_ref(static_cast<std::size_t>(ld) * ld, 0.0);
-                vec ys_ref[3] = {vec(ld), vec(ld), vec(ld)};
-                for (std::int32_t i = 0; i < size; ++i) {
-                    double acc[3] = {0.0, 0.0, 0.0};
-                    for (std::int32_t j = 0; j < size; ++j) {
-                        const std::int32_t ga = i + shift;
-                        const std::int32_t gb = j + shift;
-                        double v;
-                        if (ga < n && gb < n) {
-                            v = k[static_cast<std::size_t>(gb) * ld + ga] + g * (kb[ga] * kb[gb]);
-                        } else if (ga < n) {
-                            v = -(g * kb[ga]);
-                        } else if (gb < n) {
-                            v = -(g * kb[gb]);
-                        } else {
-                            v = g;
+    for (const std::int32_t slots : {2, 5, 12, 25}) {
+        for (const std::int32_t n : {1, slots / 2 + 1, slots - 1}) {
+            for (std::int32_t start = 0; start < slots; start += 1 + slots / 4) {
+                for (const bool shrink : {false, true}) {
+                    const int sums = 1 + (start + n) % 3;
+                    const std::int32_t room = train_room(slots);
+                    const std::size_t size = static_cast<std::size_t>(room) * room;
+                    const vec k = normal_vector(gen, size, 1.0);
+                    const vec kb = normal_vector(gen, room, 1.0);
+                    const vec f = normal_vector(gen, room, 1.0);
+                    const vec xs[3] = {normal_vector(gen, room, 1.0), normal_vector(gen, room, 1.0),
+                                       normal_vector(gen, room, 1.0)};
+                    const double g = 0.81;
+                    const double ie = 1.7;
+                    const std::int32_t last = swkrls_slot(start, n - 1, slots);
+                    vec k_ref = k;
+                    vec ys_ref[3] = {vec(room), vec(room), vec(room)};
+                    for (std::int32_t l = 0; l < n; ++l) {
+                        const std::int32_t i = swkrls_slot(start, l, slots);
+                        double acc[3] = {0.0, 0.0, 0.0};
+                        for (std::int32_t lj = 0; lj < n; ++lj) {
+                            const std::int32_t j = swkrls_slot(start, lj, slots);
+                            double v;
+                            if (i != last && j != last) {
+                                v = k[panel_offset(i, j, room)] + g * (kb[i] * kb[j]);
+                            } else if (i != last) {
+                                v = -(g * kb[i]);
+                            } else if (j != last) {
+                                v = -(g * kb[j]);
+                            } else {
+                                v = g;
+                            }
+                            if (shrink) {
+                                v = v - (f[i] * f[j]) * ie;
+                            }
+                            k_ref[panel_offset(i, j, room)] = v;
+                            for (int s = 0; s < sums; ++s) {
+                                acc[s] = acc[s] + v * xs[s][j];
+                            }
                         }
-                        if (shift != 0) {
-                            v = v - (f[ga] * f[gb]) * ie;
-                        }
-                        out_ref[static_cast<std::size_t>(j) * ld + i] = v;
                         for (int s = 0; s < sums; ++s) {
-                            acc[s] = acc[s] + v * xs[s][j];
+                            ys_ref[s][i] = acc[s];
                         }
                     }
-                    for (int s = 0; s < sums; ++s) {
-                        ys_ref[s][i] = acc[s];
-                    }
-                }
-                for (const auto& cuts : splits_of(size, gen)) {
-                    vec out(static_cast<std::size_t>(ld) * ld, 0.0);
-                    vec ys[3] = {vec(ld), vec(ld), vec(ld)};
-                    swkrls_pass p = {k.data(), out.data(), ld, n, shift, kb.data(), g, f.data(), ie,
-                                     sums, {xs[0].data(), xs[1].data(), xs[2].data()},
-                                     {ys[0].data(), ys[1].data(), ys[2].data()}};
-                    in_parts(size, cuts, [&](std::int32_t first, std::int32_t count) {
-                        swkrls_pass_rows(p, first, count);
-                    });
-                    EXPECT_SAME_BITS(out.data(), out_ref.data(), out.size(), "new Kinv");
-                    for (int s = 0; s < sums; ++s) {
-                        EXPECT_SAME_BITS(ys[s].data(), ys_ref[s].data(), size, "row sums");
+                    for (const auto& cuts : splits_of(n, gen)) {
+                        vec kk = k;
+                        vec ys[3] = {vec(room), vec(room), vec(room)};
+                        swkrls_pass p = {kk.data(), room, slots, start, n, last, shrink, kb.data(), g,
+                                         f.data(), ie, sums,
+                                         {xs[0].data(), xs[1].data(), xs[2].data()},
+                                         {ys[0].data(), ys[1].data(), ys[2].data()}};
+                        in_parts(n, cuts, [&](std::int32_t first, std::int32_t count) {
+                            swkrls_pass_rows(p, first, count);
+                        });
+                        EXPECT_SAME_BITS(kk.data(), k_ref.data(), size, "Kinv in place");
+                        for (int s = 0; s < sums; ++s) {
+                            EXPECT_SAME_BITS(ys[s].data(), ys_ref[s].data(), room, "row sums");
+                        }
                     }
                 }
             }
@@ -605,18 +626,23 @@ TEST(TrainRecursions, EdgeCases)
         }
         if (c.prm.which == kind::swkrls) {
             // The window holds the last inputs and targets, oldest first.
-            const std::size_t last = static_cast<std::size_t>(s.count - f.n);
-            EXPECT_SAME_BITS(f.centres.data(), s.x.data() + last * s.rows,
-                             static_cast<std::size_t>(f.n) * s.rows, "window");
-            EXPECT_SAME_BITS(f.targets_re.data(), s.d_re.data() + last, f.n, "window targets");
+            for (std::int32_t l = 0; l < f.n; ++l) {
+                const std::size_t from = static_cast<std::size_t>(s.count - f.n + l);
+                const std::size_t at = static_cast<std::size_t>(slot_of(f, l));
+                EXPECT_SAME_BITS(f.centres.data() + at * s.rows, s.x.data() + from * s.rows,
+                                 s.rows, "window");
+                EXPECT_SAME_BITS(&f.targets_re[at], &s.d_re[from], 1, "window targets");
+            }
         }
     }
 
     // A window of one: Kinv is 1 / (1 + c) but for rounding, alpha = Kinv d.
     filter one = make_filter({kind::swkrls, 1.0, 1, 0.25, 0}, s.rows, 0, false);
     train(one, s.x.data(), s.d_re.data(), nullptr, s.count, y.data(), nullptr);
-    EXPECT_NEAR(one.kinv[0], 0.8, 1e-14);
-    EXPECT_EQ(one.coef_re[0], 0.0 + one.kinv[0] * s.d_re[s.count - 1]);
+    const std::int32_t at = slot_of(one, 0);
+    const double kinv = one.kinv[panel_offset(at, at, one.room)];
+    EXPECT_NEAR(kinv, 0.8, 1e-14);
+    EXPECT_EQ(one.coef_re[at], 0.0 + kinv * s.d_re[s.count - 1]);
 
     // Rooms of whole cache lines of a column.
     EXPECT_EQ(train_room(0), 0);

@@ -42,8 +42,8 @@ const char* const param_names[IN_END] = {"kind", "params", "X", "d_re", "d_im", 
 
 enum class kind { knlms, krls, swkrls };
 
-// The largest room a call may ask for: its two matrices then take 512 MB.
-constexpr std::int32_t max_room = 5792;
+// The largest room a call may ask for: its two matrices then take 1 GB.
+constexpr std::int32_t max_room = 8184;
 
 // A field of the state: a real double array of rows-by-cols, or, when
 // `optional`, also absent or empty (null returned).
@@ -66,17 +66,62 @@ const double* state_field(const gateway_call& call, const char* name, std::int64
     return mxGetPr(f);
 }
 
-// The leading rows-by-cols block of a (leading dimension ld) as a new array.
-mxArray* matrix_out(const double* a, std::int32_t ld, std::int32_t rows, std::int32_t cols)
+// The window order of a state: element l of the dictionary is in slot
+// (start + l) mod slots (slots 0: in place l).
+struct order {
+    std::int32_t start;
+    std::int32_t slots;
+
+    std::int32_t operator()(std::int32_t l) const
+    {
+        return slots == 0 ? l : swkrls_slot(start, l, slots);
+    }
+};
+
+// Columns of a (rows each) as a rows-by-n array, in dictionary order.
+mxArray* columns_out(const double* a, std::int32_t rows, std::int32_t n, order at)
 {
-    mxArray* out = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    mxArray* out = mxCreateDoubleMatrix(rows, n, mxREAL);
     double* to = mxGetPr(out);
-    for (std::int32_t j = 0; j < cols; ++j) {
-        for (std::int32_t i = 0; i < rows; ++i) {
-            to[column_offset(j, rows) + i] = a[column_offset(j, ld) + i];
+    for (std::int32_t l = 0; l < n; ++l) {
+        std::memcpy(to + column_offset(l, rows), a + column_offset(at(l), rows),
+                    sizeof(double) * static_cast<std::size_t>(rows));
+    }
+    return out;
+}
+
+// A vector as an n-by-1 array, in dictionary order.
+mxArray* vector_out(const double* v, std::int32_t n, order at)
+{
+    mxArray* out = mxCreateDoubleMatrix(n, 1, mxREAL);
+    double* to = mxGetPr(out);
+    for (std::int32_t l = 0; l < n; ++l) {
+        to[l] = v[at(l)];
+    }
+    return out;
+}
+
+// A matrix in panels of `room` as an n-by-n array, in dictionary order.
+mxArray* panels_out(const double* a, std::int32_t room, std::int32_t n, order at)
+{
+    mxArray* out = mxCreateDoubleMatrix(n, n, mxREAL);
+    double* to = mxGetPr(out);
+    for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            to[column_offset(j, n) + i] = a[panel_offset(at(i), at(j), room)];
         }
     }
     return out;
+}
+
+// An n-by-n column-major matrix into panels of `room`.
+void panels_in(const double* in, std::int32_t n, double* a, std::int32_t room)
+{
+    for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            a[panel_offset(i, j, room)] = in[column_offset(j, n) + i];
+        }
+    }
 }
 
 void set_field(mxArray* s, const char* name, mxArray* value)
@@ -178,9 +223,11 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         if (n > window) {
             refuse(call, "badState", "The state holds %d inputs, more than the window.", n);
         }
-        room = window + 1;
+        room = train_room(window + 1);
     } else if (room < n || room > max_room) {
         refuse_arg(call, IN_ROOM, "badRoom", "must be from the state's %d centres to %d.", n, max_room);
+    } else if (which == kind::krls) {
+        room = train_room(room);
     }
 
     // One block for the whole state; the host frees it if the call ends.
@@ -231,6 +278,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const double* p_out = nullptr;
     const double* targets_re = nullptr;
     const double* targets_im = nullptr;
+    order at = {0, 0};
     switch (which) {
     case kind::knlms: {
         knlms_state s = {rows, room, n, centres, coef_re, coef_im, take(knlms_work_doubles(room))};
@@ -242,8 +290,8 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     case kind::krls: {
         krls_state s = {rows, room, n, centres, coef_re, coef_im, take(r * r), take(r * r),
                         take(krls_work_doubles(room))};
-        copy_leading_block(in_kinv, n, n, s.kinv, room);
-        copy_leading_block(in_p, n, n, s.p, room);
+        panels_in(in_kinv, n, s.kinv, room);
+        panels_in(in_p, n, s.p, room);
         const krls_params p = {prm[0], prm[1]};
         taken = krls_train(&s, p, x, d_re, d_im, count, y_re, y_im);
         n = s.n;
@@ -252,21 +300,24 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         break;
     }
     case kind::swkrls: {
-        swkrls_state s = {rows, room, n, centres, take(r), cx ? take(r) : nullptr, coef_re,
-                          coef_im, take(r * r), take(r * r), take(swkrls_work_doubles(room))};
-        copy_leading_block(in_kinv, n, n, s.kinv, room);
+        // A state given is in dictionary order: slot l holds input l.
+        const std::int32_t window = scalar_to_int32(prm[1]);
+        swkrls_state s = {rows, room, n, 0, centres, take(r), cx ? take(r) : nullptr, coef_re,
+                          coef_im, take(r * r), take(swkrls_work_doubles(room))};
+        panels_in(in_kinv, n, s.kinv, room);
         for (std::int32_t i = 0; i < n; ++i) {
             s.targets_re[i] = in_targets_re[i];
             if (cx) {
                 s.targets_im[i] = in_targets_im[i];
             }
         }
-        const swkrls_params p = {prm[0], room - 1, prm[2]};
+        const swkrls_params p = {prm[0], window, prm[2]};
         taken = swkrls_train(&s, p, x, d_re, d_im, count, y_re, y_im);
         n = s.n;
         kinv_out = s.kinv;
         targets_re = s.targets_re;
         targets_im = s.targets_im;
+        at = {s.start, window + 1};
         break;
     }
     }
@@ -278,19 +329,19 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const char* fields[] = {"centres", "coef_re", "coef_im", "kinv", "p", "targets_re", "targets_im"};
     const int n_fields = which == kind::knlms ? 3 : which == kind::krls ? 5 : 7;
     mxArray* out = mxCreateStructMatrix(1, 1, n_fields, fields);
-    set_field(out, "centres", matrix_out(centres, rows, rows, n));
-    set_field(out, "coef_re", matrix_out(coef_re, n, n, 1));
-    set_field(out, "coef_im", cx ? matrix_out(coef_im, n, n, 1) : mxCreateDoubleMatrix(0, 0, mxREAL));
+    set_field(out, "centres", columns_out(centres, rows, n, at));
+    set_field(out, "coef_re", vector_out(coef_re, n, at));
+    set_field(out, "coef_im", cx ? vector_out(coef_im, n, at) : mxCreateDoubleMatrix(0, 0, mxREAL));
     if (which != kind::knlms) {
-        set_field(out, "kinv", matrix_out(kinv_out, room, n, n));
+        set_field(out, "kinv", panels_out(kinv_out, room, n, at));
     }
     if (which == kind::krls) {
-        set_field(out, "p", matrix_out(p_out, room, n, n));
+        set_field(out, "p", panels_out(p_out, room, n, at));
     }
     if (which == kind::swkrls) {
         set_field(out, "p", mxCreateDoubleMatrix(0, 0, mxREAL));
-        set_field(out, "targets_re", matrix_out(targets_re, n, n, 1));
-        set_field(out, "targets_im", cx ? matrix_out(targets_im, n, n, 1) : mxCreateDoubleMatrix(0, 0, mxREAL));
+        set_field(out, "targets_re", vector_out(targets_re, n, at));
+        set_field(out, "targets_im", cx ? vector_out(targets_im, n, at) : mxCreateDoubleMatrix(0, 0, mxREAL));
     }
     plhs[OUT_STATE] = out;
     plhs[OUT_TAKEN] = mxCreateDoubleScalar(static_cast<double>(taken));
