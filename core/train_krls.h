@@ -153,7 +153,7 @@ inline void krls_downdate(krls_state* s, const Split& split, const double* t, do
                           const double* x, double* y)
 {
     const std::int32_t n = s->n;
-    split(n, square(n) * rows_ns_per_downdate, [&](std::int32_t first, std::int32_t rows) {
+    split(n, elements_of(n) * rows_ns_per_downdate, [&](std::int32_t first, std::int32_t rows) {
         rows_downdate_times(s->p, s->room, n, t, r, x, first, rows, y);
     });
 }
@@ -226,7 +226,7 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
         split(n, n * kernel_value_ns(m), [&](std::int32_t first, std::int32_t rows) {
             gauss_column_values(s->centres, xn, m, first, rows, w, k + first);
         });
-        split(n, square(n) * rows_ns_per_product * (pending ? 2 : 1),
+        split(n, elements_of(n) * rows_ns_per_product * (pending ? 2 : 1),
               [&](std::int32_t first, std::int32_t rows) {
                   rows_times(s->kinv, room, n, k, q, first, rows, a, u);
               });
@@ -250,7 +250,7 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
             if (n == room) {
                 break;
             }
-            split(n + 1, square(n) * rows_ns_per_growth, [&](std::int32_t first, std::int32_t rows) {
+            split(n + 1, elements_of(n) * rows_ns_per_growth, [&](std::int32_t first, std::int32_t rows) {
                 krls_grow_rows(s->kinv, s->p, room, n, a, delta, first, rows);
             });
             for (std::int32_t i = 0; i < n; ++i) {
@@ -289,7 +289,7 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
     if (pending) {
         const std::int32_t n = s->n;
         krls_downdate(s, split, t_prev, r_prev, nullptr, nullptr);
-        split(n, square(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
+        split(n, elements_of(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
             rows_times(s->kinv, room, n, q_prev, nullptr, first, rows, u, nullptr);
         });
         add_scaled(alpha_re, u, e_prev_re, n);

@@ -118,7 +118,8 @@ inline double kernel_value_ns(std::int32_t m)
     return 8.0 + 0.5 * static_cast<double>(m > 0 ? m : 0);
 }
 
-inline double square(std::int32_t n)
+// The elements of an n-by-n matrix, as a double.
+inline double elements_of(std::int32_t n)
 {
     return static_cast<double>(n) * static_cast<double>(n);
 }

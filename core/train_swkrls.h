@@ -319,7 +319,7 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
         if (!have_kb) {
             kernels(xn, start, n, b);
             const walk_columns cols = swkrls_columns(start, n, slots);
-            split(n, square(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
+            split(n, elements_of(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t rows) {
                 const slot_ranges r = swkrls_slots(start, slots, first, rows);
                 for (int k = 0; k < 2; ++k) {
                     rows_times_columns(s->kinv, room, cols, b, r.at[k], r.count[k], kb);
@@ -381,7 +381,7 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
             p.xs[p.sums] = b_next;
             p.ys[p.sums++] = kb_next;
         }
-        split(p.n, square(p.n) * rows_ns_per_window, [&](std::int32_t first, std::int32_t rows) {
+        split(p.n, elements_of(p.n) * rows_ns_per_window, [&](std::int32_t first, std::int32_t rows) {
             swkrls_pass_rows(p, first, rows);
         });
 
