@@ -77,7 +77,8 @@ struct krls_state {
     double* coef_im;    // room doubles: imaginary parts of alpha, or null for
                         // the real filter
     double* kinv;       // room * room doubles in panels (train_rows.h):
-                        // Kinv_ij at panel_offset(i, j, room), i, j < n
+                        // Kinv_ij at panel_offset(i, j, room), i, j < n;
+                        // best on a 64-byte boundary (see panel_rows)
     double* p;          // room * room doubles, likewise: P
     double* work;       // krls_work_doubles(room) doubles of scratch
 };

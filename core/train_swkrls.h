@@ -76,7 +76,8 @@ struct swkrls_state {
     double* coef_re;     // room doubles: alpha = Kinv t by slot
     double* coef_im;     // room doubles, or null for the real filter
     double* kinv;        // room * room doubles in panels: the element of the
-                         // inputs in slots a and b at panel_offset(a, b, room)
+                         // inputs in slots a and b at panel_offset(a, b, room);
+                         // best on a 64-byte boundary (see panel_rows)
     double* work;        // swkrls_work_doubles(room) doubles of scratch
 };
 

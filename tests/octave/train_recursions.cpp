@@ -243,12 +243,16 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         doubles = swkrls_state_doubles(rows, room, cx);
         break;
     }
-    double* memory = static_cast<double*>(mxCalloc(doubles + 1, sizeof(double)));
+    // Every array starts on a 64-byte boundary (the core's panels are then
+    // whole cache lines): room for the block's own alignment and for each
+    // of the at most eight arrays'.
+    double* memory = static_cast<double*>(mxCalloc(doubles + 8 * 8 + 8, sizeof(double)));
     double* next = memory;
     auto take = [&next](std::size_t size) {
-        double* at = next;
-        next += size;
-        return at;
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(next);
+        double* aligned = reinterpret_cast<double*>((at + 63) & ~static_cast<std::uintptr_t>(63));
+        next = aligned + size;
+        return aligned;
     };
     const std::size_t r = static_cast<std::size_t>(room);
     double* centres = take(r * static_cast<std::size_t>(rows));
