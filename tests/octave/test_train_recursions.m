@@ -138,11 +138,11 @@ function test_train_recursions()
   qcases = {
     'klms',   {}
     'cxklms', {}
-    'cklms',  {}
+    'cklms',  {'kernel', 'plain', 'normalize', false}
     'cklms',  {'kernel', 'conj', 'normalize', true}
-    'wlklms', {'form', 1}
+    'wlklms', {'form', 1, 'kernel', 'plain', 'normalize', false}
     'wlklms', {'form', 2, 'kernel', 'conj', 'normalize', true}
-    'wlklms', {'form', 3, 'normalize', true}
+    'wlklms', {'form', 3, 'kernel', 'plain', 'normalize', true}
   };
   for c = 1:size(qcases, 1)
     [kind, opts] = qcases{c, :};
