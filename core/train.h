@@ -381,7 +381,7 @@ inline void train_diagonal(train_job& job, std::int32_t j)
         const sample_step st =
             finish_sample(sh, xr, xi, in.d_re[k], in.d_im == nullptr ? 0.0 : in.d_im[k],
                           all.s0[k - s0], all.s1[k - s0], all.s2[k - s0], all.s3[k - s0],
-                          all.near[k - s0] != 0, all.seen[k - s0] != 0, job.centres, &job.norm);
+                          all.inside[k - s0] != 0, all.seen[k - s0] != 0, job.centres, &job.norm);
         out.y_re[k] = st.y_re;
         if (out.y_im != nullptr) {
             out.y_im[k] = st.y_im;

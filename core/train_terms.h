@@ -73,13 +73,13 @@ struct train_settings {
 
 // The running sums of the samples of a block, one array per sum (so that
 // the samples' sums are independent lanes), and the novelty flags: some
-// admitted centre within the distance (near), some distance not NaN (seen).
+// admitted centre within the distance (inside), some distance not NaN (seen).
 struct sample_sums {
     double* s0;
     double* s1;
     double* s2;
     double* s3;
-    unsigned char* near;
+    unsigned char* inside;
     unsigned char* seen;
 };
 
@@ -140,13 +140,13 @@ inline double split_sq_distance(const double* u_re, const double* u_im,
 // dist: the host's test min(distances) > dist2 passes when some distance
 // is not NaN (min skips NaN) and none that is not NaN fails d > dist2.
 KAFMEX_BLOCK_INLINE void note_distance(double dist, double dist2,
-                                       unsigned char* near,
+                                       unsigned char* inside,
                                        unsigned char* seen)
 {
     if (dist == dist) {
         *seen = 1;
         if (!(dist > dist2)) {
-            *near = 1;
+            *inside = 1;
         }
     }
 }
@@ -293,7 +293,7 @@ KAFMEX_BLOCK_INLINE void add_terms(const pair_values& v, int t, double a, double
         }
     }
     if (Novelty) {
-        note_distance(v.dist[t], dist2, s.near + j, s.seen + j);
+        note_distance(v.dist[t], dist2, s.inside + j, s.seen + j);
     }
 }
 
@@ -389,7 +389,7 @@ KAFMEX_BLOCK_INLINE void tile_terms(const train_settings& settings, std::int32_t
     if (tile.samples < kernel_block) {
         for (std::int32_t j = 0; j < tile.samples; ++j) {
             const std::ptrdiff_t at = column_offset(j, rows);
-            const sample_sums sj{s.s0 + j, s.s1 + j, s.s2 + j, s.s3 + j, s.near + j, s.seen + j};
+            const sample_sums sj{s.s0 + j, s.s1 + j, s.s2 + j, s.s3 + j, s.inside + j, s.seen + j};
             centres_onto_sample<Kind, Form, Track, Novelty>(
                 set, rows, tile.c_re, tile.c_im, tile.a, tile.b, tile.count, tile.x_re + at,
                 tile.x_im == nullptr ? nullptr : tile.x_im + at, sj);
@@ -706,7 +706,7 @@ struct sample_step {
 inline sample_step finish_sample(const train_shape& sh, const double* x_re,
                                  const double* x_im, double d_re, double d_im,
                                  double s0, double s1, double s2, double s3,
-                                 bool near, bool seen, std::int64_t centres,
+                                 bool inside, bool seen, std::int64_t centres,
                                  double* r)
 {
     const train_settings& set = *sh.set;
@@ -720,7 +720,7 @@ inline sample_step finish_sample(const train_shape& sh, const double* x_re,
         }
         out.y_re = yk;
         const double ek = d_re - yk;
-        if (test_novelty && !(std::fabs(ek) > set.err_min && seen && !near)) {
+        if (test_novelty && !(std::fabs(ek) > set.err_min && seen && !inside)) {
             return out;
         }
         out.admitted = true;
@@ -752,7 +752,7 @@ inline sample_step finish_sample(const train_shape& sh, const double* x_re,
     const double er = d_re - yr;
     const double ei = d_im - yi;
     if (test_novelty &&
-        !(std::abs(std::complex<double>(er, ei)) > set.err_min && seen && !near)) {
+        !(std::abs(std::complex<double>(er, ei)) > set.err_min && seen && !inside)) {
         return out;
     }
     out.admitted = true;

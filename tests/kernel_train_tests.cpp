@@ -80,7 +80,7 @@ train_output plain_loop(const train_settings& set, const train_input& in, std::v
         const double* xr = in.x_re + j * rows;
         const double* xi = in.x_im == nullptr ? nullptr : in.x_im + j * rows;
         double s[4] = {0.0, 0.0, 0.0, 0.0};
-        bool near = false;
+        bool inside = false;
         bool seen = false;
         for (std::size_t q = 0; q < a.size(); ++q) {
             double dist;
@@ -135,11 +135,11 @@ train_output plain_loop(const train_settings& set, const train_input& in, std::v
             }
             if (!std::isnan(dist)) {
                 seen = true;
-                near = near || !(dist > set.dist2);
+                inside = inside || !(dist > set.dist2);
             }
         }
         const sample_step st = finish_sample(sh, xr, xi, in.d_re[j], in.d_im == nullptr ? 0.0 : in.d_im[j],
-                                             s[0], s[1], s[2], s[3], near, seen,
+                                             s[0], s[1], s[2], s[3], inside, seen,
                                              static_cast<std::int64_t>(a.size()), &norm);
         y_re->push_back(st.y_re);
         y_im->push_back(st.y_im);
