@@ -459,14 +459,13 @@ inline void train_run_tile(train_job& job, std::int64_t t, pair_values* buf)
         tile = make_tile(job, c_re, c_im, job.out->coef_re, job.out->coef_im, w.start[i],
                          w.count[i], j);
     }
-    const tile_function run = tile_terms_for<Novelty>(*job.set);
     if (buf != nullptr && tile.samples >= kernel_block) {
-        run(*job.set, in.rows, tile, buf, tile_stage::values);
+        tile_run<Novelty>(*job.set, in.rows, tile, buf, tile_stage::values);
         train_wait(w.done[j], row);
-        run(*job.set, in.rows, tile, buf, tile_stage::terms);
+        tile_run<Novelty>(*job.set, in.rows, tile, buf, tile_stage::terms);
     } else {
         train_wait(w.done[j], row);
-        run(*job.set, in.rows, tile, nullptr, tile_stage::whole);
+        tile_run<Novelty>(*job.set, in.rows, tile, nullptr, tile_stage::whole);
     }
     w.done[j].tiles.store(row + 1, std::memory_order_release);
 }

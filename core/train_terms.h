@@ -640,39 +640,60 @@ inline void tile_form3_tracked_novelty(const train_settings& set, std::int32_t r
     tile_work<2, 3, true, true>(set, rows, tile, buf, stage);
 }
 
-using tile_function = void (*)(const train_settings&, std::int32_t, const train_tile&,
-                               pair_values*, tile_stage);
-
-// The tile function for the kind and options of `set`.
+// A tile function for the kind and options of `set`, called directly (a
+// table of their addresses would make the loader pick each function's
+// version while it relocates the table, before a sanitizer's runtime is
+// up).
 template <bool Novelty>
-inline tile_function tile_terms_for(const train_settings& set)
+inline void tile_run(const train_settings& set, std::int32_t rows, const train_tile& tile,
+                     pair_values* buf, tile_stage stage)
 {
-    static const tile_function complex_plain[4][2] = {
-        {tile_form0_untracked_plain, tile_form0_tracked_plain},
-        {tile_form1_untracked_plain, tile_form1_tracked_plain},
-        {tile_form2_untracked_plain, tile_form2_tracked_plain},
-        {tile_form3_untracked_plain, tile_form3_tracked_plain}};
-    static const tile_function complex_novelty[4][2] = {
-        {tile_form0_untracked_novelty, tile_form0_tracked_novelty},
-        {tile_form1_untracked_novelty, tile_form1_tracked_novelty},
-        {tile_form2_untracked_novelty, tile_form2_tracked_novelty},
-        {tile_form3_untracked_novelty, tile_form3_tracked_novelty}};
     if (set.kind == train_klms) {
-        return Novelty ? tile_klms_novelty : tile_klms_plain;
+        (Novelty ? tile_klms_novelty : tile_klms_plain)(set, rows, tile, buf, stage);
+        return;
     }
     if (set.kind == train_cxklms) {
-        return Novelty ? tile_cxklms_novelty : tile_cxklms_plain;
+        (Novelty ? tile_cxklms_novelty : tile_cxklms_plain)(set, rows, tile, buf, stage);
+        return;
     }
-    const int form = set.kind == train_cklms ? 0 : set.form;
-    const int track = set.track ? 1 : 0;
-    return Novelty ? complex_novelty[form][track] : complex_plain[form][track];
+    const bool track = set.track;
+    switch (set.kind == train_cklms ? 0 : set.form) {
+    case 0:
+        if (track) {
+            (Novelty ? tile_form0_tracked_novelty : tile_form0_tracked_plain)(set, rows, tile, buf, stage);
+        } else {
+            (Novelty ? tile_form0_untracked_novelty : tile_form0_untracked_plain)(set, rows, tile, buf, stage);
+        }
+        return;
+    case 1:
+        if (track) {
+            (Novelty ? tile_form1_tracked_novelty : tile_form1_tracked_plain)(set, rows, tile, buf, stage);
+        } else {
+            (Novelty ? tile_form1_untracked_novelty : tile_form1_untracked_plain)(set, rows, tile, buf, stage);
+        }
+        return;
+    case 2:
+        if (track) {
+            (Novelty ? tile_form2_tracked_novelty : tile_form2_tracked_plain)(set, rows, tile, buf, stage);
+        } else {
+            (Novelty ? tile_form2_untracked_novelty : tile_form2_untracked_plain)(set, rows, tile, buf, stage);
+        }
+        return;
+    default:
+        if (track) {
+            (Novelty ? tile_form3_tracked_novelty : tile_form3_tracked_plain)(set, rows, tile, buf, stage);
+        } else {
+            (Novelty ? tile_form3_untracked_novelty : tile_form3_untracked_plain)(set, rows, tile, buf, stage);
+        }
+        return;
+    }
 }
 
 // tile_terms for the kind and options of `set`.
 template <bool Novelty>
 inline void tile_terms_any(const train_settings& set, std::int32_t rows, const train_tile& tile)
 {
-    tile_terms_for<Novelty>(set)(set, rows, tile, nullptr, tile_stage::whole);
+    tile_run<Novelty>(set, rows, tile, nullptr, tile_stage::whole);
 }
 
 // The output limiter of one part: clipped to [-lim, lim], NaN unchanged.

@@ -313,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
     const int nlhs = (flags & 2) ? in.byte() % (row.n_out + 3) : row.n_out;
 
-    const bool engine = std::strcmp(row.name, "kafmex_engine") == 0;
+    const bool engine = row.name == "kafmex_engine";
     std::vector<mxArray*> inputs;
     for (int k = 0; k < nrhs; ++k) {
         const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
