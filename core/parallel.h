@@ -329,6 +329,35 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
 }
 
 
+template <typename Task>
+void parallel_task_chunk(const void* ctx, std::int64_t c, int)
+{
+    (*static_cast<const Task*>(ctx))(c);
+}
+
+// Runs task(t) for t = 0 .. count-1, each exactly once, on this thread and
+// the workers, when the estimated work (work_ns nanoseconds of one core)
+// gives more than one thread something to do. Returns false, having run
+// nothing, when the call stays serial. The tasks may run in any order and
+// at the same time.
+template <typename Task>
+KAFMEX_WALK_NOINLINE bool parallel_tasks(std::int64_t count, double work_ns, const Task& task)
+{
+    if (count < 2) {
+        return false;
+    }
+    const int threads = threads_for(work_ns);
+    if (threads <= 1) {
+        return false;
+    }
+    const std::int64_t slots = count < pool_max_slots ? count : pool_max_slots;
+    const std::int64_t helpers = (count < threads ? count : threads) - 1;
+    pool_job job{&parallel_task_chunk<Task>, &task, count, static_cast<int>(slots),
+                 static_cast<int>(helpers), {}};
+    return pool_run(job, [](std::int64_t, int) {});
+}
+
+
 // gauss_pair_sum, the pair sum of the real norms, with the rows of its pair
 // table computed by the workers when the call is big enough (each row by
 // gauss_window_row_values, on any thread), and the sum formed here in

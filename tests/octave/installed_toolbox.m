@@ -34,6 +34,12 @@ function installed_toolbox()
 
   help_files = listing(fullfile(source, 'toolbox'), '*.m');
   helpers = listing(fullfile(source, 'toolbox', 'private'), '*.m');
+  % The compiled private files of the list (the training engine) beside
+  % the helpers.
+  listed = regexp(fileread(fullfile(source, 'cmake', 'kafmex_files.txt')), ...
+                  '(?m)^file +(\w+) +\S+ +private *$', 'tokens');
+  private_binaries = cellfun(@(t) [t{1} '.mex'], listed, 'UniformOutput', false);
+  check_true(any(strcmp(private_binaries, 'kafmex_engine.mex')), 'the list has the training engine');
   binaries = cellfun(@(n) [n '.mex'], names, 'UniformOutput', false);
   examples = listing(fullfile(source, 'examples'), '*.m');
   check_true(numel(examples) > 0 && numel(helpers) > 0, 'the source tree has examples and helpers');
@@ -43,7 +49,7 @@ function installed_toolbox()
   for place = {folder, build}
     check_folder(place{1}, [help_files, binaries, {'examples', 'private'}], ['kafmex/ in ' place{1}]);
     check_folder(fullfile(place{1}, 'examples'), examples, ['kafmex/examples/ in ' place{1}]);
-    check_folder(fullfile(place{1}, 'private'), helpers, ['kafmex/private/ in ' place{1}]);
+    check_folder(fullfile(place{1}, 'private'), [helpers, private_binaries], ['kafmex/private/ in ' place{1}]);
     if ~isempty(run_line)
       addpath(place{1});
       script = eval(run_line{1});
