@@ -196,31 +196,52 @@ function f = kafmex_filter(kind, varargin)
 
   if nargin < 1
     error('kafmex:kafmex_filter:missingKind', ...
-          'Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'' or ''wlklms''.');
+          ['Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'', ' ...
+           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
   end
   kind = string_to_char(kind);
-  kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
-  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, kinds)))
+  lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
+  state_kinds = {'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'};
+  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds])))
     error('kafmex:kafmex_filter:unknownKind', ...
-          'The kind must be ''klms'', ''cxklms'', ''cklms'' or ''wlklms''.');
+          ['The kind must be ''klms'', ''cxklms'', ''cklms'', ''wlklms'', ''knlms'', ' ...
+           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
   end
-  complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
 
   % The defaults of the help's table.
   f = struct();
   f.kind = kind;
-  f.width = 3;
-  f.step = 0.5;
-  f.novelty = [];
-  f.limit = [];
+  switch kind
+    case {'knlms', 'cxknlms'}
+      f.width = 2;
+      f.step = 0.5;
+      f.coherence = 0.5;
+      f.regularization = 1e-4;
+    case {'krls', 'cxkrls'}
+      f.width = 4;
+      f.ald = 0.1;
+    case {'swkrls', 'cxswkrls'}
+      f.width = 4;
+      f.window = 200;
+      f.regularization = 0.1;
+    otherwise
+      f.width = 3;
+      f.step = 0.5;
+      f.novelty = [];
+      f.quantize = [];
+      f.limit = [];
+  end
   f.track_norm = true;
-  f.kernel = 'plain';
-  f.normalize = false;
-  f.form = 2;
-  if complex_kernel
-    f.width = 5;
-    f.kernel = 'conj';
-    f.normalize = true;
+  lms = any(strcmp(kind, lms_kinds));
+  if lms
+    f.kernel = 'plain';
+    f.normalize = false;
+    f.form = 2;
+    if strcmp(kind, 'cklms') || strcmp(kind, 'wlklms')
+      f.width = 5;
+      f.kernel = 'conj';
+      f.normalize = true;
+    end
   end
   if mod(numel(varargin), 2) ~= 0
     error('kafmex:kafmex_filter:missingValue', 'Option ''%s'' has no value.', ...
@@ -236,6 +257,10 @@ function f = kafmex_filter(kind, varargin)
     % An unknown name raises in filter_option, before any field is set.
     f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
   end
+  if lms && ~(isempty(f.novelty) || isempty(f.quantize))
+    error('kafmex:kafmex_filter:badValue', ...
+          'Quantize and novelty both limit the dictionary: set one of them, the other [].');
+  end
 
   f.dim = 0;
   f.n_centres = 0;
@@ -244,12 +269,27 @@ function f = kafmex_filter(kind, varargin)
     f.norm = NaN;
   end
   f.centres = zeros(0, 0);
-  f.centres_im = zeros(0, 0);
+  if lms
+    f.centres_im = zeros(0, 0);
+  end
   f.coef_re = zeros(1, 0);
   f.coef_im = zeros(1, 0);
-  % 'wlklms': the norm of the alpha expansion alone, which the updates
-  % carry (beta equals alpha).
-  f.norm_alpha = f.norm;
+  if lms
+    % 'wlklms': the norm of the alpha expansion alone, which the updates
+    % carry (beta equals alpha).
+    f.norm_alpha = f.norm;
+  elseif ~any(strcmp(kind, {'knlms', 'cxknlms'}))
+    % The working state of kernel RLS: the inverse of the centres' kernel
+    % matrix (for the sliding window, of the window's plus the
+    % regularization), P, and the window's targets.
+    f.kinv = zeros(0, 0);
+    if any(strcmp(kind, {'krls', 'cxkrls'}))
+      f.p = zeros(0, 0);
+    else
+      f.targets_re = zeros(1, 0);
+      f.targets_im = zeros(1, 0);
+    end
+  end
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
 end

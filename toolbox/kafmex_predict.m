@@ -45,9 +45,14 @@ function y = kafmex_predict(f, X)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = strcmp(f.kind, 'klms');
+  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
   if klms && ~isreal(X)
-    error('kafmex:kafmex_predict:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+    error('kafmex:kafmex_predict:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
+          f.kind);
+  end
+  limit = [];
+  if isfield(f, 'limit')
+    limit = f.limit;
   end
   if f.dim > 0 && size(X, 1) ~= f.dim
     error('kafmex:kafmex_predict:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
@@ -61,7 +66,7 @@ function y = kafmex_predict(f, X)
     if ~klms
       y = complex(y, y);
     end
-    y = clip(y, f.limit, klms);
+    y = clip(y, limit, klms);
     return;
   end
   X = full(double(X));
@@ -70,11 +75,11 @@ function y = kafmex_predict(f, X)
   y_re = zeros(1, n);
   y_im = zeros(1, n);
   switch f.kind
-    case 'klms'
+    case {'klms', 'knlms', 'krls', 'swkrls'}
       for k = 1:n
         y_re(k) = realk_probe(a, C, X(:, k), m, w);
       end
-    case 'cxklms'
+    case {'cxklms', 'cxknlms', 'cxkrls', 'cxswkrls'}
       b = f.coef_im;
       Xs = [real(X); imag(X)];
       for k = 1:n
@@ -114,7 +119,7 @@ function y = kafmex_predict(f, X)
   else
     y = complex(y_re, y_im);
   end
-  y = clip(y, f.limit, klms);
+  y = clip(y, limit, klms);
 end
 
 function y = clip(y, limit, klms)

@@ -110,9 +110,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = strcmp(f.kind, 'klms');
+  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
   if klms && ~isreal(X)
-    error('kafmex:kafmex_train:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+    error('kafmex:kafmex_train:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
+          f.kind);
   end
   M = size(X, 1);
   n = size(X, 2);
@@ -124,7 +125,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     error('kafmex:kafmex_train:badTargets', 'D must be a numeric vector.');
   end
   if klms && ~isreal(d)
-    error('kafmex:kafmex_train:badTargets', 'A ''klms'' filter takes real targets; D is complex.');
+    error('kafmex:kafmex_train:badTargets', 'A ''%s'' filter takes real targets; D is complex.', ...
+          f.kind);
   end
   if numel(d) ~= n
     error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
@@ -139,6 +141,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   X = full(double(X));
   d = full(double(d));
   f.dim = M;
+  if ~isfield(f, 'novelty')
+    % Kernel NLMS and the kernel RLS kinds: a state of their own.
+    [y, e, f] = train_state_filter(f, X, d, progress);
+    return;
+  end
 
   % The recursion runs in the compiled engine (private/kafmex_engine). A
   % long run goes to it in blocks of samples, each about a quarter of a
@@ -207,7 +214,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
       X_im = imag(X);
     end
   end
-  if ~has_novelty
+  quantized = ~isempty(f.quantize);
+  if ~has_novelty && ~quantized
     % Every sample becomes the next centre.
     C(:, m + 1:m + n) = X_re;
     if kind > 2
@@ -218,7 +226,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   % Values of one core's quarter of a second, at the kind's cost per value.
   cost = [8, 8, 20, 20];
   budget = 0.25e9 / (cost(kind) * (1 + (form == 1)) + size(X_re, 1));
-  if isempty(progress) && n * (m + n / 2) <= budget
+  if quantized
+    % The engine's quantized recursion: the settings end with q.
+    [y_re, y_im, C, Ci, a, b, m, r] = train_blocks([settings, f.quantize], C, Ci, a, b, X_re, ...
+                                                   X_im, d_re, d_im, budget, progress);
+  elseif isempty(progress) && n * (m + n / 2) <= budget
     [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
     if k > 0
       if has_novelty
@@ -262,10 +274,13 @@ end
 
 function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
                                                         d_re, d_im, budget, progress)
-% The engine over blocks of samples of about BUDGET kernel values each.
+% The engine over blocks of samples of about BUDGET kernel values each
+% (at most that many for a quantized filter, whose settings end with q and
+% whose engine returns the coefficients of all its centres).
   n = size(X_re, 2);
   m = settings(17);
   kind = settings(1);
+  quantized = numel(settings) > 17;
   y_re = zeros(1, n);
   y_im = zeros(1, n * (kind > 1));
   first = 1;
@@ -288,17 +303,25 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
     if kind > 1
       y_im(cols) = yi;
     end
+    if quantized
+      a(1:m + k) = cr(1:m + k);
+      if kind > 1
+        b(1:m + k) = ci(1:m + k);
+      end
+    end
     if k > 0
-      if settings(9)
+      if settings(9) || quantized
         keep = keep(1:k) + (first - 1);
         C(:, m + 1:m + k) = X_re(:, keep);
         if kind > 2
           Ci(:, m + 1:m + k) = X_im(:, keep);
         end
       end
-      a(m + 1:m + k) = cr(1:k);
-      if kind > 1
-        b(m + 1:m + k) = ci(1:k);
+      if ~quantized
+        a(m + 1:m + k) = cr(1:k);
+        if kind > 1
+          b(m + 1:m + k) = ci(1:k);
+        end
       end
       m = m + k;
     end
@@ -333,17 +356,6 @@ function progress = progress_option(options)
   else
     error('kafmex:kafmex_train:badOption', ...
           'Progress is true, false or a function handle P(DONE, N).');
-  end
-end
-
-function report_progress(progress, done, n)
-  if isa(progress, 'function_handle')
-    progress(done, n);
-  else
-    fprintf('kafmex_train: %d of %d samples\n', done, n);
-    if exist('OCTAVE_VERSION', 'builtin')
-      fflush(stdout);
-    end
   end
 end
 
