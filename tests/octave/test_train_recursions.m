@@ -227,14 +227,3 @@ function m = state_matrices(st)
     m = {st.kinv, st.p};
   end
 end
-
-function check_close(actual, expected, tol, label)
-% Normwise relative difference within tol (0: equal).
-  scale = max(abs(expected(:)));
-  if scale == 0
-    scale = 1;
-  end
-  diff = max(abs(actual(:) - expected(:))) / scale;
-  ok = isequal(size(actual), size(expected)) && (diff <= tol || (tol == 0 && isequal(actual, expected)));
-  check_true(ok, sprintf('%s: rel diff %.2e (bound %.0e)', label, diff, tol));
-end

@@ -287,6 +287,37 @@ mxArray* matrix_output(std::int32_t rows, std::int32_t cols)
     return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
 
+// The recursions' splitter on the worker pool: a pass of enough work in
+// ranges of whole panels, about parallel_chunks_per_thread a thread, run
+// by the workers and this thread; a smaller pass, or one the pool does
+// not take (KAFMEX_THREADS 1, below KAFMEX_PARALLEL_MIN, another call
+// owns it), here alone. The recursions' bits do not depend on the split.
+struct pool_rows {
+    template <typename Task>
+    void operator()(std::int32_t rows, double work_ns, Task&& task) const
+    {
+        const int threads = threads_for(work_ns);
+        const std::int64_t panels = ceil_div(rows, panel_rows);
+        if (threads > 1 && panels >= 2) {
+            std::int64_t chunks = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+            if (chunks > panels) {
+                chunks = panels;
+            }
+            const std::int64_t per_chunk = ceil_div(panels, chunks) * panel_rows;
+            chunks = ceil_div(rows, per_chunk);
+            const auto chunk = [&](std::int64_t c) {
+                const std::int64_t first = c * per_chunk;
+                const std::int64_t last = first + per_chunk < rows ? first + per_chunk : rows;
+                task(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last - first));
+            };
+            if (chunks >= 2 && parallel_tasks(chunks, work_ns, chunk)) {
+                return;
+            }
+        }
+        task(0, rows);
+    }
+};
+
 // A host array that holds a bound state of `room`, or null.
 mxArray* state_block(const state_settings& set, std::int32_t rows, std::int32_t room,
                      state_arrays* bound)
@@ -461,7 +492,7 @@ void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
         const std::int32_t got =
             state_train_block(set, &st, x + at, d_re + taken, d_im == nullptr ? nullptr : d_im + taken,
                               count - taken, y_re + taken, y_im == nullptr ? nullptr : y_im + taken,
-                              serial_rows());
+                              pool_rows());
         taken += got;
         if (taken == count) {
             break;
