@@ -287,31 +287,45 @@ mxArray* matrix_output(std::int32_t rows, std::int32_t cols)
     return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
 
-// The recursions' splitter on the worker pool: a pass of enough work in
-// ranges of whole panels, about parallel_chunks_per_thread a thread, run
-// by the workers and this thread; a smaller pass, or one the pool does
-// not take (KAFMEX_THREADS 1, below KAFMEX_PARALLEL_MIN, another call
-// owns it), here alone. The recursions' bits do not depend on the split.
+// The recursions' splitter on the worker pool: a pass of at least
+// pool_pass_min_work in ranges of whole panels, one range per thread and
+// no more threads than give each pool_pass_thread_work, run by the
+// workers and this thread; a smaller pass, or one the pool does not take
+// (KAFMEX_THREADS 1, another call owns it), here alone. A pass is handed
+// to the workers several times a sample, and measured on the kernel RLS
+// of the benchmark series (bench/octave_state_filters.m) that hand-off
+// costs more than it saves below a few tens of microseconds of work (300
+// centres); KAFMEX_PARALLEL_MIN lowers both bounds with the plug-ins'
+// threshold, so the tests run the split at any size. The recursions' bits
+// do not depend on the split.
+constexpr double pool_pass_min_work = 40000.0;
+constexpr double pool_pass_thread_work = 10000.0;
+
 struct pool_rows {
     template <typename Task>
     void operator()(std::int32_t rows, double work_ns, Task&& task) const
     {
-        const int threads = threads_for(work_ns);
         const std::int64_t panels = ceil_div(rows, panel_rows);
-        if (threads > 1 && panels >= 2) {
-            std::int64_t chunks = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+        if (work_ns >= scaled_to_threshold(pool_pass_min_work) && panels >= 2) {
+            std::int64_t chunks = threads_for(work_ns);
+            const double per_thread = scaled_to_threshold(pool_pass_thread_work);
+            if (per_thread > 0.0 && chunks > work_ns / per_thread) {
+                chunks = static_cast<std::int64_t>(work_ns / per_thread);
+            }
             if (chunks > panels) {
                 chunks = panels;
             }
-            const std::int64_t per_chunk = ceil_div(panels, chunks) * panel_rows;
-            chunks = ceil_div(rows, per_chunk);
-            const auto chunk = [&](std::int64_t c) {
-                const std::int64_t first = c * per_chunk;
-                const std::int64_t last = first + per_chunk < rows ? first + per_chunk : rows;
-                task(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last - first));
-            };
-            if (chunks >= 2 && parallel_tasks(chunks, work_ns, chunk)) {
-                return;
+            if (chunks >= 2) {
+                const std::int64_t per_chunk = ceil_div(panels, chunks) * panel_rows;
+                chunks = ceil_div(rows, per_chunk);
+                const auto chunk = [&](std::int64_t c) {
+                    const std::int64_t first = c * per_chunk;
+                    const std::int64_t last = first + per_chunk < rows ? first + per_chunk : rows;
+                    task(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last - first));
+                };
+                if (chunks >= 2 && parallel_tasks(chunks, work_ns, chunk)) {
+                    return;
+                }
             }
         }
         task(0, rows);
