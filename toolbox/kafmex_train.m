@@ -1,5 +1,5 @@
 function [y, e, f] = kafmex_train(f, X, d, varargin)
-% KAFMEX_TRAIN  Train a kernel LMS filter on a sequence of samples, in one call.
+% KAFMEX_TRAIN  Train a kernel adaptive filter on a sequence of samples, in one call.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D) trains the filter F (from
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
 %   the input x_n of target D(n), and returns the a priori outputs Y and
@@ -10,10 +10,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
-%     X    M-by-N inputs, one per column: real for 'klms'; for the other
+%     X    M-by-N inputs, one per column: real for the real kinds; for the other
 %          kinds complex (or real), taken as they are. Once a filter is
 %          trained, M is fixed (F.dim)
-%     D    the N targets, a vector (real for 'klms')
+%     D    the N targets, a vector (real for the real kinds)
 %
 %   Outputs:
 %     Y    the a priori outputs y_n, each from the filter before sample n
@@ -35,15 +35,24 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %               and CGK_NORM_STEP
 %   (the calls for a new centre track the norm; 'track_norm', false in
 %   KAFMEX_FILTER leaves them out), at every thread count (KAFMEX_THREADS).
+%   With 'quantize' a sample merged into centre c_j takes the norm update
+%   of the same plug-ins at c_j. The kinds 'knlms', 'krls', 'swkrls' and
+%   their 'cx' kinds run the recursions of KAFMEX_FILTER's help, their
+%   sums in dictionary order, the passes over Kinv and P on the worker
+%   threads when a pass is large enough (a few hundred centres), with the
+%   same bits at every thread count, and their norm from scratch after
+%   the call (REALK_NORM, PAIRK_NORM for the 'cx' kinds).
 %   A long run goes to the engine in blocks of about a quarter of a
 %   second of one core's work each, so Ctrl-C stops it within a second,
 %   the caller's filter unchanged. The dictionary grows into preallocated
 %   room, doubled when it runs out.
 %
-%   Between calls the fields step, novelty, limit and track_norm of F may
-%   change (a step schedule: F.step = F.step / 2); the kernel settings
-%   kind, width, kernel, form and normalize may not, since the centres,
-%   coefficients and norm belong to them (help kafmex_filter).
+%   Between calls the fields step, novelty, quantize, limit and
+%   track_norm of F may change (a step schedule: F.step = F.step / 2), and
+%   coherence, regularization ('knlms') and ald for the kinds that have
+%   them; the kernel settings kind, width, kernel, form and normalize (for
+%   the sliding window width, window and regularization) may not, since
+%   the filter's state belongs to them (help kafmex_filter).
 %
 %   Divergence: sample n diverged when its output y_n is not finite, or
 %   when |E(n)| exceeds 100 times the largest |d| the filter has trained
@@ -63,17 +72,24 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   Errors (identifier, when; each before any training, F unchanged):
 %     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
 %     kafmex:kafmex_train:editedFilter    F's kind, width, kernel, form or
-%                                         normalize differ from those it
+%                                         normalize (window or
+%                                         regularization of the sliding
+%                                         window) differ from those it
 %                                         was made with
-%     kafmex:kafmex_train:badValue        F's step, novelty, limit or
+%     kafmex:kafmex_train:badValue        F's step, novelty, quantize,
+%                                         limit, coherence,
+%                                         regularization, ald or
 %                                         track_norm is out of range (as
-%                                         KAFMEX_FILTER refuses them)
+%                                         KAFMEX_FILTER refuses them), or
+%                                         quantize and novelty both set
 %     kafmex:kafmex_train:badData         X is not a numeric matrix with
 %                                         at least one row
-%     kafmex:kafmex_train:complexData     complex X for a 'klms' filter
+%     kafmex:kafmex_train:complexData     complex X for a real filter
+%                                         ('klms', 'knlms', 'krls',
+%                                         'swkrls')
 %     kafmex:kafmex_train:rows            X has not F.dim rows
 %     kafmex:kafmex_train:badTargets      D is not a numeric vector, or
-%                                         complex for a 'klms' filter
+%                                         complex for a real filter
 %     kafmex:kafmex_train:targets         D has not one element per column
 %                                         of X
 %     kafmex:kafmex_train:nonFiniteData   X holds a NaN or Inf (the

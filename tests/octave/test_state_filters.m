@@ -67,6 +67,8 @@ function test_state_filters()
     [y1, ~, f1] = kafmex_train(f0, X(:, 1:173), d(1:173));
     [y2, ~, f2] = kafmex_train(f1, X(:, 174:end), d(174:end));
     check_true(isequal([y1, y2], y) && isequal(f2, f), [kind ': two calls = one call']);
+    check_true(isequal(kafmex_predict(f1, X(:, 174)), y(174)), ...
+               [kind ': kafmex_predict = the next a priori output, bit for bit']);
     [y_one, ~, f_one] = kafmex_train(f0, X(:, 1:60), d(1:60));
     g = f0;
     y_each = zeros(size(y_one));
