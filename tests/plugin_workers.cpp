@@ -7,6 +7,8 @@
 // other file names are separate libraries, so that unloading one really
 // unloads it (the harness keeps its own handle on every plug-in open).
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -22,87 +24,13 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace {
-
-// Threads of this process.
-int thread_count()
-{
-#if defined(_WIN32)
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    const DWORD self = GetCurrentProcessId();
-    for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
-        if (entry.th32OwnerProcessID == self) {
-            ++count;
-        }
-    }
-    CloseHandle(snap);
-    return count;
-#else
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count;
-#endif
-}
-
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Waits until the thread count has fallen to `target` (true) or `limit_ms`
-// have passed (false).
-bool threads_fall_to(int target, int limit_ms)
-{
-    for (int waited = 0; waited <= limit_ms; waited += 20) {
-        if (thread_count() <= target) {
-            return true;
-        }
-        sleep_ms(20);
-    }
-    return false;
-}
-
-// The thread count once every worker of earlier tests has ended: stable
-// for a whole idle time and more.
-int quiet_thread_count()
-{
-    // A sanitizer's runtime starts a thread of its own with the first
-    // thread of the process: start one first.
-    std::thread([] {}).join();
-    int count = thread_count();
-    for (int waited = 0; waited < 10000; waited += 100) {
-        sleep_ms(100);
-        int now = thread_count();
-        if (now == count && waited >= 1000) {
-            return now;
-        }
-        count = now;
-    }
-    return count;
-}
 
 // A copy of a built plug-in under its own file name, removed at the end.
 struct plugin_copy {
@@ -241,26 +169,129 @@ TEST(Workers, StartWhenNeededAndEndWhenIdle)
     EXPECT_TRUE(threads_fall_to(base, 5000));
 }
 
-TEST(Workers, SmallCallTakesOnlyTheThreadsItsWorkKeepsBusy)
+TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
 {
-    // At the default threshold a call takes no more threads than its
-    // estimated work gives about 3 us each: 700 complex centres at M = 3
-    // (16 us) take 5 of the 8 allowed, 10000 centres all 8.
-    const std::vector<mx_ref> small = eval_inputs(700, 3);
-    const std::vector<mx_ref> large = eval_inputs(10000, 4);
-    const call_outcome small_serial = [&] {
-        forced_workers env("1");
-        return call("cgk_eval", small, 2);
-    }();
+    // At the default threshold (100 us of estimated work, about 27 ns a
+    // complex value at M = 3) a call stays alone below it and takes a thread
+    // for every 25 us of work above it, up to the eight allowed.
+    struct size_case {
+        std::int32_t n;
+        int workers;
+    };
+    const size_case cases[] = {{3700, 0}, {4000, 3}, {6000, 5}, {20000, 7}};
     const int base = quiet_thread_count();
+    for (const size_case& c : cases) {
+        SCOPED_TRACE("N = " + std::to_string(c.n));
+        const std::vector<mx_ref> in = eval_inputs(c.n, 3);
+        plugin_copy copy("cgk_eval", 200 + c.workers);
+        loaded_plugin p;
+        std::string error;
+        ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
+        const call_outcome serial = [&] {
+            forced_workers env("1");
+            return call_plugin(p, 2, raw(in));
+        }();
+        forced_workers env("8");
+        set_env("KAFMEX_PARALLEL_MIN", nullptr);
+        expect_same_bits(call_plugin(p, 2, raw(in)), serial);
+        EXPECT_EQ(thread_count(), base + c.workers);
+        close_plugin(&p);
+        EXPECT_TRUE(threads_fall_to(base, 5000));
+    }
+}
+
+TEST(Workers, MalformedThreadCountsGiveTheDefault)
+{
+    // Anything but a positive decimal integer in KAFMEX_THREADS counts as
+    // unset: a call large enough for every thread starts as many workers
+    // as with the variable unset (the processors this process may run on,
+    // at most 16).
+    const std::vector<mx_ref> in = eval_inputs(60000, 8);
+    const int base = quiet_thread_count();
+    const auto workers_started = [&](const char* threads, int serial) {
+        plugin_copy copy("cgk_eval", serial);
+        loaded_plugin p;
+        std::string error;
+        if (!open_plugin(copy.path, &p, &error)) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        set_env("KAFMEX_THREADS", threads);
+        const call_outcome out = call_plugin(p, 2, raw(in));
+        EXPECT_FALSE(out.failed) << out.message;
+        const int started = thread_count() - base;
+        close_plugin(&p);
+        EXPECT_TRUE(threads_fall_to(base, 5000));
+        return started;
+    };
+    forced_workers env(nullptr);
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    const int unset = workers_started(nullptr, 300);
+    EXPECT_GE(unset, 0);
+    const char* const malformed[] = {"", "abc", "4x", "2 ", " 2", "-3", "0", "+4", "2.5",
+                                     "99999999999999999999"};
+    int serial = 301;
+    for (const char* value : malformed) {
+        EXPECT_EQ(workers_started(value, serial++), unset) << "KAFMEX_THREADS=\"" << value << "\"";
+    }
+    // A well-formed count is taken as it is.
+    EXPECT_EQ(workers_started("3", serial++), 2);
+}
+
+#if defined(__linux__)
+TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
+{
+    // After a call at eight threads, calls at three take workers 0 and 1
+    // only: the five others go back to sleep at once and use no processor
+    // time while the calls go on for 200 ms, well within the idle time (a
+    // polling one would use all of it).
+    const std::vector<mx_ref> in = eval_inputs(20000, 9);
+    const int base = quiet_thread_count();
+    const std::vector<thread_time> before_any = thread_times();
+    plugin_copy copy("cgk_eval", 400);
+    loaded_plugin p;
+    std::string error;
+    ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
-    expect_same_bits(call("cgk_eval", small, 2), small_serial);
-    EXPECT_EQ(thread_count(), base + 4);
-    EXPECT_FALSE(call("cgk_eval", large, 2).failed);
-    EXPECT_EQ(thread_count(), base + 7);
-    EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
+    ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    ASSERT_EQ(thread_count(), base + 7);
+    set_env("KAFMEX_THREADS", "3");
+    ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    const std::vector<thread_time> start = thread_times();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto t_end = t0 + std::chrono::milliseconds(200);
+    for (int k = 0; k < 3 || std::chrono::steady_clock::now() < t_end; ++k) {
+        ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    }
+    const double wall_ns = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+    const std::vector<thread_time> end = thread_times();
+    // The workers are the threads that are new since before the first
+    // call; each one's processor time over the loop of calls.
+    std::vector<double> used;
+    for (const thread_time& t : end) {
+        bool old = false;
+        for (const thread_time& b : before_any) {
+            old = old || b.id == t.id;
+        }
+        for (const thread_time& s0 : start) {
+            if (!old && s0.id == t.id) {
+                used.push_back(static_cast<double>(t.run_ns - s0.run_ns) / wall_ns);
+            }
+        }
+    }
+    ASSERT_EQ(used.size(), 7u);
+    std::sort(used.begin(), used.end());
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_LT(used[static_cast<std::size_t>(k)], 0.05)
+            << "a worker the calls do not take ran for this share of the loop";
+    }
+    close_plugin(&p);
+    EXPECT_TRUE(threads_fall_to(base, 5000));
 }
+#endif
 
 TEST(Workers, RefusedCallStartsNoWorker)
 {
@@ -286,8 +317,11 @@ TEST(Workers, RefusedCallStartsNoWorker)
 
 TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
 {
-    // Workers spinning right after the call, asleep, and ended; the unload
-    // from the calling thread and from another one.
+    // Workers polling right after the call, asleep, and ended; the unload
+    // from the calling thread and from another one. Elsewhere than on
+    // Windows the unload itself stops and joins the workers: the threads
+    // are gone within 100 ms of it, far less than the idle time after
+    // which they would end on their own.
     const std::vector<mx_ref> in = eval_inputs(3001, 3);
     const call_outcome serial = [&] {
         forced_workers env("1");
@@ -313,30 +347,63 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
             } else {
                 close_plugin(&p);
             }
+#if defined(_WIN32)
             EXPECT_TRUE(unloads_within(copy.path, 5000));
+#else
+            EXPECT_FALSE(still_loaded(copy.path));
+            EXPECT_TRUE(threads_fall_to(base, 100)) << thread_count() << " threads, " << base
+                                                    << " before";
+#endif
         }
     }
 #if defined(_WIN32)
     // Under Wine one thread that runs none of the plug-in's code (every
     // copy is unloaded, and a worker holds its copy as long as it lives)
     // stays after the first copy unloaded on its calling thread with its
-    // workers spinning; a second one would be a worker left behind.
+    // workers polling; a second one would be a worker left behind.
     EXPECT_TRUE(threads_fall_to(base + 1, 5000)) << thread_count() << " threads, " << base << " before";
 #else
     EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
 #endif
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAFMEX_LEAK_CHECKED 1
+#elif defined(__SANITIZE_THREAD__)
+#define KAFMEX_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAFMEX_LEAK_CHECKED 1
+#elif __has_feature(thread_sanitizer)
+#define KAFMEX_THREAD_SANITIZED 1
+#endif
+#endif
+
+#if defined(KAFMEX_LEAK_CHECKED)
+// LeakSanitizer's own hook, read when it checks at exit. A child forked
+// while another thread was inside a call holds that call's memory without
+// the thread whose stack points to it; the check would take it for leaks,
+// so such a child turns it off.
+int forked_during_a_call = 0;
+extern "C" int __lsan_is_turned_off()
+{
+    return forked_during_a_call;
+}
+#endif
+
 #if !defined(_WIN32)
-// Forks, runs child() in the child with an alarm against a hang, and
-// returns its exit status (-1: it did not exit normally).
+// Forks, runs child() in the child, which then leaves through exit() with
+// its status (the library's and the program's destructors run), an alarm
+// ending it if it hangs; returns that status (-1: it did not exit
+// normally).
 template <typename Child>
 int status_of_child(Child child)
 {
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
-        std::_Exit(child());
+        std::exit(child());
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -346,41 +413,87 @@ int status_of_child(Child child)
 }
 #endif
 
-TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
+TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no fork";
 #else
-    // A fork copies the pool's record of its workers but none of them: the
-    // child must compute alone, with the same bits, and neither wait for
-    // nor join them. Once the plug-in is unloaded, a fork must not run any
-    // of its code.
-    const std::vector<mx_ref> in = eval_inputs(3001, 5);
+    // A fork copies the pool's record of its workers, their sleep and
+    // perhaps its lock, but none of its threads. Forked while the workers
+    // poll (right after a call), sleep (30 ms after), have ended (1 s
+    // after) or compute another thread's call, the child calls the
+    // plug-in (alone, with the same bits) and leaves through exit(), with
+    // the plug-in still loaded or unloaded first. Once the plug-in is
+    // unloaded, a fork runs none of its code.
+    const std::vector<mx_ref> in = eval_inputs(20000, 5);
     const call_outcome serial = [&] {
         forced_workers env("1");
         return call("cgk_eval", in, 2);
     }();
     forced_workers env("8");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
     plugin_copy copy("cgk_eval", 50);
     loaded_plugin p;
     std::string error;
     ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
-    for (int wait : {0, 900}) {
-        SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers");
-        expect_same_bits(call_plugin(p, 2, raw(in)), serial);
-        sleep_ms(wait);
-        const int status = status_of_child([&] {
-            for (int k = 0; k < 3; ++k) {
+    const auto child_calls = [&](bool unload) {
+        for (int k = 0; k < 3; ++k) {
+            const call_outcome got = call_plugin(p, 2, raw(in));
+            if (got.failed || got.outputs.size() != 2 ||
+                bits(got.outputs[0]) != bits(serial.outputs[0]) ||
+                bits(got.outputs[1]) != bits(serial.outputs[1])) {
+                return 1;
+            }
+        }
+        if (unload) {
+            close_plugin(&p);
+        }
+        return 0;
+    };
+    // ThreadSanitizer counts the parent's ended workers, which the pool
+    // joins only when it starts them again or is unloaded, among the
+    // child's leaked threads: under it the children forked after the
+    // workers have ended are left out.
+#if defined(KAFMEX_THREAD_SANITIZED)
+    const int waits[] = {0, 30};
+#else
+    const int waits[] = {0, 30, 1000};
+#endif
+    for (int wait : waits) {
+        for (bool unload : {false, true}) {
+            SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers, " +
+                         (unload ? "unloaded" : "loaded") + " at exit");
+            expect_same_bits(call_plugin(p, 2, raw(in)), serial);
+            sleep_ms(wait);
+            EXPECT_EQ(status_of_child([&] { return child_calls(unload); }), 0);
+        }
+    }
+    {
+        // Another thread calls with the workers all the while.
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        std::thread busy([&] {
+            while (!done.load()) {
                 const call_outcome got = call_plugin(p, 2, raw(in));
-                if (got.failed || got.outputs.size() != 2 ||
-                    bits(got.outputs[0]) != bits(serial.outputs[0]) ||
-                    bits(got.outputs[1]) != bits(serial.outputs[1])) {
-                    return 1;
+                if (got.failed || bits(got.outputs[0]) != bits(serial.outputs[0])) {
+                    ++wrong;
                 }
             }
-            return 0;
         });
-        EXPECT_EQ(status, 0);
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE("fork " + std::to_string(k) + " while another thread calls");
+            sleep_ms(3);
+            EXPECT_EQ(status_of_child([&] {
+#if defined(KAFMEX_LEAK_CHECKED)
+                          forked_during_a_call = 1;
+#endif
+                          return child_calls(k % 2 == 1);
+                      }),
+                      0);
+        }
+        done.store(true);
+        busy.join();
+        EXPECT_EQ(wrong.load(), 0);
     }
     close_plugin(&p);
     ASSERT_TRUE(unloads_within(copy.path, 5000));
