@@ -135,6 +135,31 @@ void expect_same_bits(const call_outcome& got, const call_outcome& want)
     }
 }
 
+// Workers that one call starts on a freshly loaded copy of cgk_eval, with
+// KAFMEX_THREADS as given (null: unset) and the default threshold: the
+// threads after the call less those before it (under Wine loading a copy
+// may start a thread of its own). The copy is unloaded again; -1 if it
+// cannot be loaded.
+int workers_started(const std::vector<mx_ref>& in, const char* threads, int serial)
+{
+    plugin_copy copy("cgk_eval", serial);
+    loaded_plugin p;
+    std::string error;
+    if (!open_plugin(copy.path, &p, &error)) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    const int before = thread_count();
+    forced_workers env(threads);
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    const call_outcome out = call_plugin(p, 2, raw(in));
+    EXPECT_FALSE(out.failed) << out.message;
+    const int started = thread_count() - before;
+    close_plugin(&p);
+    EXPECT_TRUE(unloads_within(copy.path, 5000));
+    return started;
+}
+
 } // namespace
 
 TEST(Workers, StartWhenNeededAndEndWhenIdle)
@@ -173,30 +198,24 @@ TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
 {
     // At the default threshold (100 us of estimated work, about 27 ns a
     // complex value at M = 3) a call stays alone below it and takes a thread
-    // for every 25 us of work above it, up to the eight allowed.
+    // for every 25 us of work above it, up to the eight allowed. Its
+    // results are the serial bits.
     struct size_case {
         std::int32_t n;
         int workers;
     };
     const size_case cases[] = {{3700, 0}, {4000, 3}, {6000, 5}, {20000, 7}};
-    const int base = quiet_thread_count();
     for (const size_case& c : cases) {
         SCOPED_TRACE("N = " + std::to_string(c.n));
         const std::vector<mx_ref> in = eval_inputs(c.n, 3);
-        plugin_copy copy("cgk_eval", 200 + c.workers);
-        loaded_plugin p;
-        std::string error;
-        ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
+        EXPECT_EQ(workers_started(in, "8", 200 + c.workers), c.workers);
         const call_outcome serial = [&] {
             forced_workers env("1");
-            return call_plugin(p, 2, raw(in));
+            return call("cgk_eval", in, 2);
         }();
         forced_workers env("8");
         set_env("KAFMEX_PARALLEL_MIN", nullptr);
-        expect_same_bits(call_plugin(p, 2, raw(in)), serial);
-        EXPECT_EQ(thread_count(), base + c.workers);
-        close_plugin(&p);
-        EXPECT_TRUE(threads_fall_to(base, 5000));
+        expect_same_bits(call("cgk_eval", in, 2), serial);
     }
 }
 
@@ -206,41 +225,24 @@ TEST(Workers, MalformedThreadCountsGiveTheDefault)
     // unset: a call large enough for every thread starts as many workers
     // as with the variable unset (the processors this process may run on,
     // at most 16).
-    const std::vector<mx_ref> in = eval_inputs(60000, 8);
-    const int base = quiet_thread_count();
-    const auto workers_started = [&](const char* threads, int serial) {
-        plugin_copy copy("cgk_eval", serial);
-        loaded_plugin p;
-        std::string error;
-        if (!open_plugin(copy.path, &p, &error)) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        set_env("KAFMEX_THREADS", threads);
-        const call_outcome out = call_plugin(p, 2, raw(in));
-        EXPECT_FALSE(out.failed) << out.message;
-        const int started = thread_count() - base;
-        close_plugin(&p);
-        EXPECT_TRUE(threads_fall_to(base, 5000));
-        return started;
-    };
-    forced_workers env(nullptr);
-    set_env("KAFMEX_PARALLEL_MIN", nullptr);
-    const int unset = workers_started(nullptr, 300);
+    const std::vector<mx_ref> in = eval_inputs(20000, 8);
+    const int unset = workers_started(in, nullptr, 300);
     EXPECT_GE(unset, 0);
     const char* const malformed[] = {"", "abc", "4x", "2 ", " 2", "-3", "0", "+4", "2.5",
                                      "99999999999999999999"};
     int serial = 301;
     for (const char* value : malformed) {
-        EXPECT_EQ(workers_started(value, serial++), unset) << "KAFMEX_THREADS=\"" << value << "\"";
+        EXPECT_EQ(workers_started(in, value, serial++), unset) << "KAFMEX_THREADS=\"" << value << "\"";
     }
     // A well-formed count is taken as it is.
-    EXPECT_EQ(workers_started("3", serial++), 2);
+    EXPECT_EQ(workers_started(in, "3", serial++), 2);
 }
 
-#if defined(__linux__)
 TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
 {
+#if !defined(__linux__)
+    GTEST_SKIP() << "per-thread processor time is read from /proc";
+#else
     // After a call at eight threads, calls at three take workers 0 and 1
     // only: the five others go back to sleep at once and use no processor
     // time while the calls go on for 200 ms, well within the idle time (a
@@ -290,8 +292,8 @@ TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
     }
     close_plugin(&p);
     EXPECT_TRUE(threads_fall_to(base, 5000));
-}
 #endif
+}
 
 TEST(Workers, RefusedCallStartsNoWorker)
 {
@@ -413,30 +415,24 @@ int status_of_child(Child child)
 }
 #endif
 
-TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
-{
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no fork";
-#else
-    // A fork copies the pool's record of its workers, their sleep and
-    // perhaps its lock, but none of its threads. Forked while the workers
-    // poll (right after a call), sleep (30 ms after), have ended (1 s
-    // after) or compute another thread's call, the child calls the
-    // plug-in (alone, with the same bits) and leaves through exit(), with
-    // the plug-in still loaded or unloaded first. Once the plug-in is
-    // unloaded, a fork runs none of its code.
-    const std::vector<mx_ref> in = eval_inputs(20000, 5);
-    const call_outcome serial = [&] {
+#if !defined(_WIN32)
+namespace {
+
+// A copy of cgk_eval loaded for the fork tests, its inputs (20 000 centres,
+// eight threads at the default threshold) and their serial outputs.
+struct fork_setup {
+    fork_setup() : in(eval_inputs(20000, 5)), copy("cgk_eval", 50)
+    {
         forced_workers env("1");
-        return call("cgk_eval", in, 2);
-    }();
-    forced_workers env("8");
-    set_env("KAFMEX_PARALLEL_MIN", nullptr);
-    plugin_copy copy("cgk_eval", 50);
-    loaded_plugin p;
-    std::string error;
-    ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
-    const auto child_calls = [&](bool unload) {
+        serial = call("cgk_eval", in, 2);
+        std::string error;
+        loaded = open_plugin(copy.path, &p, &error);
+        EXPECT_TRUE(loaded) << error;
+    }
+    // The child's part: three calls (alone, the serial bits), then the
+    // plug-in unloaded if asked; 0 when all went well.
+    int child_calls(bool unload)
+    {
         for (int k = 0; k < 3; ++k) {
             const call_outcome got = call_plugin(p, 2, raw(in));
             if (got.failed || got.outputs.size() != 2 ||
@@ -449,11 +445,36 @@ TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
             close_plugin(&p);
         }
         return 0;
-    };
+    }
+    std::vector<mx_ref> in;
+    call_outcome serial;
+    plugin_copy copy;
+    loaded_plugin p;
+    bool loaded = false;
+};
+
+} // namespace
+#endif
+
+TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#else
+    // A fork copies the pool's record of its workers, their sleep and
+    // perhaps its lock, but none of its threads. Forked while the workers
+    // poll (right after a call), sleep (30 ms after) or have ended (1 s
+    // after), the child calls the plug-in (alone, with the same bits) and
+    // leaves through exit(), with the plug-in still loaded or unloaded
+    // first. Once the plug-in is unloaded, a fork runs none of its code.
     // ThreadSanitizer counts the parent's ended workers, which the pool
     // joins only when it starts them again or is unloaded, among the
     // child's leaked threads: under it the children forked after the
     // workers have ended are left out.
+    fork_setup f;
+    ASSERT_TRUE(f.loaded);
+    forced_workers env("8");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
 #if defined(KAFMEX_THREAD_SANITIZED)
     const int waits[] = {0, 30};
 #else
@@ -463,41 +484,56 @@ TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
         for (bool unload : {false, true}) {
             SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers, " +
                          (unload ? "unloaded" : "loaded") + " at exit");
-            expect_same_bits(call_plugin(p, 2, raw(in)), serial);
+            expect_same_bits(call_plugin(f.p, 2, raw(f.in)), f.serial);
             sleep_ms(wait);
-            EXPECT_EQ(status_of_child([&] { return child_calls(unload); }), 0);
+            EXPECT_EQ(status_of_child([&] { return f.child_calls(unload); }), 0);
         }
     }
-    {
-        // Another thread calls with the workers all the while.
-        std::atomic<bool> done{false};
-        std::atomic<int> wrong{0};
-        std::thread busy([&] {
-            while (!done.load()) {
-                const call_outcome got = call_plugin(p, 2, raw(in));
-                if (got.failed || bits(got.outputs[0]) != bits(serial.outputs[0])) {
-                    ++wrong;
-                }
-            }
-        });
-        for (int k = 0; k < 6; ++k) {
-            SCOPED_TRACE("fork " + std::to_string(k) + " while another thread calls");
-            sleep_ms(3);
-            EXPECT_EQ(status_of_child([&] {
-#if defined(KAFMEX_LEAK_CHECKED)
-                          forked_during_a_call = 1;
-#endif
-                          return child_calls(k % 2 == 1);
-                      }),
-                      0);
-        }
-        done.store(true);
-        busy.join();
-        EXPECT_EQ(wrong.load(), 0);
-    }
-    close_plugin(&p);
-    ASSERT_TRUE(unloads_within(copy.path, 5000));
+    close_plugin(&f.p);
+    ASSERT_TRUE(unloads_within(f.copy.path, 5000));
     EXPECT_EQ(status_of_child([] { return 0; }), 0);
+#endif
+}
+
+TEST(Workers, ForkedWhileAnotherThreadCallsChildCallsAndExits)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#else
+    // Another thread calls with the workers all the while; the child finds
+    // the pool owned, computes alone and leaves through exit(). The child
+    // holds that call's memory without the thread that points to it: leak
+    // checks at its exit would count it as lost (LeakSanitizer is turned
+    // off in such a child; valgrind's stage leaves this test out).
+    fork_setup f;
+    ASSERT_TRUE(f.loaded);
+    forced_workers env("8");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread busy([&] {
+        while (!done.load()) {
+            const call_outcome got = call_plugin(f.p, 2, raw(f.in));
+            if (got.failed || bits(got.outputs[0]) != bits(f.serial.outputs[0])) {
+                ++wrong;
+            }
+        }
+    });
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE("fork " + std::to_string(k) + " while another thread calls");
+        sleep_ms(3);
+        EXPECT_EQ(status_of_child([&] {
+#if defined(KAFMEX_LEAK_CHECKED)
+                      forked_during_a_call = 1;
+#endif
+                      return f.child_calls(k % 2 == 1);
+                  }),
+                  0);
+    }
+    done.store(true);
+    busy.join();
+    EXPECT_EQ(wrong.load(), 0);
+    close_plugin(&f.p);
 #endif
 }
 
