@@ -225,17 +225,27 @@ TEST(Workers, MalformedThreadCountsGiveTheDefault)
     // unset: a call large enough for every thread starts as many workers
     // as with the variable unset (the processors this process may run on,
     // at most 16).
+    // The most of three calls: on a slow runtime (valgrind) a call can
+    // outlast the idle time of a worker that its wake-ups did not reach,
+    // which then ends before it is counted.
     const std::vector<mx_ref> in = eval_inputs(20000, 8);
-    const int unset = workers_started(in, nullptr, 300);
+    int serial = 300;
+    const auto most_started = [&](const char* threads) {
+        int most = -1;
+        for (int k = 0; k < 3; ++k) {
+            most = std::max(most, workers_started(in, threads, serial++));
+        }
+        return most;
+    };
+    const int unset = most_started(nullptr);
     EXPECT_GE(unset, 0);
     const char* const malformed[] = {"", "abc", "4x", "2 ", " 2", "-3", "0", "+4", "2.5",
                                      "99999999999999999999"};
-    int serial = 301;
     for (const char* value : malformed) {
-        EXPECT_EQ(workers_started(in, value, serial++), unset) << "KAFMEX_THREADS=\"" << value << "\"";
+        EXPECT_EQ(most_started(value), unset) << "KAFMEX_THREADS=\"" << value << "\"";
     }
     // A well-formed count is taken as it is.
-    EXPECT_EQ(workers_started(in, "3", serial++), 2);
+    EXPECT_EQ(most_started("3"), 2);
 }
 
 TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
