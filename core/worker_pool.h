@@ -49,6 +49,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -70,12 +71,15 @@
 
 namespace {
 
-// A spin-wait hint to the processor (x86's pause), nothing elsewhere.
+// A spin-wait hint to the processor (x86's pause), nothing elsewhere; a
+// worker's wait step, giving the processor away after a while (its caller
+// may need it where threads outnumber cores).
 #if defined(KAFMEX_POOL_X86)
 inline void pool_pause() { _mm_pause(); }
 #else
 inline void pool_pause() {}
 #endif
+inline void pool_relax(int spins) { spins < 1024 ? pool_pause() : std::this_thread::yield(); }
 
 // Workers a pool can have (the calling thread is one more); ring slots of
 // finished-but-unsummed chunks an ordered job may have; the polling after
@@ -258,22 +262,20 @@ inline bool pool_sleep(pool_state& pool, int w, std::uint64_t seen)
     const bool woken = self.woken;
     self.woken = false;
     if (!woken && !pool.stop.load(std::memory_order_relaxed)) {
-        // Release: this thread's use of its record comes before the
-        // owner's reuse of it (on Windows no join orders the two).
+        // Release: before the owner reuses the record (Windows: no join).
         self.alive.store(false, std::memory_order_release);
     }
     pool_unlock(pool);
     return woken;
 }
 
-// Claims chunk c of an ordered job if its slot is free for it, computes it
-// and marks it done; false when the slot was not free for it.
+// Claims, computes and marks done chunk c of an ordered job; false if its
+// slot is not free for it.
 inline bool pool_claim_chunk(pool_state& pool, const pool_job& job, std::int64_t c)
 {
     const int s = static_cast<int>(c % job.slots);
     std::int64_t state = slot_free(c);
-    // Acquire on the claim: the caller's reads of the slot's previous chunk
-    // (released when it freed the slot) come before this chunk's writes.
+    // Acquire: the caller's reads of the slot's last chunk come first.
     if (pool.slot[s].state.load(std::memory_order_relaxed) != state ||
         !pool.slot[s].state.compare_exchange_strong(state, slot_claimed(c),
                                                     std::memory_order_acquire)) {
@@ -321,15 +323,15 @@ inline void pool_work_on(pool_state& pool, const pool_job& job)
         // Wait while the slot still holds an earlier chunk (the ring is
         // full); acquire pairs with the caller's release as it frees it.
         const int s = static_cast<int>(c % job.slots);
-        while (pool.slot[s].state.load(std::memory_order_acquire) < slot_free(c)) {
-            pool_pause();
+        for (int spins = 0; pool.slot[s].state.load(std::memory_order_acquire) < slot_free(c);
+             ++spins) {
+            pool_relax(spins);
         }
         pool_claim_chunk(pool, job, c);
     }
 }
 
-// Joins the job of generation g if it is still open and takes worker w;
-// the time spent in it (zero when not taken).
+// Joins job g if still open and taking w; the time spent in it (or 0).
 inline pool_clock::duration pool_try_join(pool_state& pool, int w, std::uint64_t g)
 {
     pool_clock::duration served{0};
@@ -356,8 +358,7 @@ inline pool_clock::duration pool_try_join(pool_state& pool, int w, std::uint64_t
             served = pool_clock::now() - start;
         }
     }
-    // Release: this worker's reads of the job and writes of its chunks come
-    // before the caller's return, whose wait acquires the count.
+    // Release: this worker's use of the job comes before the caller's return.
     pool.in_job.fetch_sub(1, std::memory_order_release);
     return served;
 }
@@ -468,8 +469,7 @@ inline int pool_start_workers(pool_state& pool, int count)
 // in a forked child (relaxed: its handler ran on this thread).
 inline pool_state::~pool_state()
 {
-    // Release: pairs with the workers' acquire as they poll.
-    stop.store(true, std::memory_order_release);
+    stop.store(true, std::memory_order_release); // to the workers' acquire
 #if !defined(_WIN32)
     if (alone.load(std::memory_order_relaxed)) {
         return;
