@@ -142,6 +142,9 @@ void expect_same_bits(const call_outcome& got, const call_outcome& want)
 // cannot be loaded.
 int workers_started(const std::vector<mx_ref>& in, const char* threads, int serial)
 {
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first new thread: that one comes first.
+    std::thread([] {}).join();
     plugin_copy copy("cgk_eval", serial);
     loaded_plugin p;
     std::string error;
@@ -428,10 +431,11 @@ int status_of_child(Child child)
 #if !defined(_WIN32)
 namespace {
 
-// A copy of cgk_eval loaded for the fork tests, its inputs (20 000 centres,
-// eight threads at the default threshold) and their serial outputs.
+// A copy of cgk_eval loaded for the fork tests (a file of its own for each
+// test, which may run beside the other), its inputs (20 000 centres, eight
+// threads at the default threshold) and their serial outputs.
 struct fork_setup {
-    fork_setup() : in(eval_inputs(20000, 5)), copy("cgk_eval", 50)
+    explicit fork_setup(int copy_no) : in(eval_inputs(20000, 5)), copy("cgk_eval", copy_no)
     {
         forced_workers env("1");
         serial = call("cgk_eval", in, 2);
@@ -481,7 +485,7 @@ TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
     // joins only when it starts them again or is unloaded, among the
     // child's leaked threads: under it the children forked after the
     // workers have ended are left out.
-    fork_setup f;
+    fork_setup f(50);
     ASSERT_TRUE(f.loaded);
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
@@ -515,7 +519,7 @@ TEST(Workers, ForkedWhileAnotherThreadCallsChildCallsAndExits)
     // holds that call's memory without the thread that points to it: leak
     // checks at its exit would count it as lost (LeakSanitizer is turned
     // off in such a child; valgrind's stage leaves this test out).
-    fork_setup f;
+    fork_setup f(51);
     ASSERT_TRUE(f.loaded);
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
