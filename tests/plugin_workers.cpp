@@ -383,27 +383,15 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define KAFMEX_LEAK_CHECKED 1
+#define KAFMEX_ADDRESS_SANITIZED 1
 #elif defined(__SANITIZE_THREAD__)
 #define KAFMEX_THREAD_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define KAFMEX_LEAK_CHECKED 1
+#define KAFMEX_ADDRESS_SANITIZED 1
 #elif __has_feature(thread_sanitizer)
 #define KAFMEX_THREAD_SANITIZED 1
 #endif
-#endif
-
-#if defined(KAFMEX_LEAK_CHECKED)
-// LeakSanitizer's own hook, read when it checks at exit. A child forked
-// while another thread was inside a call holds that call's memory without
-// the thread whose stack points to it; the check would take it for leaks,
-// so such a child turns it off.
-int forked_during_a_call = 0;
-extern "C" int __lsan_is_turned_off()
-{
-    return forked_during_a_call;
-}
 #endif
 
 #if !defined(_WIN32)
@@ -489,6 +477,10 @@ TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
     ASSERT_TRUE(f.loaded);
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    // The workers started once before: one just starting may hold a lock
+    // of AddressSanitizer's allocator, which the child's leak check at exit
+    // would then wait for.
+    expect_same_bits(call_plugin(f.p, 2, raw(f.in)), f.serial);
 #if defined(KAFMEX_THREAD_SANITIZED)
     const int waits[] = {0, 30};
 #else
@@ -516,9 +508,14 @@ TEST(Workers, ForkedWhileAnotherThreadCallsChildCallsAndExits)
 #else
     // Another thread calls with the workers all the while; the child finds
     // the pool owned, computes alone and leaves through exit(). The child
-    // holds that call's memory without the thread that points to it: leak
-    // checks at its exit would count it as lost (LeakSanitizer is turned
-    // off in such a child; valgrind's stage leaves this test out).
+    // holds that call's memory without the thread that points to it, which
+    // a leak check at its exit counts as lost (valgrind's stage leaves this
+    // test out). AddressSanitizer's allocator (of these compilers) is not
+    // locked across a fork: a child forked while the other thread is inside
+    // it finds its lock held, so the test does not run under it.
+#if defined(KAFMEX_ADDRESS_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer's allocator is not locked across a fork";
+#endif
     fork_setup f(51);
     ASSERT_TRUE(f.loaded);
     forced_workers env("8");
@@ -536,13 +533,7 @@ TEST(Workers, ForkedWhileAnotherThreadCallsChildCallsAndExits)
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE("fork " + std::to_string(k) + " while another thread calls");
         sleep_ms(3);
-        EXPECT_EQ(status_of_child([&] {
-#if defined(KAFMEX_LEAK_CHECKED)
-                      forked_during_a_call = 1;
-#endif
-                      return f.child_calls(k % 2 == 1);
-                  }),
-                  0);
+        EXPECT_EQ(status_of_child([&] { return f.child_calls(k % 2 == 1); }), 0);
     }
     done.store(true);
     busy.join();
