@@ -6,7 +6,6 @@
 #   matlab   MATLAB, through FindMatlab's matlab_add_mex
 
 kafmex_mex_extension(KAFMEX_MEX_EXT)
-find_package(Threads REQUIRED)
 
 if(KAFMEX_HOST STREQUAL "standin")
   add_subdirectory(${PROJECT_SOURCE_DIR}/host ${CMAKE_BINARY_DIR}/host)
@@ -39,7 +38,15 @@ else()
   message(FATAL_ERROR "KAFMEX_HOST must be standin, octave or matlab")
 endif()
 
-function(kafmex_add_plugin name source)
+# kafmex_add_plugin(NAME SOURCE FOLDER): FOLDER "." puts the binary in the
+# toolbox folder, "private" in its private/ folder.
+function(kafmex_add_plugin name source folder)
+  set(out_dir "${KAFMEX_TOOLBOX_DIR}")
+  set(install_dir kafmex)
+  if(NOT folder STREQUAL ".")
+    set(out_dir "${KAFMEX_TOOLBOX_DIR}/${folder}")
+    set(install_dir "kafmex/${folder}")
+  endif()
   if(KAFMEX_HOST STREQUAL "matlab")
     # matlab_add_mex links with target_link_libraries' plain signature, so
     # everything goes through LINK_TO; a keyword call on the same target
@@ -59,17 +66,14 @@ function(kafmex_add_plugin name source)
     # The MEX API version source that matlab_add_mex adds must stay
     # visible, so symbols keep the default visibility here; MATLAB's export
     # map (linked by matlab_add_mex) keeps all but mexFunction and the
-    # version symbol local. Threads::Threads: the worker pool's threads, in
-    # every branch.
+    # version symbol local. kafmex_flags carries the worker threads' flags.
     matlab_add_mex(NAME ${name} MODULE R2018a SRC ${source} OUTPUT_NAME ${name}
       NO_IMPLICIT_LINK_TO_MATLAB_LIBRARIES
-      LINK_TO ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY} kafmex_flags
-      Threads::Threads)
+      LINK_TO ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY} kafmex_flags)
   else()
     add_library(${name} MODULE ${source})
     if(KAFMEX_HOST STREQUAL "standin")
-      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags
-        Threads::Threads)
+      target_link_libraries(${name} PRIVATE kafmex_mx kafmex_mex kafmex_flags)
       # GCC and Clang accept much of C++17 in C++14 mode with a warning
       # only: the stand-in builds (every target's, in CI) refuse it, so
       # that the plug-ins stay within what the oldest compilers take. Not
@@ -78,30 +82,30 @@ function(kafmex_add_plugin name source)
         target_compile_options(${name} PRIVATE -pedantic-errors)
       endif()
     else()
-      target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags
-        Threads::Threads)
+      target_link_libraries(${name} PRIVATE kafmex_octave kafmex_flags)
     endif()
-    set_target_properties(${name} PROPERTIES
-      CXX_VISIBILITY_PRESET hidden
-      VISIBILITY_INLINES_HIDDEN ON)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+      kafmex_flag_set(hidden hidden_flags)
+      target_compile_options(${name} PRIVATE ${hidden_flags})
+    endif()
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${KAFMEX_MEX_EXT}"
     OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}"
-    RUNTIME_OUTPUT_DIRECTORY "${KAFMEX_TOOLBOX_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${out_dir}"
+    RUNTIME_OUTPUT_DIRECTORY "${out_dir}")
   foreach(cfg Debug Release RelWithDebInfo MinSizeRel)
     string(TOUPPER ${cfg} CFG)
     set_target_properties(${name} PROPERTIES
-      LIBRARY_OUTPUT_DIRECTORY_${CFG} "${KAFMEX_TOOLBOX_DIR}"
-      RUNTIME_OUTPUT_DIRECTORY_${CFG} "${KAFMEX_TOOLBOX_DIR}")
+      LIBRARY_OUTPUT_DIRECTORY_${CFG} "${out_dir}"
+      RUNTIME_OUTPUT_DIRECTORY_${CFG} "${out_dir}")
   endforeach()
   # Only mexFunction leaves the library.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KAFMEX_HOST STREQUAL "matlab")
-    target_link_options(${name} PRIVATE
-      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/mexfunction.map")
+    kafmex_flag_set(export_map map_flags)
+    target_link_options(${name} PRIVATE ${map_flags})
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION kafmex RUNTIME DESTINATION kafmex)
+  install(TARGETS ${name} LIBRARY DESTINATION ${install_dir} RUNTIME DESTINATION ${install_dir})
 endfunction()

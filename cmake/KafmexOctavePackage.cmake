@@ -10,16 +10,20 @@
 #   inst/kafmex_*.m             the ready-made filters (kafmex_filter,
 #                               kafmex_train, kafmex_predict), and any
 #                               other plain M function of the toolbox
+#   inst/private/*.m            the M helpers those functions share
 #   inst/examples/*.m           the examples, installed in the package's
 #                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in
-#   src/<name>.cpp, *.h         the gateways and every core header (the
-#                               umbrella kafmex.h and the headers it
-#                               includes)
-#   src/Makefile                one rule per plug-in, every core header a
-#                               prerequisite of each, the flags of the
-#                               CMake build
-#   post_install.m              puts each help file beside its .mex
+#   inst/private/*.m            the toolbox's private M functions
+#   src/<name>.cpp, *.h         the gateways of every compiled file of
+#                               cmake/kafmex_files.txt and every core
+#                               header (the umbrella kafmex.h and the
+#                               headers it includes)
+#   src/Makefile                one rule per compiled file, every core
+#                               header a prerequisite of each, the flag
+#                               sets of cmake/kafmex_flags.txt
+#   post_install.m              puts each help file beside its .mex, and
+#                               moves private binaries into private/
 #
 # pkg install extracts the %! test blocks of src/*.cpp into <name>.cpp-tst
 # files beside the binaries, where pkg test finds them.
@@ -36,18 +40,30 @@ set(pkg "${stage}/${pkg_name}")
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${pkg}/src" "${pkg}/inst" "${pkg}/help")
 
-file(GLOB sources "${KAFMEX_SOURCE_DIR}/plugins/*.cpp")
-list(SORT sources)
+# The compiled files, from the list that every kafmex build reads: a
+# plug-in ships its help file; a private one goes into private/ once built.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/kafmex_files.txt" file_lines REGEX "^file ")
 set(names "")
-foreach(source IN LISTS sources)
-  get_filename_component(name "${source}" NAME_WE)
+set(plugin_names "")
+set(private_names "")
+foreach(line IN LISTS file_lines)
+  if(NOT line MATCHES "^file +([a-z_0-9]+) +([^ ]+) +([^ ]+) *$")
+    message(FATAL_ERROR "KafmexOctavePackage: cannot read the line '${line}'")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(source "${KAFMEX_SOURCE_DIR}/${CMAKE_MATCH_2}")
   list(APPEND names ${name})
-  set(help "${KAFMEX_SOURCE_DIR}/toolbox/${name}.m")
-  if(NOT EXISTS "${help}")
-    message(FATAL_ERROR "KafmexOctavePackage: plug-in ${name} has no help file toolbox/${name}.m")
+  if(CMAKE_MATCH_3 STREQUAL ".")
+    list(APPEND plugin_names ${name})
+    set(help "${KAFMEX_SOURCE_DIR}/toolbox/${name}.m")
+    if(NOT EXISTS "${help}")
+      message(FATAL_ERROR "KafmexOctavePackage: plug-in ${name} has no help file toolbox/${name}.m")
+    endif()
+    file(COPY "${help}" DESTINATION "${pkg}/help")
+  else()
+    list(APPEND private_names ${name})
   endif()
   file(COPY "${source}" DESTINATION "${pkg}/src")
-  file(COPY "${help}" DESTINATION "${pkg}/help")
 endforeach()
 file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
 list(SORT core_headers)
@@ -68,11 +84,16 @@ file(COPY ${core_headers} "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
 file(GLOB toolbox_m_files "${KAFMEX_SOURCE_DIR}/toolbox/*.m")
 foreach(file IN LISTS toolbox_m_files)
   get_filename_component(name "${file}" NAME_WE)
-  list(FIND names "${name}" plugin_index)
+  list(FIND plugin_names "${name}" plugin_index)
   if(plugin_index EQUAL -1 AND NOT name STREQUAL "kafmex_build")
     file(COPY "${file}" DESTINATION "${pkg}/inst")
   endif()
 endforeach()
+# The toolbox's private M functions, beside the functions that call them.
+file(GLOB private_m_files "${KAFMEX_SOURCE_DIR}/toolbox/private/*.m")
+if(private_m_files)
+  file(COPY ${private_m_files} DESTINATION "${pkg}/inst/private")
+endif()
 file(GLOB examples "${KAFMEX_SOURCE_DIR}/examples/*.m")
 file(COPY ${examples} DESTINATION "${pkg}/inst/examples")
 
@@ -108,22 +129,34 @@ until it is, ask the kafmex developers before redistributing this package.
 ")
 endif()
 
-string(REPLACE ";" "\n  " index_names "${names}")
+string(REPLACE ";" "\n  " index_names "${plugin_names}")
 file(WRITE "${pkg}/INDEX"
 "kafmex >> Kernel LMS inner loops for complex signals
 Kernel LMS plug-ins
   ${index_names}
 ")
 
-# The Makefile: the flags of the CMake build (C++14, no fused multiply-add,
-# no fast-math, SSE2 arithmetic on 32-bit x86, only mexFunction exported)
-# appended to Octave's own CXXFLAGS, which mkoctfile reads from the
-# environment.
+# The Makefile: the flag sets of cmake/kafmex_flags.txt, as every kafmex
+# build takes them, appended to Octave's own CXXFLAGS, which mkoctfile reads
+# from the environment.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/kafmex_flags.txt" flag_lines REGEX "^[a-z_0-9]+[ \t]")
+foreach(set compile x86_32 hidden threads export_map)
+  set(flags_${set} "")
+  foreach(line IN LISTS flag_lines)
+    if(line MATCHES "^${set}[ \t]+(.*)$")
+      string(STRIP "${CMAKE_MATCH_1}" flags_${set})
+      string(REPLACE "<MAP>" "mexfunction.map" flags_${set} "${flags_${set}}")
+    endif()
+  endforeach()
+  if(flags_${set} STREQUAL "")
+    message(FATAL_ERROR "KafmexOctavePackage: cmake/kafmex_flags.txt has no flag set ${set}")
+  endif()
+endforeach()
 set(rules "")
 foreach(name IN LISTS names)
   string(APPEND rules
 "${name}.mex: ${name}.cpp $(CORE_HEADERS)
-\tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LDFLAGS)
+\tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" LDFLAGS=\"$(KAFMEX_LDFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LINK)
 
 ")
 endforeach()
@@ -133,15 +166,21 @@ file(WRITE "${pkg}/src/Makefile"
 # pkg install, which sets MKOCTFILE.
 MKOCTFILE ?= mkoctfile
 BASE_CXXFLAGS := $(shell $(MKOCTFILE) -p CXXFLAGS)
-KAFMEX_CXXFLAGS := -std=c++14 -ffp-contract=off -fno-fast-math \\
-  -fvisibility=hidden -fvisibility-inlines-hidden
-TARGET_MACHINE := $(shell $(shell $(MKOCTFILE) -p CXX) -dumpmachine)
-ifneq ($(filter i%86-%,$(TARGET_MACHINE)),)
-  KAFMEX_CXXFLAGS += -msse2 -mfpmath=sse
+COMPILER := $(shell $(MKOCTFILE) -p CXX)
+KAFMEX_CXXFLAGS := ${flags_compile} ${flags_hidden}
+KAFMEX_LDFLAGS := $(shell $(MKOCTFILE) -p LDFLAGS)
+KAFMEX_LINK :=
+# 32-bit x86: the compiler, with Octave's flags, defines __i386__.
+ifneq ($(shell echo | $(COMPILER) $(BASE_CXXFLAGS) -dM -E -x c++ - 2>/dev/null | grep -c '__i386__'),0)
+  KAFMEX_CXXFLAGS += ${flags_x86_32}
 endif
-KAFMEX_LDFLAGS :=
+TARGET_MACHINE := $(shell $(COMPILER) -dumpmachine)
+ifeq ($(filter %mingw% %cygwin% %msys%,$(TARGET_MACHINE)),)
+  KAFMEX_CXXFLAGS += ${flags_threads}
+  KAFMEX_LDFLAGS += ${flags_threads}
+endif
 ifneq ($(filter %linux%,$(TARGET_MACHINE)),)
-  KAFMEX_LDFLAGS += -Wl,--version-script=mexfunction.map
+  KAFMEX_LINK += ${flags_export_map}
 endif
 
 PLUGINS := ${mex_list}.mex
@@ -155,10 +194,32 @@ ${rules}clean:
 .PHONY: all clean
 ")
 
+set(private_quoted "")
+foreach(name IN LISTS private_names)
+  string(APPEND private_quoted "'${name}', ")
+endforeach()
+string(REGEX REPLACE ", $" "" private_quoted "${private_quoted}")
 file(WRITE "${pkg}/post_install.m"
 "function post_install(desc)
 % Puts each plug-in's help file beside its binary, so that help NAME shows
-% it and the binary, not the help file's body, answers a call.
+% it and the binary, not the help file's body, answers a call; moves each
+% private binary into the private folder of the functions that call it.
+  private_names = {${private_quoted}};
+  for k = 1:numel(private_names)
+    binary = dir(fullfile(desc.archprefix, '*', [private_names{k} '.mex']));
+    if isempty(binary)
+      error('kafmex:install:noBinary', 'No %s.mex under %s after the build.', ...
+            private_names{k}, desc.archprefix);
+    end
+    target = fullfile(desc.dir, 'private');
+    if ~exist(target, 'dir')
+      mkdir(target);
+    end
+    [ok, msg] = movefile(fullfile(binary(1).folder, binary(1).name), target);
+    if ~ok
+      error('kafmex:install:copy', 'Cannot move %s into %s: %s', binary(1).name, target, msg);
+    end
+  end
   help_files = dir(fullfile('help', '*.m'));
   for k = 1:numel(help_files)
     [~, name] = fileparts(help_files(k).name);
@@ -183,4 +244,4 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "KafmexOctavePackage: tar failed")
 endif()
 list(LENGTH names count)
-message(STATUS "Octave package ${KAFMEX_OUT_DIR}/${pkg_name}.tar.gz (${count} plug-ins)")
+message(STATUS "Octave package ${KAFMEX_OUT_DIR}/${pkg_name}.tar.gz (${count} compiled files)")

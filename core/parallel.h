@@ -399,9 +399,11 @@ void parallel_task_chunk(const void* ctx, std::int64_t i, int)
 // more threads than its work gives each parallel_thread_work, nor more than
 // `count`.
 //
-// The tasks run in any order, at once, on any thread: each must write only
-// memory that no other task reads or writes, so that the results cannot
-// depend on the thread count, and must neither throw nor call the host.
+// The tasks run in any order, at once or one after another, on any thread:
+// what they compute must not depend on which thread runs which (tasks that
+// write disjoint memory, or that share work through claims of their own,
+// each able to finish while the others have not started), and they must
+// neither throw nor call the host.
 // A call costs a few getenv calls and, when it runs, a post and a wait of
 // the pool (about a microsecond when the workers are awake, a wake-up's
 // system call when they sleep).

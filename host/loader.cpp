@@ -89,6 +89,13 @@ call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
                                 !mxIsComplex(a) && !mxIsSparse(a) &&
                                 mxGetM(a) == 1 && mxGetN(a) == 1;
             out.output_1x1.push_back(is_1x1);
+            const bool is_double = !out.failed && a != nullptr && mxIsDouble(a) &&
+                                   !mxIsComplex(a) && !mxIsSparse(a);
+            out.arrays.emplace_back();
+            if (is_double && mxGetNumberOfElements(a) > 0) {
+                const double* data = mxGetPr(a);
+                out.arrays.back().assign(data, data + mxGetNumberOfElements(a));
+            }
             out.outputs.push_back(is_1x1 ? mxGetPr(a)[0]
                                          : std::numeric_limits<double>::quiet_NaN());
             if (out.failed && a != nullptr) {

@@ -28,6 +28,9 @@ struct call_outcome {
     std::string message;
     std::vector<double> outputs;   // value of each requested slot (NaN if none)
     std::vector<bool> output_1x1;  // whether that slot holds a 1-by-1 real double
+    // Every element of each requested slot that holds a real, full double
+    // array (empty otherwise), column by column.
+    std::vector<std::vector<double>> arrays;
     int stray_outputs = 0;         // arrays left beyond nlhs or on a failed call
     int left_behind = 0;           // arrays the call made, kept and put in no slot
 };

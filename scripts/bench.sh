@@ -3,7 +3,8 @@
 # into docs/perf/: the plug-ins against their floor (bench/bench.cpp,
 # through the stand-in host), against Octave (bench/octave_compare.m, one
 # Octave run), kafmex_train against hand-written training loops
-# (bench/octave_filters.m), the machine they ran on, and the plot.
+# (bench/octave_filters.m), the training engine against the loops it
+# replaces (bench/octave_train.m), the machine they ran on, and the plot.
 #
 #   bash scripts/bench.sh            # everything (about 20 minutes)
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
@@ -56,6 +57,12 @@ octave-cli --norc --no-history --no-window-system \
 octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_threads('$out')" 2>&1 | grep -v 'execution_exception' | tee "$out/octave_threads.log"
+# kafmex_train's engine against the loops it replaces (reference_train from
+# tests/octave), and 10^5 samples.
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/kafmex" --path "$root/bench" --path "$root/tests/octave" \
+  --eval "octave_train('$out')" 2>&1 | grep -v -E 'execution_exception|^warning|called from' \
+  | tee "$out/octave_train.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"

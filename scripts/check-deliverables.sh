@@ -1,13 +1,15 @@
 #!/bin/sh
-# Checks a build's toolbox folder: one plug-in file per gateway source,
-# named <plug-in><extension>, each exporting mexFunction and nothing else.
-# Windows plug-ins must also need no DLL but the system's and the host's.
-#   check-deliverables.sh TOOLBOX_DIR EXTENSION PLUGIN_SOURCE_DIR
+# Checks a build's toolbox folder: one file per compiled file of the list
+# (cmake/kafmex_files.txt), named <name><extension> in its folder, each
+# exporting mexFunction and nothing else. Windows files must also need no
+# DLL but the system's and the host's.
+#   check-deliverables.sh TOOLBOX_DIR EXTENSION FILES_LIST
 # Ends with "N passed, F failed" counted per deliverable.
 set -u
 toolbox="$1"
 ext="$2"
-sources="$3"
+list="$3"
+here="$(dirname "$0")"
 passed=0
 failed=0
 
@@ -16,9 +18,9 @@ fail() {
   failed=$((failed + 1))
 }
 
-for src in "$sources"/*.cpp; do
-  name=$(basename "$src" .cpp)
-  file="$toolbox/$name$ext"
+listed=$(sh "$here/list-files.sh" "$list")
+while read -r name folder _; do
+  file="$toolbox/$folder/$name$ext"
   if [ ! -f "$file" ]; then
     fail "$name" "no $name$ext in $toolbox"
     continue
@@ -70,13 +72,17 @@ for src in "$sources"/*.cpp; do
   fi
   echo "ok   $name$ext exports mexFunction only${imports:+; imports $imports}"
   passed=$((passed + 1))
-done
+done <<EOF_LIST
+$listed
+EOF_LIST
 
-# No stray plug-in files without a source.
-for file in "$toolbox"/*"$ext"; do
+# No stray compiled files that the list does not name.
+for file in "$toolbox"/*"$ext" "$toolbox"/private/*"$ext"; do
   [ -f "$file" ] || continue
   name=$(basename "$file" "$ext")
-  [ -f "$sources/$name.cpp" ] || fail "$name" "$file has no gateway source"
+  folder=$(basename "$(dirname "$file")")
+  [ "$folder" = private ] || folder=.
+  printf '%s\n' "$listed" | grep -q "^$name $folder " || fail "$name" "$file is not in the list"
 done
 
 echo "deliverables: $passed passed, $failed failed"

@@ -8,23 +8,20 @@
 #   - the real-kernel plug-ins exp alone.
 # A separate sin/cos pair costs a third more than one sincos; a sine whose
 # value is thrown away costs its whole call.
-#   check-libm-calls.sh TOOLBOX_DIR EXTENSION PLUGIN_SOURCE_DIR
+# What each file may call is its libm line in cmake/kafmex_files.txt.
+#   check-libm-calls.sh TOOLBOX_DIR EXTENSION FILES_LIST
 # Ends with "N passed, F failed" counted per plug-in.
 set -u
 toolbox="$1"
 ext="$2"
-sources="$3"
+list="$3"
+here="$(dirname "$0")"
 passed=0
 failed=0
 
-for src in "$sources"/*.cpp; do
-  name=$(basename "$src" .cpp)
-  file="$toolbox/$name$ext"
-  case "$name" in
-    cgk_probe|cgk_norm_step) want="cos exp" ;;
-    cgk_*) want="exp sincos" ;;
-    *) want="exp" ;;
-  esac
+listed=$(sh "$here/list-files.sh" "$list")
+while read -r name folder _ want; do
+  file="$toolbox/$folder/$name$ext"
   if [ ! -f "$file" ]; then
     echo "FAIL $name: no $name$ext in $toolbox"
     failed=$((failed + 1))
@@ -43,7 +40,9 @@ for src in "$sources"/*.cpp; do
     echo "ok   $name$ext calls $want, no fused multiply-add"
     passed=$((passed + 1))
   fi
-done
+done <<EOF_LIST
+$listed
+EOF_LIST
 
 echo "libm calls: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -339,6 +339,95 @@ void run_case(std::FILE* out, const loaded_plugin& p, const layout& l, const std
     }
 }
 
+// Random call k of the training engine (toolbox/private/kafmex_engine):
+// every kind and form, with and without an old dictionary, the novelty
+// test, the limiter and norm tracking; M from 1 to 3, up to 40 samples.
+std::vector<array_value> engine_case(int k)
+{
+    rng g{name_seed("kafmex_engine") ^ (static_cast<std::uint64_t>(k) * 0x2545f4914f6cdd1dULL)};
+    const int kinds[] = {1, 2, 3, 4, 4, 4};
+    const int pick = g.below(6);
+    const int kind = kinds[pick];
+    const int form = kind == 4 ? pick - 2 : 0;
+    const bool novelty = g.below(3) == 0;
+    const bool limit = g.below(3) == 0;
+    const bool track = g.below(4) != 0;
+    const bool conj = g.below(2) == 0;
+    const bool normalize = kind >= 3 && g.below(2) == 0;
+    const std::size_t m = static_cast<std::size_t>(1 + g.below(3));
+    const std::size_t rows = kind == 2 ? 2 * m : m;
+    const std::size_t m0 = static_cast<std::size_t>(g.below(3) == 0 ? g.below(21) : 0);
+    const std::size_t n = static_cast<std::size_t>(1 + g.below(40));
+    const double width = g.uniform(1.5, 3.0);
+    const bool has_im = kind >= 2;
+    const bool complex_kernel = kind >= 3;
+    auto fill = [&](std::size_t r, std::size_t c) {
+        array_value v{r, c, {}};
+        for (std::size_t e = 0; e < r * c; ++e) {
+            v.values.push_back(g.uniform(-1.0, 1.0));
+        }
+        return v;
+    };
+    const double dist = g.uniform(0.0, 0.5);
+    std::vector<double> settings = {static_cast<double>(kind), static_cast<double>(form),
+                                    conj ? 1.0 : 0.0, normalize ? 1.0 : 0.0, track ? 1.0 : 0.0,
+                                    limit ? 1.0 : 0.0, g.uniform(0.2, 1.0), g.uniform(0.2, 1.0),
+                                    novelty ? 1.0 : 0.0, dist * dist, g.uniform(0.0, 0.2),
+                                    width, form == 3 ? width * width : width, width * width,
+                                    g.uniform(0.1, 0.6), 0.0, static_cast<double>(m0)};
+    std::vector<array_value> args;
+    args.push_back({1, settings.size(), settings});
+    args.push_back(fill(rows, m0));
+    args.push_back(complex_kernel ? fill(rows, m0) : array_value{0, 0, {}});
+    args.push_back(fill(1, m0));
+    args.push_back(has_im ? fill(1, m0) : array_value{0, 0, {}});
+    args.push_back(fill(rows, n));
+    args.push_back(complex_kernel ? fill(rows, n) : array_value{0, 0, {}});
+    args.push_back(fill(1, n));
+    args.push_back(has_im ? fill(1, n) : array_value{0, 0, {}});
+    return args;
+}
+
+// One engine call; writes every element of its outputs.
+void run_engine_case(std::FILE* out, const loaded_plugin& p, const std::string& label,
+                     const std::vector<array_value>& args, tally* t)
+{
+    std::vector<mxArray*> arrays;
+    for (const array_value& v : args) {
+        mxArray* a = mxCreateDoubleMatrix(v.rows, v.cols, mxREAL);
+        if (a == nullptr) {
+            std::fprintf(stderr, "battery: cannot create an input array\n");
+            std::exit(1);
+        }
+        if (!v.values.empty()) {
+            std::memcpy(mxGetPr(a), v.values.data(), v.values.size() * sizeof(double));
+        }
+        arrays.push_back(a);
+    }
+    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
+    const call_outcome o = call_plugin(p, 7, inputs);
+    for (mxArray* a : arrays) {
+        mxDestroyArray(a);
+    }
+    ++t->calls;
+    if (o.failed) {
+        ++t->errors;
+        std::fprintf(out, "kafmex_engine %s error %s\n", label.c_str(),
+                     o.id.empty() ? o.message.c_str() : o.id.c_str());
+        return;
+    }
+    for (std::size_t k = 0; k < o.arrays.size(); ++k) {
+        for (std::size_t i = 0; i < o.arrays[k].size(); ++i) {
+            std::uint64_t u;
+            std::memcpy(&u, &o.arrays[k][i], sizeof u);
+            std::fprintf(out, "kafmex_engine %s %u.%u %08x%08x\n", label.c_str(),
+                         static_cast<unsigned>(k), static_cast<unsigned>(i),
+                         static_cast<unsigned>(u >> 32), static_cast<unsigned>(u & 0xffffffffU));
+            ++t->outputs;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -379,6 +468,23 @@ int main(int argc, char** argv)
         }
         close_plugin(&p);
         ran += std::string(" ") + l.name;
+    }
+    // The training engine, in the toolbox's private folder.
+    const std::string engine = plugin_path("private/kafmex_engine");
+    if (!file_exists(engine)) {
+        skipped += " kafmex_engine";
+    } else {
+        loaded_plugin p;
+        std::string error;
+        if (!open_plugin(engine, &p, &error)) {
+            std::printf("battery: cannot load %s: %s\n", engine.c_str(), error.c_str());
+            return 1;
+        }
+        for (int k = 0; k < random_calls; ++k) {
+            run_engine_case(out, p, "random" + std::to_string(k), engine_case(k), &t);
+        }
+        close_plugin(&p);
+        ran += " kafmex_engine";
     }
     if (out != stdout) {
         std::fclose(out);

@@ -106,7 +106,7 @@ std::vector<const plugin_row*> built_rows()
         if (plugin_built(row.name)) {
             rows.push_back(&row);
         } else {
-            std::printf("SKIPPED plug-in %s: %s not built\n", row.name,
+            std::printf("SKIPPED plug-in %s: %s not built\n", row.name.c_str(),
                         plugin_path(row.name).c_str());
         }
     }

@@ -1,98 +1,132 @@
+// The plug-in table, read from the list of compiled files
+// (cmake/kafmex_files.txt), whose text the build puts into
+// kafmex_files_text.h. Every file with counts and a worked example is a row.
+
 #include "plugin_table.h"
+
+#include "kafmex_files_text.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
-example_input s(double v)
+[[noreturn]] void bad_list(const std::string& line, const char* why)
 {
-    return {1, 1, {v}};
+    throw std::runtime_error(std::string("cmake/kafmex_files.txt: ") + why + ": " + line);
 }
 
-example_input r(std::vector<double> v)
+// One M literal without blanks: a number, or [a,b;c,d] (rows split by ';',
+// elements by ','), stored column by column.
+example_input parse_literal(const std::string& text, const std::string& line)
 {
-    const std::size_t n = v.size();
-    return {1, n, std::move(v)};
-}
-
-example_input c(std::vector<double> v)
-{
-    const std::size_t n = v.size();
-    return {n, 1, std::move(v)};
-}
-
-example_input m(std::size_t rows, std::size_t cols, std::vector<double> v)
-{
-    return {rows, cols, std::move(v)};
-}
-
-// The complex-kernel example: M = 2, N = 2, width 2.
-std::vector<example_input> cgk_eval_inputs()
-{
-    return {r({1.0, -0.5}), r({0.5, 2.0}), m(2, 2, {0.5, -1.0, 1.0, 0.0}),
-            m(2, 2, {0.0, 0.5, -0.5, 0.25}), c({0.0, 0.5}), c({0.25, 0.0}),
-            s(2.0), s(0.0)};
-}
-
-std::vector<example_input> cgk_aug_inputs()
-{
-    return {r({1.0, -0.5}), r({0.5, 2.0}), r({0.25, 1.0}), r({-1.0, 0.5}),
-            m(2, 2, {0.5, -1.0, 1.0, 0.0}), m(2, 2, {0.0, 0.5, -0.5, 0.25}),
-            c({0.0, 0.5}), c({0.25, 0.0}), s(2.0), s(0.0)};
-}
-
-// The complexified-kernel example: D columns (0, 0) and (1, 0), x = (0, 1),
-// width 2, a = (1, 2), b = (0.5, -1).
-example_input pair_dict()
-{
-    return m(2, 2, {0.0, 0.0, 1.0, 0.0});
+    if (text.empty() || text[0] != '[') {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') {
+            bad_list(line, "not a number");
+        }
+        return {1, 1, {v}};
+    }
+    if (text.back() != ']') {
+        bad_list(line, "an array literal without its ]");
+    }
+    std::vector<std::vector<double>> rows(1);
+    std::string number;
+    const auto take = [&]() {
+        char* end = nullptr;
+        const double v = std::strtod(number.c_str(), &end);
+        if (number.empty() || *end != '\0') {
+            bad_list(line, "not a number in an array literal");
+        }
+        rows.back().push_back(v);
+        number.clear();
+    };
+    for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+        const char ch = text[k];
+        if (ch == ',') {
+            take();
+        } else if (ch == ';') {
+            take();
+            rows.emplace_back();
+        } else {
+            number += ch;
+        }
+    }
+    take();
+    const std::size_t cols = rows[0].size();
+    for (const std::vector<double>& row : rows) {
+        if (row.size() != cols) {
+            bad_list(line, "rows of different lengths");
+        }
+    }
+    example_input in{rows.size(), cols, {}};
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (const std::vector<double>& row : rows) {
+            in.values.push_back(row[c]);
+        }
+    }
+    return in;
 }
 
 std::vector<plugin_row> build_table()
 {
-    return {
-        {"cgk_eval", 8, 2, "NADDAASS", cgk_eval_inputs(),
-         {0.550295, -1.651003}, 1e-6},
-        {"cgk_eval_aug1", 10, 2, "NAAADDAASS", cgk_aug_inputs(),
-         {1.537166, -1.656270}, 1e-6},
-        {"cgk_eval_aug2", 10, 2, "NAAADDAASS", cgk_aug_inputs(),
-         {1.537166, -1.656270}, 1e-6},
-        {"cgk_eval_aug3", 10, 2, "NAAADDAASS", cgk_aug_inputs(),
-         {1.028390, -0.840322}, 1e-6},
-        {"cgk_probe", 9, 2, "NADDAALSS",
-         {r({1.0, 2.0}), r({0.5, -1.0}), m(1, 2, {0.0, 1.0}),
-          m(1, 2, {0.0, 0.5}), c({0.5}), c({0.25}), s(3.0), s(1.0), s(0.0)},
-         {5.60691364957, 1.19694360366}, 1e-10},
-        {"cgk_norm_step", 11, 1, "AADDAAWWSSS",
-         {r({1.0, 0.5}), r({0.5, 1.0}), m(1, 3, {0.0, 1.0, 0.5}),
-          m(1, 3, {0.0, 0.5, 0.25}), r({0.2, 0.1}), r({0.3, -0.1}), s(2.0),
-          s(3.0), s(1.0), s(0.0), s(1.0)},
-         {3.86085075357}, 1e-10},
-        {"pairk_eval", 5, 2, "NADAS",
-         {r({1.0, 2.0}), r({0.5, -1.0}), pair_dict(), c({0.0, 1.0}), s(2.0)},
-         {1.7747318343, 2.2089923707}, 1e-9},
-        {"pairk_probe", 6, 2, "NADALS",
-         {r({1.0, 2.0}), r({0.5, -1.0}), pair_dict(), c({0.0, 1.0}), s(5.0),
-          s(2.0)},
-         {3.9837242050, 0.4342605364}, 1e-9},
-        {"pairk_norm", 5, 1, "AADCS",
-         {r({1.0, 2.0}), r({0.5, -1.0}), pair_dict(), s(2.0), s(2.0)},
-         {4.1440082889}, 1e-9},
-        {"pairk_norm_step", 9, 1, "AADAAWWSS",
-         {r({1.0, -0.5}), r({0.5, 2.0}),
-          m(2, 3, {0.0, 0.0, 1.0, 0.0, 0.0, 2.0}), r({0.25, 1.0}),
-          r({-1.0, 0.5}), s(2.0), s(3.0), s(1.5), s(2.0)},
-         {4.3672656885}, 1e-9},
-        {"realk_probe", 5, 1, "ANALS",
-         {r({2.0, -1.0, 0.5}), m(1, 3, {0.0, 1.0, 2.0}), c({0.5}), s(5.0),
-          s(1.0)},
-         {0.831500395352}, 1e-11},
-        {"realk_norm", 4, 1, "ADCS",
-         {r({1.0, -0.5}), m(2, 2, {0.0, 0.0, 1.0, 0.0}), s(2.7), s(1.0)},
-         {0.939212733532}, 1e-11},
-        {"realk_norm_step", 7, 1, "ADAWWSS",
-         {r({0.5, -2.0}), m(1, 3, {0.0, 1.0, 2.0}), r({0.25, 2.0}), s(2.0),
-          s(3.0), s(1.5), s(1.0)},
-         {2.60081547167}, 1e-11},
-    };
+    std::vector<plugin_row> table;
+    std::istringstream text(kafmex_files_text);
+    std::string line;
+    plugin_row* row = nullptr;
+    while (std::getline(text, line)) {
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#') {
+            continue;
+        }
+        if (key == "file") {
+            std::string name;
+            words >> name;
+            table.push_back(plugin_row{name, 0, 0, "", {}, {}, 0.0});
+            row = &table.back();
+        } else if (row == nullptr) {
+            bad_list(line, "a line before the first file");
+        } else if (key == "counts") {
+            if (!(words >> row->n_in >> row->n_out >> row->slots)) {
+                bad_list(line, "counts need N_IN N_OUT SLOTS");
+            }
+        } else if (key == "example") {
+            std::string literal;
+            while (words >> literal) {
+                row->example.push_back(parse_literal(literal, line));
+            }
+        } else if (key == "expect") {
+            std::string value;
+            while (words >> value) {
+                row->expected.push_back(parse_literal(value, line).values.at(0));
+            }
+            if (row->expected.size() < 2) {
+                bad_list(line, "expect needs the outputs and a tolerance");
+            }
+            row->tolerance = row->expected.back();
+            row->expected.pop_back();
+        } else if (key != "libm") {
+            bad_list(line, "unknown line");
+        }
+    }
+    // Only the plug-ins: files with counts, whose example and outputs match
+    // them.
+    std::vector<plugin_row> plugins;
+    for (plugin_row& r : table) {
+        if (r.n_in == 0) {
+            continue;
+        }
+        if (static_cast<int>(r.example.size()) != r.n_in ||
+            static_cast<int>(r.expected.size()) != r.n_out ||
+            static_cast<int>(r.slots.size()) != r.n_in) {
+            bad_list(r.name, "the example, outputs or slots do not match the counts");
+        }
+        plugins.push_back(std::move(r));
+    }
+    return plugins;
 }
 
 } // namespace

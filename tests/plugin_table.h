@@ -1,5 +1,5 @@
-// One row per plug-in: its name, argument counts, what each input slot is,
-// and a worked example (inputs exactly as large as the example needs, and
+// One row per plug-in of the list of compiled files (cmake/kafmex_files.txt):
+// its name, argument counts, what each input slot is, and a worked example (inputs exactly as large as the example needs, and
 // its outputs). The fuzzer, the concurrency test and the reliability
 // checks all work from this table; a plug-in whose built file is absent is
 // skipped by them, with a message naming it.
@@ -25,10 +25,10 @@ struct example_input {
 };
 
 struct plugin_row {
-    const char* name;
+    std::string name;
     int n_in;
     int n_out;
-    const char* slots;                   // n_in letters, as above
+    std::string slots;                   // n_in letters, as above
     std::vector<example_input> example;  // n_in inputs
     std::vector<double> expected;        // n_out outputs of the example
     double tolerance;                    // absolute, for `expected`

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_inputs.h"
 #include "harness.h"
 
 #if defined(_WIN32)
@@ -48,7 +49,8 @@ struct plugin_copy {
         }
         const char* sep = "/";
 #endif
-        path = std::string(dir) + sep + "worker_copy_" + std::to_string(serial) + "_" + name +
+        const std::string base = name.substr(name.find_last_of('/') + 1);
+        path = std::string(dir) + sep + "worker_copy_" + std::to_string(serial) + "_" + base +
                KAFMEX_TEST_MEX_EXT;
         std::FILE* in = std::fopen(plugin_path(name).c_str(), "rb");
         std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -376,6 +378,52 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
     // copy is unloaded, and a worker holds its copy as long as it lives)
     // stays after the first copy unloaded on its calling thread with its
     // workers polling; a second one would be a worker left behind.
+    EXPECT_TRUE(threads_fall_to(base + 1, 5000)) << thread_count() << " threads, " << base << " before";
+#else
+    EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
+#endif
+}
+
+TEST(Workers, EngineUnloadedWhileItsWorkersSpinSleepOrEnded)
+{
+    // The training engine has the pool of a plug-in: unloaded right after
+    // a call with its workers, a little later and once they have ended,
+    // it goes without a crash or a hang and leaves no worker behind.
+    const engine_arrays e = make_engine_arrays({3, 0, true, true, true, false, false, 30, 400, 7});
+    std::vector<mx_ref> in;
+    for (int k = 0; k < engine_inputs; ++k) {
+        const std::vector<double>& v = e.part[k];
+        in.push_back(v.empty() ? empty()
+                               : mat(e.rows[k], v.size() / e.rows[k], v));
+    }
+    const call_outcome serial = [&] {
+        forced_workers env("1");
+        return call(engine_name, in, engine_outputs);
+    }();
+    ASSERT_FALSE(serial.failed) << serial.message;
+    forced_workers env("6");
+    const int base = quiet_thread_count();
+    int serial_no = 300;
+    for (int wait : {0, 5, 900}) {
+        SCOPED_TRACE("wait " + std::to_string(wait) + " ms");
+        plugin_copy copy(engine_name, serial_no++);
+        loaded_plugin p;
+        std::string error;
+        ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
+        const call_outcome out = call_plugin(p, engine_outputs, raw(in));
+        ASSERT_FALSE(out.failed) << out.message;
+        ASSERT_EQ(out.arrays.size(), serial.arrays.size());
+        for (std::size_t k = 0; k < out.arrays.size(); ++k) {
+            ASSERT_EQ(out.arrays[k].size(), serial.arrays[k].size());
+            for (std::size_t i = 0; i < out.arrays[k].size(); ++i) {
+                ASSERT_EQ(bits(out.arrays[k][i]), bits(serial.arrays[k][i])) << k << ", " << i;
+            }
+        }
+        sleep_ms(wait);
+        close_plugin(&p);
+        EXPECT_TRUE(unloads_within(copy.path, 5000));
+    }
+#if defined(_WIN32)
     EXPECT_TRUE(threads_fall_to(base + 1, 5000)) << thread_count() << " threads, " << base << " before";
 #else
     EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";

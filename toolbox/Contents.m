@@ -24,6 +24,8 @@
 %   kafmex_filter   - Make a kernel LMS filter to train with KAFMEX_TRAIN.
 %   kafmex_train    - Train a kernel LMS filter on a sequence of samples, in one call.
 %   kafmex_predict  - Outputs of a kernel LMS filter at every column of X.
+%   Their defaults train on inputs of about unit power; help kafmex_filter
+%   says how to choose the width and the step, and why.
 %
 % Building without CMake
 %   kafmex_build    - Compile the kafmex plug-ins with mex, without CMake.
@@ -40,10 +42,12 @@
 %   results are reproducible to the last bit. Details: help cgk_eval,
 %   help pairk_eval, help realk_probe; norm tracking: help cgk_norm_step.
 %
-% Examples that train real filters: the examples/ folder of the installed
-% toolbox (beside this file), of the Octave package (in its folder, as
-% pkg list shows it) or of the source tree. With the toolbox on the path:
-%   run(fullfile(fileparts(which('cgk_eval')), 'examples', 'mackey_glass.m'))
+% Examples that train real filters: the examples/ folder beside this file,
+% in the toolbox folder of a CMake build (build/octave/kafmex), of the
+% installed toolbox and of the Octave package. With the toolbox on the
+% path, from any of them:
+%   run(fullfile(fileparts(which('kafmex_filter')), 'examples', 'mackey_glass.m'))
+% In a source tree the examples are in examples/, beside toolbox/.
 %
 % Worker threads: calls of about 100 us of work or more (cgk_eval from
 % some 3600 centres at M = 5, the real norms from about 115 centres)

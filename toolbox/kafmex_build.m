@@ -1,15 +1,18 @@
 function built = kafmex_build(source_dir, output_dir, mode)
 % KAFMEX_BUILD  Compile the kafmex plug-ins with mex, without CMake.
-%   KAFMEX_BUILD compiles every plug-in source plugins/*.cpp of the kafmex
-%   source tree into the folder that holds this file, as NAME.mex in GNU
-%   Octave and as NAME.(mexext) in MATLAB, beside the help files.
+%   KAFMEX_BUILD compiles every file of the kafmex source tree that
+%   cmake/kafmex_files.txt lists (the plug-ins among them) into the
+%   folder that holds this file, as NAME.mex in GNU Octave and as
+%   NAME.(mexext) in MATLAB, beside the help files; a file that the list
+%   puts in the toolbox's private folder goes into private/ there.
 %
 %   KAFMEX_BUILD(SOURCE_DIR) takes the sources from SOURCE_DIR, the root
-%   of a kafmex source tree (the folder with core/ and plugins/).
+%   of a kafmex source tree (the folder with core/ and cmake/).
 %   KAFMEX_BUILD(SOURCE_DIR, OUTPUT_DIR) writes the binaries into
 %   OUTPUT_DIR instead. An empty argument keeps its default.
 %   KAFMEX_BUILD(SOURCE_DIR, OUTPUT_DIR, 'force') rebuilds every plug-in.
 %   BUILT = KAFMEX_BUILD(...) returns the names compiled by this call.
+%   The arguments are character rows or MATLAB strings.
 %
 %   Without SOURCE_DIR the sources are looked for
 %     - in the folder above this file's folder (this file in toolbox/ of
@@ -18,18 +21,20 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %       file's folder (written by the CMake build beside its kafmex
 %       folder).
 %
-%   Only stale plug-ins are compiled: those without a binary, or whose
-%   binary is older than its source or than any core header core/*.h
-%   (the umbrella kafmex.h and the headers it includes). The flags are
-%   those of the CMake build: C++14, no contraction of multiplies and adds
-%   into fused operations (-ffp-contract=off), no fast-math, SSE2
-%   arithmetic on 32-bit x86; with Microsoft's and Intel's compilers on
-%   Windows, /fp:precise. In Octave every symbol but mexFunction is hidden;
+%   Only stale files are compiled: those without a binary, or whose binary
+%   is older than its source or than any core header core/*.h (the
+%   umbrella kafmex.h and the headers it includes). The flags are those of
+%   every kafmex build, from cmake/kafmex_flags.txt: C++14, no contraction
+%   of multiplies and adds into fused operations (-ffp-contract=off), no
+%   fast-math, SSE2 arithmetic where the compiler targets 32-bit x86 (it
+%   defines __i386__); with Microsoft's and Intel's compilers on Windows,
+%   /fp:precise. In Octave every symbol but mexFunction is hidden;
 %   MATLAB's mex keeps mexFunction and its API version symbol, which MATLAB
 %   requires, and builds against the interleaved complex API (-R2018a).
 %
 %   Errors (identifier, when):
-%     kafmex:build:noSources    no kafmex source tree found
+%     kafmex:build:noSources    no kafmex source tree found, or a source
+%                               that its list names is missing
 %     kafmex:build:noCompiler   no working C++ compiler for mex
 %     kafmex:build:outputDir    the output folder cannot be created
 %     kafmex:build:compile      a plug-in source failed to compile
@@ -43,6 +48,15 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %   See also MEX, CONTENTS.
 
   here = fileparts(mfilename('fullpath'));
+  if nargin >= 1
+    source_dir = string_to_char(source_dir);
+  end
+  if nargin >= 2
+    output_dir = string_to_char(output_dir);
+  end
+  if nargin >= 3
+    mode = string_to_char(mode);
+  end
   if nargin < 1 || isempty(source_dir)
     source_dir = find_source_root(here);
   end
@@ -53,16 +67,16 @@ function built = kafmex_build(source_dir, output_dir, mode)
 
   core_dir = fullfile(source_dir, 'core');
   core_header = fullfile(core_dir, 'kafmex.h');
-  plugin_dir = fullfile(source_dir, 'plugins');
-  if ~exist(core_header, 'file') || ~exist(plugin_dir, 'dir')
+  list = fullfile(source_dir, 'cmake', 'kafmex_files.txt');
+  if ~exist(core_header, 'file') || ~exist(list, 'file')
     error('kafmex:build:noSources', ...
           ['No kafmex source tree at "%s": it must hold core/kafmex.h ' ...
-           'and plugins/. Pass the source folder: kafmex_build(SOURCE_DIR).'], ...
-          source_dir);
+           'and cmake/kafmex_files.txt. Pass the source folder: ' ...
+           'kafmex_build(SOURCE_DIR).'], source_dir);
   end
-  sources = dir(fullfile(plugin_dir, '*.cpp'));
-  if isempty(sources)
-    error('kafmex:build:noSources', 'No plug-in sources in "%s".', plugin_dir);
+  [file_names, file_sources, file_folders] = compiled_files(list);
+  if isempty(file_names)
+    error('kafmex:build:noSources', 'No compiled files in "%s".', list);
   end
   if ~exist(output_dir, 'dir')
     [ok, msg] = mkdir(output_dir);
@@ -84,20 +98,35 @@ function built = kafmex_build(source_dir, output_dir, mode)
   % Which binaries are stale.
   names = cell(1, 0);
   files = cell(1, 0);
-  for k = 1:numel(sources)
-    [~, name] = fileparts(sources(k).name);
-    source = fullfile(plugin_dir, sources(k).name);
-    target = fullfile(output_dir, [name '.' ext]);
+  targets = cell(1, 0);
+  for k = 1:numel(file_names)
+    source = fullfile(source_dir, file_sources{k});
+    if ~exist(source, 'file')
+      error('kafmex:build:noSources', 'The source %s of %s, which %s lists, is missing.', ...
+            source, file_names{k}, list);
+    end
+    folder = output_dir;
+    if ~strcmp(file_folders{k}, '.')
+      folder = fullfile(output_dir, file_folders{k});
+    end
+    target = fullfile(folder, [file_names{k} '.' ext]);
     if force || ~exist(target, 'file') ...
         || file_time(target) < max(file_time(source), header_time)
-      names{end + 1} = name; %#ok<AGROW>
+      if ~exist(folder, 'dir')
+        [ok, msg] = mkdir(folder);
+        if ~ok
+          error('kafmex:build:outputDir', 'Cannot create "%s": %s', folder, msg);
+        end
+      end
+      names{end + 1} = file_names{k}; %#ok<AGROW>
       files{end + 1} = source; %#ok<AGROW>
+      targets{end + 1} = target; %#ok<AGROW>
     end
   end
   built = names;
   if isempty(names)
-    fprintf('kafmex_build: all %d plug-ins in %s are up to date.\n', ...
-            numel(sources), output_dir);
+    fprintf('kafmex_build: all %d compiled files in %s are up to date.\n', ...
+            numel(file_names), output_dir);
     return;
   end
 
@@ -108,7 +137,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
   end
   for k = 1:numel(names)
     fprintf('kafmex_build: compiling %s\n', names{k});
-    target = fullfile(output_dir, [names{k} '.' ext]);
+    target = targets{k};
     % A loaded binary stays in use until cleared: let the host drop it so
     % that the next call loads the new one.
     if in_octave
@@ -127,8 +156,25 @@ function built = kafmex_build(source_dir, output_dir, mode)
       clear('-f', names{k});
     end
   end
-  fprintf('kafmex_build: %d of %d plug-ins compiled into %s\n', ...
-          numel(names), numel(sources), output_dir);
+  fprintf('kafmex_build: %d of %d compiled files compiled into %s\n', ...
+          numel(names), numel(file_names), output_dir);
+end
+
+function [names, sources, folders] = compiled_files(list)
+% The "file NAME SOURCE FOLDER" lines of cmake/kafmex_files.txt, the list
+% of compiled files that every kafmex build reads.
+  names = {};
+  sources = {};
+  folders = {};
+  lines = regexp(fileread(list), '\r?\n', 'split');
+  for k = 1:numel(lines)
+    words = regexp(strtrim(lines{k}), '\s+', 'split');
+    if numel(words) == 4 && strcmp(words{1}, 'file')
+      names{end + 1} = words{2}; %#ok<AGROW>
+      sources{end + 1} = strrep(words{3}, '/', filesep()); %#ok<AGROW>
+      folders{end + 1} = words{4}; %#ok<AGROW>
+    end
+  end
 end
 
 function root = find_source_root(here)
@@ -146,7 +192,7 @@ function root = find_source_root(here)
   end
   error('kafmex:build:noSources', ...
         ['No kafmex source tree next to "%s". Pass the folder that holds ' ...
-         'core/ and plugins/: kafmex_build(SOURCE_DIR).'], here);
+         'core/ and cmake/: kafmex_build(SOURCE_DIR).'], here);
 end
 
 function t = file_time(name)
@@ -180,38 +226,51 @@ function compile = octave_compiler(source_dir)
            'development files (Debian: apt-get install octave-dev).'], ...
           strtrim(include_dir));
   end
-  flags = [strtrim(base_flags) ' ' strjoin(arithmetic_flags(), ' ')];
-  link = {};
-  map = fullfile(source_dir, 'cmake', 'mexfunction.map');
-  if isunix() && ~ismac() && exist(map, 'file')
-    link = {['-Wl,--version-script=' map]};
+  sets = flag_sets(source_dir);
+  flags = [sets.compile, sets.hidden];
+  if defines_i386([words{1} ' ' strtrim(base_flags)])
+    flags = [flags, sets.x86_32];
   end
+  link_flags = {};
+  if ~ispc()
+    flags = [flags, sets.threads];
+    link_flags = sets.threads;
+  end
+  link = {};
+  if isunix() && ~ismac()
+    link = sets.export_map;
+  end
+  flags = [strtrim(base_flags) ' ' strjoin(flags, ' ')];
+  link_flags = strtrim([mkoctfile('-p', 'LDFLAGS') ' ' strjoin(link_flags, ' ')]);
   compile = @(source, target, core_dir) ...
-    octave_compile(source, target, core_dir, flags, link);
+    octave_compile(source, target, core_dir, flags, link_flags, link);
 end
 
-function octave_compile(source, target, core_dir, flags, link)
-  saved = getenv('CXXFLAGS');
+function octave_compile(source, target, core_dir, flags, link_flags, link)
+% mkoctfile reads CXXFLAGS and LDFLAGS from the environment.
+  saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
   setenv('CXXFLAGS', flags);
+  setenv('LDFLAGS', link_flags);
   try
     status = mex(['-I' core_dir], '-o', target, source, link{:});
   catch err
     status = 1;
     disp(err.message);
   end
-  setenv('CXXFLAGS', saved);
+  setenv('CXXFLAGS', saved{1});
+  setenv('LDFLAGS', saved{2});
   if status ~= 0
     error('kafmex:build:compile', 'Compiling %s failed (see the messages above).', ...
           source);
   end
 end
 
-function compile = matlab_compiler(source_dir) %#ok<INUSD>
+function compile = matlab_compiler(source_dir)
 % MATLAB's mex with its selected C++ compiler. On Windows every compiler
 % but MinGW takes MSVC's options (Microsoft's and Intel's, which default
 % to fast floating point): /fp:precise; their default language standard is
-% C++14 or later. GCC, Clang and MinGW take the arithmetic flags of the
-% CMake build, without the visibility flags: mex compiles its own API
+% C++14 or later. GCC, Clang and MinGW take the flag sets of every kafmex
+% build (cmake/kafmex_flags.txt), without the visibility flags: mex compiles its own API
 % version source with the same CXXFLAGS, and hidden, that symbol would be
 % missing from the MEX file, which MATLAB then refuses to load. MATLAB's
 % export map already keeps every other symbol local.
@@ -225,16 +284,31 @@ function compile = matlab_compiler(source_dir) %#ok<INUSD>
           ['MATLAB has no C++ compiler selected for mex. Install a ' ...
            'supported compiler and run: mex -setup C++']);
   end
+  sets = flag_sets(source_dir);
   if ispc() && isempty(strfind(lower(config(1).ShortName), 'mingw'))
-    options = {'COMPFLAGS=$COMPFLAGS /fp:precise'};
-  else
-    flags = arithmetic_flags();
-    flags = flags(~strncmp(flags, '-fvisibility', numel('-fvisibility')));
-    options = {['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]};
-    if isunix()
-      % The worker threads: older C libraries keep them in libpthread.
-      options{end + 1} = 'LDFLAGS=$LDFLAGS -pthread';
+    flags = sets.msvc;
+    if ~isempty(strfind(lower(config(1).ShortName), 'clang'))
+      flags = [flags, sets.msvc_clang];
+    elseif ~isempty(strfind(lower(config(1).ShortName), 'intel'))
+      flags = [flags, sets.msvc_intel];
     end
+    options = {['COMPFLAGS=$COMPFLAGS ' strjoin(flags, ' ')]};
+  else
+    flags = sets.compile;
+    compiler = '';
+    try
+      compiler = ['"' config(1).Details.CompilerExecutable '"'];
+    catch
+    end
+    if ~isempty(compiler) && defines_i386(compiler)
+      flags = [flags, sets.x86_32];
+    end
+    options = {};
+    if isunix()
+      flags = [flags, sets.threads];
+      options = {['LDFLAGS=$LDFLAGS ' strjoin(sets.threads, ' ')]};
+    end
+    options = [{['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]}, options];
   end
   compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
 end
@@ -253,15 +327,44 @@ function matlab_compile(source, target, core_dir, options)
   end
 end
 
-function flags = arithmetic_flags()
-% The arithmetic of the CMake build: every sum in its written order, no
-% fused multiply-add, no x87 80-bit intermediates on 32-bit x86; only
-% mexFunction (marked with default visibility in the sources) exported.
-  flags = {'-std=c++14', '-ffp-contract=off', '-fno-fast-math', ...
-           '-fvisibility=hidden', '-fvisibility-inlines-hidden'};
-  [~, max_size] = computer();
-  arch = lower(computer());
-  if max_size < 2^32 && ~isempty(regexp(arch, 'i.86|x86|glnx86|pcwin$|win32', 'once'))
-    flags = [flags, {'-msse2', '-mfpmath=sse'}];
+function sets = flag_sets(source_dir)
+% The flag sets of every kafmex build, from cmake/kafmex_flags.txt (a set
+% a line: its name, then its flags; # starts a comment), as a struct of
+% cell arrays of flags. <MAP> becomes the export map's path.
+  file = fullfile(source_dir, 'cmake', 'kafmex_flags.txt');
+  if ~exist(file, 'file')
+    error('kafmex:build:noSources', 'The flag file "%s" is missing.', file);
   end
+  map = fullfile(source_dir, 'cmake', 'mexfunction.map');
+  sets = struct();
+  lines = regexp(fileread(file), '\r?\n', 'split');
+  for k = 1:numel(lines)
+    words = strsplit(strtrim(lines{k}));
+    if isempty(words{1}) || words{1}(1) == '#'
+      continue;
+    end
+    sets.(words{1}) = strrep(words(2:end), '<MAP>', map);
+  end
+  names = {'compile', 'x86_32', 'hidden', 'threads', 'export_map', 'msvc', ...
+           'msvc_clang', 'msvc_intel'};
+  for k = 1:numel(names)
+    if ~isfield(sets, names{k})
+      error('kafmex:build:noSources', 'The flag file "%s" has no set %s.', file, names{k});
+    end
+  end
+end
+
+function yes = defines_i386(compiler)
+% Whether COMPILER (a command, with its flags) targets 32-bit x86: it
+% defines __i386__. The flags of 32-bit x86 builds are taken on that rule.
+  probe = [tempname() '.cpp'];
+  fid = fopen(probe, 'w');
+  if fid < 0
+    yes = false;
+    return;
+  end
+  fclose(fid);
+  [status, out] = system([compiler ' -dM -E "' probe '"']);
+  delete(probe);
+  yes = status == 0 && ~isempty(regexp(out, '#define __i386__ ', 'once'));
 end

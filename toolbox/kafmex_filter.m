@@ -1,10 +1,12 @@
 function f = kafmex_filter(kind, varargin)
 % KAFMEX_FILTER  Make a kernel LMS filter to train with KAFMEX_TRAIN.
-%   F = KAFMEX_FILTER(KIND) makes an untrained filter of the given kind.
-%   F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
-%   The filter is a plain struct: train it with KAFMEX_TRAIN, evaluate it
-%   with KAFMEX_PREDICT. Its output at an input vector x (a column of
-%   M elements) is
+%   F = KAFMEX_FILTER(KIND) makes an untrained filter of the given kind with
+%   the defaults below, which train on inputs of about unit power per
+%   element. F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
+%   KIND, the option names and text values are character rows or MATLAB
+%   strings. The filter is a plain struct: train it with KAFMEX_TRAIN,
+%   evaluate it with KAFMEX_PREDICT. Its output at an input vector x (a
+%   column of M elements) is
 %
 %     'klms'    real data, real Gaussian kernel, real coefficients a_i:
 %                 y(x) = sum_i a_i * k(c_i, x),
@@ -15,17 +17,23 @@ function f = kafmex_filter(kind, varargin)
 %                                                             (PAIRK_PROBE)
 %     'cklms'   complex data, complex Gaussian kernel, complex alpha_i:
 %                 y(x) = sum_i conj(alpha_i) * kappa(c_i, x),
-%                 kappa(c, x) = exp(-sum_m (c_m - conj(x_m))^2 / w^2),
-%               or its conjugate conj(kappa) with 'kernel', 'conj'
-%                                                                (CGK_EVAL)
+%                 kappa(c, x) = exp(-sum_m (c_m - conj(x_m))^2 / w^2)
+%               with 'kernel' 'plain', or its conjugate conj(kappa) with
+%               'kernel' 'conj'                                  (CGK_EVAL)
 %     'wlklms'  complex data, widely linear complex kernel filter with
 %               coefficients alpha_i and beta_i:
 %                 y(x) = sum_i conj(alpha_i) * kappa(c_i, x)
 %                              + conj(beta_i) * conj(kappa(c_i, x))
-%               ('form' 1 and 2), or, with 'form' 3,
+%               through CGK_EVAL_AUG1 ('form' 1) or CGK_EVAL_AUG2 ('form'
+%               2), or, with 'form' 3, through CGK_EVAL_AUG3:
 %                 y(x) = sum_i conj(alpha_i + beta_i) * kappa(c_i, x)
-%               with the width dividing once by w^2 (CGK_EVAL_AUG1, AUG2,
-%               AUG3); kappa or its conjugate as for 'cklms'
+%               with kappa or its conjugate as for 'cklms'. Every form
+%               takes the kernel of the filter's one width w (CGK_EVAL_AUG3
+%               divides by its width argument once, so the filter passes
+%               it w^2). The updates keep beta = alpha, so forms 1 and 2
+%               give 2 * conj(alpha_i) * real(kappa(c_i, x)), the same
+%               for either 'kernel', and form 3 computes what 'cklms'
+%               computes
 %
 %   Training (KAFMEX_TRAIN) takes the samples (x_n, d_n) in order. The a
 %   priori output y_n = y(x_n) is that of the filter before sample n, and
@@ -35,31 +43,106 @@ function f = kafmex_filter(kind, varargin)
 %     'cklms'           alpha = step * conj(e_n) / g
 %     'wlklms'          alpha = beta = step * conj(e_n) / (2 * g)
 %   where g = kappa(x_n, x_n) = exp(4 * sum_m Im(x_n,m)^2 / w^2) with
-%   'normalize' true and g = 1 without (with it, the new centre adds
-%   step * e_n to the output at x_n, as a real-kernel centre does). A
-%   sample that fails the novelty test leaves the filter as it is.
+%   'normalize' true and g = 1 without. With it, the new centre adds
+%   step * e_n to the output at x_n, as a real-kernel centre does, and
+%   leaves the error (1 - step) * e_n there. A sample that fails the
+%   novelty test leaves the filter as it is.
 %
-%   Options (name, value):
-%     'width'      kernel width w, a positive number (default 1)
-%     'step'       step size, a real number (default 0.5)
-%     'novelty'    [dist, err]: a sample becomes a centre when the
-%                  dictionary is empty, or when |e_n| > err and its
-%                  Euclidean distance to every centre exceeds dist (for
-%                  complex data over the real and imaginary parts);
-%                  [] (default): every sample becomes a centre
-%     'limit'      output limiter: a bound B for real outputs, for complex
-%                  ones B or [B_re, B_im]; the real and imaginary parts of
-%                  every output are clipped to [-B, B] before e_n is formed
-%                  (NaN passes unchanged); [] (default): none
+%   Options (name, value; defaults per kind in the table below):
+%     'width'      kernel width w, a positive finite number
+%     'step'       step size, a positive finite number
+%     'novelty'    [dist, err], both finite and at least 0: a sample
+%                  becomes a centre when the dictionary is empty, or when
+%                  |e_n| > err and its Euclidean distance to every centre
+%                  exceeds dist (for complex data over the real and
+%                  imaginary parts); [] (default): every sample becomes a
+%                  centre
+%     'limit'      output limiter: a bound B > 0 (Inf: no bound) for real
+%                  outputs, for complex ones B or [B_re, B_im]; the real
+%                  and imaginary parts of every output are clipped to
+%                  [-B, B] before e_n is formed (NaN passes unchanged);
+%                  [] (default): none
 %     'track_norm' true (default) to track the norm sample by sample;
 %                  false saves the norm updates' plug-in calls (for the
 %                  complex kernel also the prefix sums), and norm is NaN
-%     'kernel'     'cklms', 'wlklms': 'plain' (default) or 'conj'
+%     'kernel'     'cklms', 'wlklms': 'plain' for kappa, 'conj' for
+%                  conj(kappa); no effect for 'wlklms' forms 1 and 2
 %     'normalize'  'cklms', 'wlklms': true to divide new coefficients by
-%                  kappa(x_n, x_n), which is not 1 for the complex kernel
-%                  (default false)
+%                  g = kappa(x_n, x_n), which is not 1 for the complex
+%                  kernel
 %     'form'       'wlklms': 1, 2 or 3, the evaluator CGK_EVAL_AUG1, AUG2
-%                  or AUG3 (default 2; forms 1 and 2 give the same bits)
+%                  or AUG3 (forms 1 and 2 give the same bits)
+%
+%   Defaults:
+%                 width  step  kernel   normalize  form
+%     'klms'        3    0.5     -          -        -
+%     'cxklms'      3    0.5     -          -        -
+%     'cklms'       5    0.5   'conj'     true       -
+%     'wlklms'      5    0.5   'conj'     true       2
+%   (a '-' field holds 'plain', false or 2 and is not used). They come
+%   from a sweep over widths 0.5 to 8 and steps 0.1 to 1 on problems with
+%   inputs of unit power per element, M = 2 to 10: nonlinear channels to
+%   identify and to equalize, a chaotic series, polynomials (the source
+%   tree's bench/filter_defaults.m gives the figures). On 5000 samples,
+%   with them, every kind ends 6.7 to 19.6 dB below its targets' power on
+%   each problem it can learn (see the kernels below), a linear filter 0.3
+%   to 7.4 dB below; the exception is the complex kernel on the equalizer
+%   with non-circular input left unclipped, whose rare large imaginary
+%   parts make it diverge (18 and 24 dB above, warned; 7.4 and 8.7 dB below
+%   with the input clipped as examples/channel_equalization.m does). The
+%   real kernel learns at widths 2 to 5 (width 1 already fails at M = 10),
+%   width 3 within 4 dB of each problem's best width. The complex kernel,
+%   normalized, with the conjugate kernel, fails on the equalizer at widths
+%   up to 3 (4 dB above its targets at width 3) and learns at 5 to 8,
+%   width 5 within 3.3 dB of each problem's best width; with the plain
+%   kernel it learns nothing there. Step 0.5 is within 1 dB of the
+%   best of 0.25, 0.5 and 1 at these widths.
+%
+%   Choosing the width and the step:
+%     width  the kernel's reach: a centre farther from x than a few w adds
+%            next to nothing to y(x). Take w of the order of the distance
+%            between neighbouring inputs: two inputs of unit power per
+%            element lie about sqrt(2 * M) apart, so for data of power P
+%            per element scale the default by sqrt(P), or scale the data
+%            to unit power. Too small a width memorizes the samples and
+%            outputs about 0 between them; too large a width makes the
+%            filter nearly linear and slow to learn.
+%     step   the real kernel has k(x, x) = 1, as has the complex kernel
+%            with 'normalize' true: a new centre then leaves the error
+%            (1 - step) * e_n at its own input, and 0 < step < 1 keeps the
+%            usual sufficient bound of kernel LMS, step < N / trace(G),
+%            G the Gram matrix of N inputs, trace(G) = N. Smaller steps
+%            learn slower and settle lower; steps beyond 1 over-correct
+%            each new centre, and beyond 2 make its error larger than
+%            e_n. Without 'normalize' the complex kernel multiplies the
+%            step by g = exp(4 * sum Im(x_n)^2 / w^2), about exp(2 * M / w^2)
+%            for unit-power inputs (3000 for M = 4 at w = 1).
+%   The complex Gaussian kernel is unbounded: |kappa(c, x)| =
+%   exp((|Im c + Im x|^2 - |Re c - Re x|^2) / w^2) grows without bound
+%   with the imaginary parts, and kappa(x, x) = exp(4 * sum Im(x)^2 / w^2).
+%   A small width, a large step, or inputs with large imaginary parts make
+%   its filters diverge: KAFMEX_TRAIN warns when they do. Hence the
+%   complex kinds' wider default width and 'normalize' true. Inputs with
+%   rare large samples are best clipped to a few standard deviations per
+%   part first, as a receiver's full-scale range does (the example
+%   channel_equalization does so).
+%   The plain and the conjugate kernel: kappa(c, x) depends on x through
+%   conj(x) alone, so a 'plain' filter's output is a function of conj(x)
+%   (it learns a target such as conj(x_1)^2, and next to nothing of x_1 *
+%   x_2). With 'conj' the output is a function of x itself, as x_1 * x_2,
+%   x_1^2 or most channel models and their inverses are: hence the default
+%   'conj'. 'wlklms' forms 1 and 2 output a function of x plus one of
+%   conj(x), and learn both kinds of target. None of them learns a product
+%   of x and conj(x) (x_1 * conj(x_2), |x_1|^2 * x_1) beyond its parts
+%   that are functions of x or of conj(x); 'cxklms', whose real kernel
+%   takes the real and imaginary parts apart, learns any of these.
+%
+%   Between calls of KAFMEX_TRAIN the fields step, novelty, limit and
+%   track_norm may change (a step schedule, a limiter or novelty test
+%   added later); with norm tracking off the norm is NaN from then on.
+%   The kernel settings kind, width, kernel, form and normalize belong to
+%   the filter's centres, coefficients and norm: KAFMEX_TRAIN and
+%   KAFMEX_PREDICT refuse a filter where one of them was changed.
 %
 %   Fields a user may read (the others are the filter's working state):
 %     kind, width, step, novelty, limit, track_norm, kernel, normalize,
@@ -72,6 +155,10 @@ function f = kafmex_filter(kind, varargin)
 %                  'cxklms', the norm of CGK_NORM_STEP for 'cklms', and
 %                  for 'wlklms' sqrt(r_alpha^2 + r_beta^2) with r_alpha and
 %                  r_beta that norm of the alpha and the beta expansion
+%     norm_alpha   'wlklms': r_alpha, the norm of the alpha expansion alone
+%                  (equal to r_beta, so norm = sqrt(2) * norm_alpha), which
+%                  the norm updates carry; the other kinds hold norm there
+%                  until trained
 %     centres      the dictionary in its first n_centres columns: 'klms'
 %                  M rows; 'cxklms' 2*M rows, the real parts over the
 %                  imaginary parts; 'cklms', 'wlklms' the real parts
@@ -80,9 +167,15 @@ function f = kafmex_filter(kind, varargin)
 %                  real and imaginary parts of the coefficients alpha (and
 %                  beta, equal to alpha) in their first n_centres elements
 %                  ('klms': coef_re only)
+%     kernel_settings
+%                  kind, width, kernel, form and normalize as the filter
+%                  was made, against which the fields are checked
+%     target_scale the largest |d_n| the filter has trained on (0 until
+%                  trained), the scale of KAFMEX_TRAIN's divergence warning
 %   Columns and elements beyond n_centres are spare room for training.
 %
 %   Errors (identifier, when):
+%     kafmex:kafmex_filter:missingKind    no KIND given
 %     kafmex:kafmex_filter:unknownKind    KIND is not one of the four
 %     kafmex:kafmex_filter:unknownOption  an option name is not known, or
 %                                         not one of this kind's
@@ -90,17 +183,22 @@ function f = kafmex_filter(kind, varargin)
 %     kafmex:kafmex_filter:badValue       an option value is out of range
 %
 %   Example:
-%     f = kafmex_filter('cklms', 'width', 5, 'step', 0.5, ...
-%                       'kernel', 'conj', 'normalize', true);
-%     X = randn(5, 2000) + 1i * randn(5, 2000);
-%     d = sum(X(1:2, :), 1) .^ 2 / 10;
+%     X = (randn(4, 3000) + 1i * randn(4, 3000)) / sqrt(2);  % unit power
+%     d = X(1, :) .* X(2, :) - 0.5 * X(3, :) .^ 2 + 0.3 * X(4, :);
+%     f = kafmex_filter('cklms');         % width 5, step 0.5, 'conj', normalized
 %     [y, e, f] = kafmex_train(f, X, d);
+%     10 * log10(mean(abs(e(end-999:end)) .^ 2) / mean(abs(d) .^ 2))  % dB, below 0
 %     y_test = kafmex_predict(f, X(:, 1:10));
 %     [f.n_centres, f.norm]
 %
 %   See also KAFMEX_TRAIN, KAFMEX_PREDICT, REALK_PROBE, PAIRK_PROBE,
 %   CGK_EVAL, CGK_EVAL_AUG2.
 
+  if nargin < 1
+    error('kafmex:kafmex_filter:missingKind', ...
+          'Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'' or ''wlklms''.');
+  end
+  kind = string_to_char(kind);
   kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
   if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, kinds)))
     error('kafmex:kafmex_filter:unknownKind', ...
@@ -108,9 +206,10 @@ function f = kafmex_filter(kind, varargin)
   end
   complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
 
+  % The defaults of the help's table.
   f = struct();
   f.kind = kind;
-  f.width = 1;
+  f.width = 3;
   f.step = 0.5;
   f.novelty = [];
   f.limit = [];
@@ -118,72 +217,24 @@ function f = kafmex_filter(kind, varargin)
   f.kernel = 'plain';
   f.normalize = false;
   f.form = 2;
+  if complex_kernel
+    f.width = 5;
+    f.kernel = 'conj';
+    f.normalize = true;
+  end
   if mod(numel(varargin), 2) ~= 0
     error('kafmex:kafmex_filter:missingValue', 'Option ''%s'' has no value.', ...
-          option_label(varargin{end}));
+          option_label(string_to_char(varargin{end})));
   end
   for k = 1:2:numel(varargin)
-    name = varargin{k};
-    value = varargin{k + 1};
+    name = string_to_char(varargin{k});
     if ~(ischar(name) && size(name, 1) == 1)
       error('kafmex:kafmex_filter:unknownOption', ...
             'Option names are strings (argument %d is not one).', k + 1);
     end
-    switch lower(name)
-      case 'width'
-        if ~(real_scalar(value) && value > 0 && value < Inf)
-          error('kafmex:kafmex_filter:badValue', 'The width must be a positive number.');
-        end
-        f.width = double(value);
-      case 'step'
-        if ~(real_scalar(value) && abs(value) < Inf)
-          error('kafmex:kafmex_filter:badValue', 'The step must be a finite real number.');
-        end
-        f.step = double(value);
-      case 'novelty'
-        if ~(isempty(value) || (real_vector(value, 2) && all(value >= 0)))
-          error('kafmex:kafmex_filter:badValue', ...
-                'The novelty thresholds are [distance, error], both at least 0, or [].');
-        end
-        f.novelty = double(value(:)).';
-      case 'limit'
-        n_parts = 1 + ~strcmp(kind, 'klms');
-        if ~(isempty(value) || ((real_vector(value, 1) || (n_parts == 2 && real_vector(value, 2))) ...
-                                && all(value > 0)))
-          error('kafmex:kafmex_filter:badValue', ...
-                'The limit is a positive bound (for complex outputs one or two: real, imaginary part), or [].');
-        end
-        value = double(value(:)).';
-        if numel(value) == 1 && n_parts == 2
-          value = [value, value];
-        end
-        f.limit = value;
-      case 'track_norm'
-        if ~is_flag(value)
-          error('kafmex:kafmex_filter:badValue', 'Track_norm is true or false.');
-        end
-        f.track_norm = logical(value);
-      case 'kernel'
-        require_kind(complex_kernel, name, kind);
-        if ~(ischar(value) && any(strcmpi(value, {'plain', 'conj'})))
-          error('kafmex:kafmex_filter:badValue', 'The kernel is ''plain'' or ''conj''.');
-        end
-        f.kernel = lower(value);
-      case 'normalize'
-        require_kind(complex_kernel, name, kind);
-        if ~is_flag(value)
-          error('kafmex:kafmex_filter:badValue', 'Normalize is true or false.');
-        end
-        f.normalize = logical(value);
-      case 'form'
-        require_kind(strcmp(kind, 'wlklms'), name, kind);
-        if ~(real_scalar(value) && any(value == [1, 2, 3]))
-          error('kafmex:kafmex_filter:badValue', 'The form is 1, 2 or 3.');
-        end
-        f.form = double(value);
-      otherwise
-        error('kafmex:kafmex_filter:unknownOption', 'Unknown option ''%s''.', name);
-    end
+    name = lower(name);
+    % An unknown name raises in filter_option, before any field is set.
+    f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
   end
 
   f.dim = 0;
@@ -199,28 +250,8 @@ function f = kafmex_filter(kind, varargin)
   % 'wlklms': the norm of the alpha expansion alone, which the updates
   % carry (beta equals alpha).
   f.norm_alpha = f.norm;
-end
-
-function ok = real_scalar(value)
-  ok = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) ...
-       && ~isnan(value);
-end
-
-function ok = real_vector(value, n)
-  ok = isnumeric(value) && isreal(value) && numel(value) == n && ...
-       (size(value, 1) == 1 || size(value, 2) == 1) && ~any(isnan(value(:)));
-end
-
-function ok = is_flag(value)
-  ok = (islogical(value) || isnumeric(value)) && isscalar(value) && isreal(value) ...
-       && (value == 0 || value == 1);
-end
-
-function require_kind(ok, name, kind)
-  if ~ok
-    error('kafmex:kafmex_filter:unknownOption', ...
-          'Option ''%s'' does not apply to a ''%s'' filter.', name, kind);
-  end
+  f.kernel_settings = kernel_settings(f);
+  f.target_scale = 0;
 end
 
 function label = option_label(value)

@@ -17,6 +17,12 @@ function y = kafmex_predict(f, X)
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_predict:editedFilter  F's kind, width, kernel, form or
+%                                         normalize differ from those it
+%                                         was made with (its expansion
+%                                         belongs to those)
+%     kafmex:kafmex_predict:badValue      F's step, novelty, limit or
+%                                         track_norm is out of range
 %     kafmex:kafmex_predict:badData       X is not a numeric matrix with
 %                                         at least one row
 %     kafmex:kafmex_predict:complexData   complex X for a 'klms' filter
@@ -35,11 +41,7 @@ function y = kafmex_predict(f, X)
   if nargin ~= 2
     error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
   end
-  if ~(isstruct(f) && isscalar(f) && all(isfield(f, {'kind', 'dim', 'n_centres', 'centres', ...
-          'centres_im', 'coef_re', 'coef_im', 'width', 'limit', 'kernel', 'form'})) ...
-       && ischar(f.kind) && any(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'})))
-    error('kafmex:kafmex_predict:notFilter', 'The first input is not a filter of kafmex_filter.');
-  end
+  f = check_filter(f, 'kafmex_predict', false);
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end

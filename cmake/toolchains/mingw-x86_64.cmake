@@ -2,5 +2,3 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(kafmex_mingw_triplet x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")

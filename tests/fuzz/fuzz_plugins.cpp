@@ -12,7 +12,11 @@
 //   - any byte of any input changed.
 //
 // KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
-// built); without it the first byte chooses among all built plug-ins.
+// built); without it the first byte chooses among all built plug-ins. The
+// training engine (kafmex_engine, in the toolbox's private folder) is one
+// more target: its outputs are arrays, and a flag of the input makes its
+// settings a valid vector drawn from the bytes, so that the calls reach
+// the recursion rather than the settings' refusals.
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_inputs.h"
 #include "fuzz_input.h"
 #include "loader.h"
 #include "plugin_table.h"
@@ -62,7 +67,7 @@ void print_figures()
     for (const target& t : targets()) {
         std::printf("fuzz figures: %s: %llu executions, %llu refused, %llu returned (%s run, "
                     "KAFMEX_THREADS=%s, KAFMEX_PARALLEL_MIN=%s)\n",
-                    t.row->name, t.runs, t.refused, t.returned,
+                    t.row->name.c_str(), t.runs, t.refused, t.returned,
                     pinned() ? "pinned" : "mixed", std::getenv("KAFMEX_THREADS"),
                     std::getenv("KAFMEX_PARALLEL_MIN"));
     }
@@ -71,7 +76,7 @@ void print_figures()
 
 [[noreturn]] void fault(const target& t, const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "kafmex fuzz fault in %s: %s %s\n", t.row->name, what,
+    std::fprintf(stderr, "kafmex fuzz fault in %s: %s %s\n", t.row->name.c_str(), what,
                  detail.c_str());
     std::abort();
 }
@@ -217,6 +222,29 @@ std::vector<std::uint8_t> contents(const mxArray* a)
     return bytes;
 }
 
+// A valid settings vector of the training engine from the bytes: kind,
+// form, flags in range, the old centre count up to 70 (beyond the arrays'
+// columns at times), the numbers from the reader's values.
+mxArray* engine_settings(fuzz_format::reader* in)
+{
+    const int kind = 1 + in->byte() % 4;
+    const int form = kind == 4 ? 1 + in->byte() % 3 : 0;
+    const std::uint8_t bits = in->byte();
+    const double m0 = in->byte() % 71;
+    double s[17] = {static_cast<double>(kind), static_cast<double>(form),
+                    (bits & 1) ? 1.0 : 0.0, (bits & 2) ? 1.0 : 0.0, (bits & 4) ? 1.0 : 0.0,
+                    (bits & 8) ? 1.0 : 0.0, 0.0, 0.0, (bits & 16) ? 1.0 : 0.0, 0.0, 0.0,
+                    0.0, 0.0, 0.0, 0.0, 0.0, m0};
+    for (int k : {6, 7, 9, 10, 11, 12, 13, 14, 15}) {
+        s[k] = in->value();
+    }
+    mxArray* a = mxCreateDoubleMatrix(1, 17, mxREAL);
+    if (a != nullptr) {
+        std::memcpy(mxGetPr(a), s, sizeof s);
+    }
+    return a;
+}
+
 bool starts_with(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -241,20 +269,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     const char* pin = std::getenv("KAFMEX_FUZZ_PLUGIN");
     const std::string dir = toolbox_dir();
+    static const plugin_row engine = engine_row();
+    std::vector<const plugin_row*> rows;
     for (const plugin_row& row : plugin_table()) {
+        rows.push_back(&row);
+    }
+    rows.push_back(&engine);
+    for (const plugin_row* r : rows) {
+        const plugin_row& row = *r;
         if (pin != nullptr && *pin != '\0' && row.name != std::string(pin)) {
             continue;
         }
         target t{&row, {}};
         std::string error;
-        const std::string path = dir + "/" + row.name + KAFMEX_FUZZ_MEX_EXT;
+        const std::string path = dir + (&row == &engine ? "/private/" : "/") + row.name +
+                                 KAFMEX_FUZZ_MEX_EXT;
         if (!open_plugin(path, &t.plugin, &error)) {
-            std::printf("SKIPPED plug-in %s: %s\n", row.name, error.c_str());
+            std::printf("SKIPPED plug-in %s: %s\n", row.name.c_str(), error.c_str());
             continue;
         }
         targets().push_back(t);
     }
-    if (pin != nullptr && *pin != '\0' && find_plugin_row(pin) == nullptr) {
+    if (pin != nullptr && *pin != '\0' && find_plugin_row(pin) == nullptr &&
+        std::string(pin) != engine.name) {
         std::printf("KAFMEX_FUZZ_PLUGIN=%s names no plug-in\n", pin);
         std::exit(2);
     }
@@ -276,9 +313,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
     const int nlhs = (flags & 2) ? in.byte() % (row.n_out + 3) : row.n_out;
 
+    const bool engine = row.name == "kafmex_engine";
     std::vector<mxArray*> inputs;
     for (int k = 0; k < nrhs; ++k) {
         const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
+        if (engine && k == 0 && (flags & 8) != 0) {
+            inputs.push_back(engine_settings(&in));
+            continue;
+        }
         mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr);
         if (a == nullptr) {
             fault(t, "host could not make an input", "");
@@ -326,7 +368,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault(t, "wrong argument count accepted", "");
         }
         for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
-            if (!out.output_1x1[k]) {
+            // The engine's outputs are rows of the data's length but for
+            // its count and its norm.
+            const bool scalar = !engine || k + 2 >= out.output_1x1.size();
+            if (scalar && !out.output_1x1[k]) {
                 fault(t, "an output is not a 1-by-1 real double", "");
             }
         }

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "engine_inputs.h"
 #include "fuzz_input.h"
 #include "plugin_table.h"
 
@@ -37,20 +38,38 @@ int main(int argc, char** argv)
     const std::string root = argv[1];
     mkdir(root.c_str(), 0755);
     mkdir((root + "/all").c_str(), 0755);
-    const std::vector<plugin_row>& table = plugin_table();
+    std::vector<plugin_row> table = plugin_table();
+    // The training engine after the plug-ins, as the fuzzer takes it; its
+    // seeds also with valid settings drawn from the bytes (flag 8).
+    table.push_back(engine_row());
     for (std::size_t p = 0; p < table.size(); ++p) {
         const plugin_row& row = table[p];
         // The example as it stands, and once more with the flag that
         // keeps every shape, so mutations start from both.
-        for (std::uint8_t flags : {0, 4}) {
+        for (std::uint8_t flags : {0, 4, 12}) {
+            if (flags == 12 && p + 1 != table.size()) {
+                continue;
+            }
             std::vector<std::uint8_t> bytes;
             bytes.push_back(static_cast<std::uint8_t>(p));
             bytes.push_back(flags);
-            for (const example_input& in : row.example) {
+            for (std::size_t k = 0; k < row.example.size(); ++k) {
+                const example_input& in = row.example[k];
+                if (flags == 12 && k == 0) {
+                    // kind 4, form 1, every option, 3 old centres, then
+                    // the nine values (code c is (c - 112) / 8): limits
+                    // 0.5, dist2 and err_min 0.125, widths 2, 2, 4, step
+                    // 0.5, norm 0.
+                    for (std::uint8_t b : {3, 0, 31, 3, 116, 116, 113, 113, 128, 128, 144, 116, 112}) {
+                        bytes.push_back(b);
+                    }
+                    continue;
+                }
                 fuzz_format::put_double_array(&bytes, in.rows, in.cols, in.values);
             }
             const std::string dir = root + "/" + row.name;
-            const std::string file = flags == 0 ? "example" : "example-shapes";
+            const std::string file =
+                flags == 0 ? "example" : (flags == 4 ? "example-shapes" : "example-settings");
             mkdir(dir.c_str(), 0755);
             if (!write_file(dir + "/" + file, bytes) ||
                 !write_file(root + "/all/" + row.name + "-" + file, bytes)) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the MEX files of a build against the stand-in MATLAB installation.
 
-    check_mex_files.py TOOLBOX_DIR EXTENSION PLUGIN_SOURCE_DIR LINK_DIR
+    check_mex_files.py TOOLBOX_DIR EXTENSION FILES_LIST LINK_DIR
 
-For every gateway source PLUGIN_SOURCE_DIR/<name>.cpp, TOOLBOX_DIR/<name>
-EXTENSION must be a 64-bit ELF file that
+For every compiled file of FILES_LIST (cmake/kafmex_files.txt), its
+<name>EXTENSION in its folder of TOOLBOX_DIR must be a 64-bit ELF file that
   - exports mexFunction and mexfilerequiredapiversion and nothing else,
   - needs libmx and libmex and neither C++ engine library (libMatlabEngine,
     libMatlabDataArray), and was linked to neither (LINK_DIR/<name>.txt holds
@@ -86,15 +86,26 @@ def check(path, link_file):
     return None
 
 
+def listed_files(list_path):
+    """(name, folder) of every "file NAME SOURCE FOLDER" line of the list."""
+    files = []
+    with open(list_path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 4 and words[0] == "file":
+                files.append((words[1], words[3]))
+    return files
+
+
 def main(argv):
     if len(argv) != 5:
         print(__doc__.strip().splitlines()[2].strip())
         return 2
-    toolbox, ext, sources, link_dir = argv[1:]
-    names = sorted(n[:-4] for n in os.listdir(sources) if n.endswith(".cpp"))
+    toolbox, ext, list_path, link_dir = argv[1:]
+    files = listed_files(list_path)
     passed = failed = 0
-    for name in names:
-        path = os.path.join(toolbox, name + ext)
+    for name, folder in files:
+        path = os.path.join(toolbox, folder, name + ext)
         if not os.path.isfile(path):
             fault = "no %s%s in %s" % (name, ext, toolbox)
         else:
@@ -106,11 +117,15 @@ def main(argv):
             print("ok   %s%s: exports %s, needs no engine library, API R2018a"
                   % (name, ext, " and ".join(WANTED_EXPORTS)))
             passed += 1
-    # No stray MEX file without a source.
-    for entry in sorted(os.listdir(toolbox)):
-        if entry.endswith(ext) and entry[:-len(ext)] not in names:
-            print("FAIL %s: no gateway source" % entry)
-            failed += 1
+    # No stray MEX file that the list does not name.
+    for folder in (".", "private"):
+        where = os.path.join(toolbox, folder)
+        if not os.path.isdir(where):
+            continue
+        for entry in sorted(os.listdir(where)):
+            if entry.endswith(ext) and (entry[:-len(ext)], folder) not in files:
+                print("FAIL %s: not in the list of compiled files" % entry)
+                failed += 1
     print("matlab deliverables: %d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
 

@@ -48,6 +48,9 @@ function package_round_trip()
   % The ready-made filters come with the package and train on its binaries.
   [~, ~, trained] = kafmex_train(kafmex_filter('klms', 'width', 2), [0, 1, 2], [1, 0.5, 0]);
   check_true(trained.n_centres == 3 && trained.norm > 0, 'kafmex_train from the package');
+  % Their checks live in the package's private/ folder.
+  check_error(@() kafmex_train(trained, [0, NaN], [1, 1]), 'kafmex:kafmex_train:nonFiniteData', ...
+              'kafmex_train from the package refuses a NaN');
   text = help('cgk_eval');
   check_true(~isempty(strfind(text, 'CGK_EVAL  Complex kernel LMS filter output')), ...
              'help cgk_eval after pkg load');

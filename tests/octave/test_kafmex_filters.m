@@ -5,6 +5,11 @@ function test_kafmex_filters()
 % the learnt expansion, the tracked norm against the norm from scratch,
 % training in two calls against one, and the refusals.
   randn('state', 18);
+  % The plain complex kernel without normalization, at width 2, grows far
+  % beyond these targets: those cases check the recursion all the same,
+  % and test_filter_checks the divergence warning they raise.
+  saved = warning('off', 'kafmex:kafmex_train:diverged');
+  restore = onCleanup(@() warning(saved));
   M = 3;
   n = 160;
   X_real = randn(M, n);
@@ -14,17 +19,22 @@ function test_kafmex_filters()
 
   % kind, options
   cases = {
+    'klms',   {}
     'klms',   {'width', 1.5, 'step', 0.5}
     'klms',   {'width', 1.5, 'step', 0.4, 'novelty', [0.9, 0.3], 'limit', 0.9}
     'cxklms', {'width', 2, 'step', 0.5}
     'cxklms', {'width', 2, 'step', 0.3, 'novelty', [0.7, 0.2], 'limit', [0.5, 0.4]}
-    'cklms',  {'width', 2, 'step', 0.5}
+    'cklms',  {}
+    'cklms',  {'width', 2, 'step', 0.5, 'kernel', 'plain', 'normalize', false}
     'cklms',  {'width', 2, 'step', 0.5, 'kernel', 'conj', 'normalize', true}
-    'cklms',  {'width', 2.5, 'step', 0.4, 'novelty', [0.6, 0.2], 'limit', 1.2, 'normalize', true}
-    'wlklms', {'width', 2, 'step', 0.5, 'form', 1}
+    'cklms',  {'width', 2.5, 'step', 0.4, 'novelty', [0.6, 0.2], 'limit', 1.2, 'kernel', 'plain', ...
+               'normalize', true}
+    'wlklms', {}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 1, 'kernel', 'plain', 'normalize', false}
     'wlklms', {'width', 2, 'step', 0.5, 'form', 2, 'kernel', 'conj', 'normalize', true}
-    'wlklms', {'width', 2, 'step', 0.5, 'form', 3, 'normalize', true}
-    'wlklms', {'width', 2.5, 'step', 0.4, 'form', 3, 'kernel', 'conj', 'novelty', [0.6, 0.2], 'limit', [1, 0.7]}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 3, 'kernel', 'plain', 'normalize', true}
+    'wlklms', {'width', 2.5, 'step', 0.4, 'form', 3, 'kernel', 'conj', 'novelty', [0.6, 0.2], ...
+               'limit', [1, 0.7], 'normalize', false}
   };
   for c = 1:size(cases, 1)
     kind = cases{c, 1};
@@ -155,7 +165,7 @@ end
 function [y, centres, coefs] = direct_training(kind, opts, X, d)
 % The recursion of KAFMEX_FILTER's help, written out with complex
 % arithmetic: a priori output, limiter, error, novelty test, new centre.
-  o = options(opts);
+  o = options(kind, opts);
   n = size(X, 2);
   y = zeros(size(d));
   centres = zeros(size(X, 1), 0);
@@ -190,7 +200,7 @@ end
 
 function y = expansion(kind, opts, centres, coefs, X)
 % The output of each kind at the columns of X, limiter included.
-  o = options(opts);
+  o = options(kind, opts);
   w = o.width;
   y = zeros(1, size(X, 2));
   for k = 1:size(X, 2)
@@ -231,7 +241,7 @@ end
 
 function r = scratch_norm(kind, opts, centres, coefs)
 % The norms the help of KAFMEX_FILTER names, from their definitions.
-  o = options(opts);
+  o = options(kind, opts);
   w = o.width;
   m = numel(coefs);
   total = 0;
@@ -255,9 +265,16 @@ function r = scratch_norm(kind, opts, centres, coefs)
   r = sqrt(total);
 end
 
-function o = options(opts)
-  o = struct('width', 1, 'step', 0.5, 'novelty', [], 'limit', [], 'kernel', 'plain', ...
+function o = options(kind, opts)
+% The settings of a filter of KIND made with OPTS: the defaults of
+% kafmex_filter's help, then the options.
+  o = struct('width', 3, 'step', 0.5, 'novelty', [], 'limit', [], 'kernel', 'plain', ...
              'normalize', false, 'form', 2);
+  if any(strcmp(kind, {'cklms', 'wlklms'}))
+    o.width = 5;
+    o.kernel = 'conj';
+    o.normalize = true;
+  end
   for k = 1:2:numel(opts)
     o.(opts{k}) = opts{k + 1};
   end

@@ -23,10 +23,8 @@ function test_threads()
 
   old_threads = getenv('KAFMEX_THREADS');
   old_min = getenv('KAFMEX_PARALLEL_MIN');
-  names = {'cgk_eval', 'cgk_eval_aug1', 'cgk_eval_aug2', 'cgk_eval_aug3', ...
-           'cgk_probe', 'cgk_norm_step', 'pairk_eval', 'pairk_probe', ...
-           'pairk_norm', 'pairk_norm_step', 'realk_probe', 'realk_norm', ...
-           'realk_norm_step'};
+  table = kafmex_plugin_table();
+  names = {table.name};
   counts = {'1', '2', '3', '8', ''};
   for k = 1:numel(names)
     name = names{k};
@@ -124,13 +122,8 @@ function v = ifelse(c, a, b)
 end
 
 function n = numel_outputs(name)
-  switch name
-    case {'cgk_norm_step', 'pairk_norm', 'pairk_norm_step', 'realk_probe', ...
-          'realk_norm', 'realk_norm_step'}
-      n = 1;
-    otherwise
-      n = 2;
-  end
+  table = kafmex_plugin_table();
+  n = table(strcmp({table.name}, name)).n_out;
 end
 
 % Seeded inputs of one plug-in over n centres of m components; the window
@@ -169,5 +162,7 @@ function args = plugin_args(name, n, m)
       args = {an, C_re(:, 1:n), n, w};
     case 'realk_norm_step'
       args = {an, C_re, u(1:n), 2, n + 1, 0.7, w};
+    otherwise
+      error('kafmex:test:noArgs', 'No thread-test inputs for plug-in %s.', name);
   end
 end

@@ -1,0 +1,227 @@
+function test_train_engine()
+% kafmex_train's compiled engine against the sample-by-sample loop over the
+% plug-ins (reference_train), bit for bit: every output, error, field of
+% the trained filter (centres, coefficients, spare room, centre count,
+% norm, the targets' scale), for every kind and option, trained in one call, in chunks and one
+% sample per call, at KAFMEX_THREADS = 1, 2, 7 and unset (the workers
+% forced on for calls of any size); then runs long enough to go to the
+% engine in several blocks, the progress option, and the refusals.
+  ref_folder = use_reference_train();
+  cleanup = onCleanup(@() remove_folder(ref_folder));
+  % A diverging case is among them: its warning, from both, is not this
+  % test's subject.
+  state = warning('off', 'kafmex:kafmex_train:diverged');
+  restore = onCleanup(@() warning(state));
+  randn('state', 23);
+  M = 3;
+  n = 96;
+  X_real = 0.7 * randn(M, n);
+  d_real = sin(sum(X_real, 1)) + 0.1 * randn(1, n);
+  X_cx = 0.5 * (randn(M, n) + 1i * randn(M, n));
+  d_cx = X_cx(1, :) .* X_cx(2, :) + 0.3 * conj(X_cx(3, :)) + 0.05 * (randn(1, n) + 1i * randn(1, n));
+
+  % kind, options: every kind, form and option, with novelty thresholds
+  % that refuse part of the samples and limits that clip some outputs.
+  cases = {
+    'klms',   {'width', 1.5, 'step', 0.5}
+    'klms',   {'width', 1.2, 'step', 0.6, 'novelty', [0.6, 0.15], 'limit', 0.5}
+    'klms',   {'width', 1.5, 'step', 0.5, 'track_norm', false}
+    'cxklms', {'width', 2, 'step', 0.5}
+    'cxklms', {'width', 1.5, 'step', 0.4, 'novelty', [0.6, 0.1], 'limit', [0.3, 0.2]}
+    'cklms',  {'width', 2, 'step', 0.5}
+    'cklms',  {'width', 2, 'step', 0.5, 'kernel', 'conj', 'normalize', true}
+    'cklms',  {'width', 1.5, 'step', 0.4, 'novelty', [0.5, 0.1], 'limit', 0.2, 'normalize', true}
+    'cklms',  {'width', 2, 'step', 0.5, 'kernel', 'conj', 'track_norm', false}
+    'cklms',  {'width', 0.5, 'step', 2}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 1}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 1, 'kernel', 'conj', 'novelty', [0.5, 0.1]}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 2, 'kernel', 'conj', 'normalize', true}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 2, 'limit', [0.3, 0.25], 'track_norm', false}
+    'wlklms', {'width', 2, 'step', 0.5, 'form', 3, 'normalize', true}
+    'wlklms', {'width', 1.5, 'step', 0.4, 'form', 3, 'kernel', 'conj', 'novelty', [0.5, 0.1], 'limit', [0.4, 0.3]}
+  };
+  chunks = [1, 7, 30, n - 38];
+  threads = {'1', '2', '7', ''};
+  setenv('KAFMEX_PARALLEL_MIN', '0');
+  refused = 0;
+  for c = 1:size(cases, 1)
+    kind = cases{c, 1};
+    opts = cases{c, 2};
+    if strcmp(kind, 'klms')
+      X = X_real;  d = d_real;
+    else
+      X = X_cx;  d = d_cx;
+    end
+    f0 = kafmex_filter(kind, opts{:});
+    % The reference in the same calls: the spare room of the dictionary
+    % grows with each call's needs.
+    [y_ref, e_ref, f_ref] = reference_train(f0, X, d);
+    [y_chunks, e_chunks, f_chunks] = train_in_chunks(@reference_train, f0, X, d, chunks);
+    [y_ones, e_ones, f_ones] = train_in_chunks(@reference_train, f0, X, d, ones(1, n));
+    refused = refused + (f_ref.n_centres < n);
+    label = sprintf('%s %s', kind, options_label(opts));
+    for t = 1:numel(threads)
+      set_threads(threads{t});
+      where = sprintf('%s, KAFMEX_THREADS=%s', label, threads{t});
+      [y, e, f] = kafmex_train(f0, X, d);
+      check_same(y, e, f, y_ref, e_ref, f_ref, [where ', one call']);
+      [y, e, f] = train_in_chunks(@kafmex_train, f0, X, d, chunks);
+      check_same(y, e, f, y_chunks, e_chunks, f_chunks, [where ', in chunks']);
+      [y, e, f] = train_in_chunks(@kafmex_train, f0, X, d, ones(1, n));
+      check_same(y, e, f, y_ones, e_ones, f_ones, [where ', one sample per call']);
+    end
+    % (Equal values: a complex scalar output of zero imaginary part, -0
+    % included, is narrowed to a real one by the host.)
+    check_true(isequal(y_chunks, y_ref) && isequal(y_ones, y_ref) && ...
+               f_ones.n_centres == f_ref.n_centres, [label ': the reference in chunks as in one call']);
+    % A trained filter goes on in chunks of the reference too.
+    [y1, e1, f1] = reference_train(f_ref, X(:, 1:20), d(1:20));
+    [y2, e2, f2] = kafmex_train(f_ref, X(:, 1:20), d(1:20));
+    check_same(y2, e2, f2, y1, e1, f1, [label ', trained filter, again']);
+  end
+  set_threads('');
+  unsetenv('KAFMEX_PARALLEL_MIN');
+  check_true(refused >= 5, sprintf('the novelty cases refuse samples (%d cases do)', refused));
+
+  % Long runs reach the engine in several blocks of samples (about a
+  % quarter of a second of one core's work each), with and without the
+  % novelty test, and report their progress when asked.
+  long = {
+    'klms',  {'width', 1, 'step', 0.5}, 8000
+    'klms',  {'width', 1, 'step', 0.5, 'novelty', [0.05, 0.01]}, 9000
+    'cklms', {'width', 2, 'step', 0.5, 'kernel', 'conj', 'normalize', true, 'novelty', [0.05, 0.01]}, 5500
+  };
+  for c = 1:size(long, 1)
+    kind = long{c, 1};
+    count = long{c, 3};
+    X = randn(2, count);
+    d = sin(sum(X, 1));
+    if ~strcmp(kind, 'klms')
+      X = complex(X, randn(2, count));
+      d = d + 1i * cos(sum(real(X), 1));
+    end
+    f0 = kafmex_filter(kind, long{c, 2}{:});
+    [y_ref, e_ref, f_ref] = reference_train(f0, X, d);
+    label = sprintf('%s %s, %d samples', kind, options_label(long{c, 2}), count);
+    [y, e, f] = kafmex_train(f0, X, d);
+    check_same(y, e, f, y_ref, e_ref, f_ref, label);
+    [y, e, f] = kafmex_train(f0, X, d, 'progress', @(k, total) note_progress(k, total));
+    check_same(y, e, f, y_ref, e_ref, f_ref, [label ', progress reported']);
+    reports = note_progress();
+    check_true(numel(reports) >= 2 && reports(end) == count && all(diff(reports) > 0), ...
+               sprintf('%s: progress after each of %d blocks, ending at %d', label, ...
+                       numel(reports), reports(end)));
+  end
+  out = evalc('kafmex_train(kafmex_filter(''klms''), randn(2, 5), randn(1, 5), ''progress'', true);');
+  check_true(~isempty(strfind(out, '5 of 5 samples')), 'progress true prints a line per block');
+
+  % The refusals of the option, and the engine's own of calls it cannot
+  % have meant.
+  f0 = kafmex_filter('klms');
+  check_error(@() kafmex_train(f0, X_real, d_real, 'progress'), 'kafmex:kafmex_train:badOption', ...
+              'an option without a value');
+  check_error(@() kafmex_train(f0, X_real, d_real, 'speed', 1), 'kafmex:kafmex_train:badOption', ...
+              'an unknown option');
+  check_error(@() kafmex_train(f0, X_real, d_real, 'progress', 'yes'), ...
+              'kafmex:kafmex_train:badOption', 'a progress value that is neither a flag nor a handle');
+
+  % Without the compiled engine kafmex_train says it is not compiled: the
+  % toolbox's M files alone, its private ones (the stand-in of the engine
+  % among them) included.
+  here = fileparts(which('kafmex_train'));
+  bare = tempname();
+  mkdir(fullfile(bare, 'private'));
+  copyfile(fullfile(here, 'kafmex_train.m'), bare);
+  copyfile(fullfile(here, 'kafmex_filter.m'), bare);
+  copyfile(fullfile(here, 'private', '*.m'), fullfile(bare, 'private'));
+  addpath(bare);
+  try
+    check_error(@() kafmex_train(f0, X_real, d_real), 'kafmex:notCompiled', 'no compiled engine');
+  catch err
+    check_true(false, ['no compiled engine: ' err.message]);
+  end
+  rmpath(bare);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(bare, 's');
+end
+
+function [y, e, f] = train_in_chunks(train, f, X, d, sizes)
+  y = zeros(size(d));
+  e = y;
+  first = 1;
+  for s = sizes
+    cols = first:first + s - 1;
+    [y(cols), e(cols), f] = train(f, X(:, cols), d(cols));
+    first = first + s;
+  end
+end
+
+function check_same(y, e, f, y_ref, e_ref, f_ref, label)
+% The outputs, the errors and every field of the filter.
+  ok = same_bits(y, y_ref) && same_bits(e, e_ref) && isequal(fieldnames(f), fieldnames(f_ref));
+  names = fieldnames(f_ref);
+  for k = 1:numel(names)
+    a = f.(names{k});
+    b = f_ref.(names{k});
+    if isnumeric(b) || islogical(b)
+      same = same_bits(a, b);
+    else
+      same = isequal(a, b);
+    end
+    if ~same
+      label = sprintf('%s (field %s)', label, names{k});
+    end
+    ok = ok && same;
+  end
+  check_true(ok, label);
+end
+
+function remove_folder(folder)
+  rmpath(folder);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
+end
+
+function ok = same_bits(a, b)
+% Equal classes, sizes and complexity, and every element's bits.
+  ok = strcmp(class(a), class(b)) && isequal(size(a), size(b)) && isreal(a) == isreal(b);
+  if ok && isfloat(a)
+    ok = isequal(typecast(real(a(:)), 'uint64'), typecast(real(b(:)), 'uint64')) && ...
+         (isreal(a) || isequal(typecast(imag(a(:)), 'uint64'), typecast(imag(b(:)), 'uint64')));
+  elseif ok
+    ok = isequal(a, b);
+  end
+end
+
+function set_threads(value)
+  if isempty(value)
+    unsetenv('KAFMEX_THREADS');
+  else
+    setenv('KAFMEX_THREADS', value);
+  end
+end
+
+function reports = note_progress(k, total)
+% Records progress reports; without arguments returns and clears them.
+  persistent seen
+  if nargin == 0
+    reports = seen;
+    seen = [];
+    return;
+  end
+  seen(end + 1) = k;
+  reports = [];
+end
+
+function label = options_label(opts)
+  parts = cell(1, numel(opts));
+  for k = 1:numel(opts)
+    v = opts{k};
+    if ischar(v)
+      parts{k} = v;
+    else
+      parts{k} = mat2str(v);
+    end
+  end
+  label = strjoin(parts, ' ');
+end

@@ -1,0 +1,92 @@
+function value = filter_option(kind, name, value, who)
+% FILTER_OPTION  One option of a kafmex filter, checked, in the form the
+% filter stores it.
+%   VALUE = FILTER_OPTION(KIND, NAME, VALUE, WHO) returns VALUE for the
+%   option NAME (lower case) of a filter of kind KIND, or raises
+%   kafmex:WHO:unknownOption (a name this kind does not have) or
+%   kafmex:WHO:badValue (a value out of range). KAFMEX_FILTER takes its
+%   options through it, and KAFMEX_TRAIN and KAFMEX_PREDICT the settings
+%   a caller may change between calls.
+  bad = ['kafmex:' who ':badValue'];
+  complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
+  switch name
+    case 'width'
+      if ~(real_scalar(value) && value > 0 && value < Inf)
+        error(bad, 'The width must be a positive, finite number.');
+      end
+      value = double(value);
+    case 'step'
+      if ~(real_scalar(value) && value > 0 && value < Inf)
+        error(bad, 'The step must be a positive, finite number.');
+      end
+      value = double(value);
+    case 'novelty'
+      if ~(none(value) || (real_vector(value, 2) && all(value >= 0 & value < Inf)))
+        error(bad, 'The novelty thresholds are [distance, error], both finite and at least 0, or [].');
+      end
+      value = double(value(:)).';
+    case 'limit'
+      n_parts = 1 + ~strcmp(kind, 'klms');
+      if ~(none(value) || ((real_vector(value, 1) || (n_parts == 2 && real_vector(value, 2))) ...
+                              && all(value > 0)))
+        error(bad, ['The limit is a positive bound (for complex outputs one or two: ' ...
+                    'real, imaginary part), or [].']);
+      end
+      value = double(value(:)).';
+      if numel(value) == 1 && n_parts == 2
+        value = [value, value];
+      end
+    case 'track_norm'
+      if ~is_flag(value)
+        error(bad, 'Track_norm is true or false.');
+      end
+      value = logical(value);
+    case 'kernel'
+      require_kind(complex_kernel, name, kind, who);
+      if ~(ischar(value) && size(value, 1) == 1 && any(strcmpi(value, {'plain', 'conj'})))
+        error(bad, 'The kernel is ''plain'' or ''conj''.');
+      end
+      value = lower(value);
+    case 'normalize'
+      require_kind(complex_kernel, name, kind, who);
+      if ~is_flag(value)
+        error(bad, 'Normalize is true or false.');
+      end
+      value = logical(value);
+    case 'form'
+      require_kind(strcmp(kind, 'wlklms'), name, kind, who);
+      if ~(real_scalar(value) && any(value == [1, 2, 3]))
+        error(bad, 'The form is 1, 2 or 3.');
+      end
+      value = double(value);
+    otherwise
+      error(['kafmex:' who ':unknownOption'], 'Unknown option ''%s''.', name);
+  end
+end
+
+function ok = real_scalar(value)
+  ok = (isnumeric(value) || islogical(value)) && isscalar(value) && isreal(value) ...
+       && ~isnan(value);
+end
+
+function ok = real_vector(value, n)
+  ok = isnumeric(value) && isreal(value) && numel(value) == n && ...
+       (size(value, 1) == 1 || size(value, 2) == 1) && ~any(isnan(value(:)));
+end
+
+function ok = is_flag(value)
+  ok = (islogical(value) || isnumeric(value)) && isscalar(value) && isreal(value) ...
+       && (value == 0 || value == 1);
+end
+
+function require_kind(ok, name, kind, who)
+  if ~ok
+    error(['kafmex:' who ':unknownOption'], ...
+          'Option ''%s'' does not apply to a ''%s'' filter.', name, kind);
+  end
+end
+
+function ok = none(value)
+% An empty array: the option's 'none'.
+  ok = isempty(value) && (isnumeric(value) || islogical(value) || ischar(value));
+end
