@@ -165,6 +165,18 @@ int workers_started(const std::vector<mx_ref>& in, const char* threads, int seri
     return started;
 }
 
+// The most workers of three calls: on a slow runtime (valgrind) a call can
+// outlast the idle time of a worker that its wake-ups did not reach, which
+// then ends before it is counted.
+int most_workers_started(const std::vector<mx_ref>& in, const char* threads, int* serial)
+{
+    int most = -1;
+    for (int k = 0; k < 3; ++k) {
+        most = std::max(most, workers_started(in, threads, (*serial)++));
+    }
+    return most;
+}
+
 } // namespace
 
 TEST(Workers, StartWhenNeededAndEndWhenIdle)
@@ -213,7 +225,8 @@ TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
     for (const size_case& c : cases) {
         SCOPED_TRACE("N = " + std::to_string(c.n));
         const std::vector<mx_ref> in = eval_inputs(c.n, 3);
-        EXPECT_EQ(workers_started(in, "8", 200 + c.workers), c.workers);
+        int copy_serial = 200 + 3 * c.workers;
+        EXPECT_EQ(most_workers_started(in, "8", &copy_serial), c.workers);
         const call_outcome serial = [&] {
             forced_workers env("1");
             return call("cgk_eval", in, 2);
@@ -230,17 +243,10 @@ TEST(Workers, MalformedThreadCountsGiveTheDefault)
     // unset: a call large enough for every thread starts as many workers
     // as with the variable unset (the processors this process may run on,
     // at most 16).
-    // The most of three calls: on a slow runtime (valgrind) a call can
-    // outlast the idle time of a worker that its wake-ups did not reach,
-    // which then ends before it is counted.
     const std::vector<mx_ref> in = eval_inputs(20000, 8);
     int serial = 300;
     const auto most_started = [&](const char* threads) {
-        int most = -1;
-        for (int k = 0; k < 3; ++k) {
-            most = std::max(most, workers_started(in, threads, serial++));
-        }
-        return most;
+        return most_workers_started(in, threads, &serial);
     };
     const int unset = most_started(nullptr);
     EXPECT_GE(unset, 0);
