@@ -305,11 +305,13 @@ TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
             }
         }
     }
-    ASSERT_EQ(used.size(), 7u);
+    // On a slow runtime (valgrind) a worker the calls do not take can
+    // sleep past its idle time and end: it used no processor time either.
+    ASSERT_LE(used.size(), 7u);
+    ASSERT_GE(used.size(), 2u);
     std::sort(used.begin(), used.end());
-    for (int k = 0; k < 5; ++k) {
-        EXPECT_LT(used[static_cast<std::size_t>(k)], 0.05)
-            << "a worker the calls do not take ran for this share of the loop";
+    for (std::size_t k = 0; k + 2 < used.size(); ++k) {
+        EXPECT_LT(used[k], 0.05) << "a worker the calls do not take ran for this share of the loop";
     }
     close_plugin(&p);
     EXPECT_TRUE(threads_fall_to(base, 5000));
