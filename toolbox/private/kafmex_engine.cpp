@@ -301,14 +301,22 @@ mxArray* matrix_output(std::int32_t rows, std::int32_t cols)
 constexpr double pool_pass_min_work = 40000.0;
 constexpr double pool_pass_thread_work = 10000.0;
 
+// A bound of the passes as it stands with the default KAFMEX_PARALLEL_MIN,
+// scaled down with the threshold when the variable lowers it.
+inline double pass_bound(double work)
+{
+    const double min_work = call_min_work();
+    return min_work < parallel_min_work ? work * (min_work / parallel_min_work) : work;
+}
+
 struct pool_rows {
     template <typename Task>
     void operator()(std::int32_t rows, double work_ns, Task&& task) const
     {
         const std::int64_t panels = ceil_div(rows, panel_rows);
-        if (work_ns >= scaled_to_threshold(pool_pass_min_work) && panels >= 2) {
+        if (work_ns >= pass_bound(pool_pass_min_work) && panels >= 2) {
             std::int64_t chunks = threads_for(work_ns);
-            const double per_thread = scaled_to_threshold(pool_pass_thread_work);
+            const double per_thread = pass_bound(pool_pass_thread_work);
             if (per_thread > 0.0 && chunks > work_ns / per_thread) {
                 chunks = static_cast<std::int64_t>(work_ns / per_thread);
             }
@@ -359,16 +367,15 @@ double state_norm(const double* centres, const double* a, const double* b, std::
     window_tiles tiles = make_tiles(centres, rows, n);
     double sum = 0.0;
     if (b == nullptr) {
-        sum = gauss_pair_sum(a, centres, tiles.tiles, rows, n, width);
+        gauss_window_walk(centres, tiles.tiles, rows, n, width,
+                          [&](double k, std::int32_t p, std::int32_t q) {
+                              sum = sum + (a[p] * a[q]) * k;
+                          });
     } else {
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double a_i = a[i];
-            const double b_i = b[i];
-            gauss_window_row(centres + column_offset(i, rows), centres, tiles.tiles, rows, n,
-                             width, [&](double k, std::int32_t j) {
-                                 sum = sum + k * (b_i * b[j] + a_i * a[j]);
-                             });
-        }
+        gauss_window_walk(centres, tiles.tiles, rows, n, width,
+                          [&](double k, std::int32_t i, std::int32_t j) {
+                              sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+                          });
         sum = sum * 2.0;
     }
     release_tiles(tiles);
