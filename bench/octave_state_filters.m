@@ -71,11 +71,7 @@ function rows = octave_state_filters(out_dir)
     rows(end + 1, :) = {series{s, 1}, name, label, f.n_centres, db, times(1, 1), times(1, 2), ...
                         times(2, 1), times(2, 2), same};
   end
-  if isempty(old)
-    unsetenv('KAFMEX_THREADS');
-  else
-    setenv('KAFMEX_THREADS', old);
-  end
+  restore_env('KAFMEX_THREADS', old);
   if nargin > 0
     file = fopen(fullfile(out_dir, 'octave_state_filters.tsv'), 'w');
     fprintf(file, 'series\tfilter\tsettings\tcentres\tdb\tus_1_thread\tcpu_us_1_thread\tus_default\tcpu_us_default\tsame_bits\n');

@@ -39,19 +39,6 @@ call_outcome run(const std::vector<mx_ref>& in)
     return call(engine_name, in, engine_outputs);
 }
 
-void expect_same_arrays(const call_outcome& got, const call_outcome& want, const std::string& label)
-{
-    ASSERT_FALSE(got.failed) << label << ": " << got.message;
-    ASSERT_EQ(got.arrays.size(), want.arrays.size()) << label;
-    for (std::size_t k = 0; k < want.arrays.size(); ++k) {
-        ASSERT_EQ(got.arrays[k].size(), want.arrays[k].size()) << label << ", output " << k + 1;
-        for (std::size_t i = 0; i < want.arrays[k].size(); ++i) {
-            ASSERT_EQ(bits(got.arrays[k][i]), bits(want.arrays[k][i]))
-                << label << ", output " << k + 1 << " element " << i + 1;
-        }
-    }
-}
-
 std::string label_of(const engine_case& c)
 {
     return "kind " + std::to_string(c.kind) + " form " + std::to_string(c.form) +

@@ -110,19 +110,6 @@ call_outcome run(const std::vector<mx_ref>& in)
     return call(engine_name, in, recursion_outputs);
 }
 
-void expect_same(const call_outcome& got, const call_outcome& want, const std::string& label)
-{
-    ASSERT_FALSE(got.failed) << label << ": " << got.message;
-    ASSERT_EQ(got.arrays.size(), want.arrays.size()) << label;
-    for (std::size_t k = 0; k < want.arrays.size(); ++k) {
-        ASSERT_EQ(got.arrays[k].size(), want.arrays[k].size()) << label << ", output " << k + 1;
-        for (std::size_t i = 0; i < want.arrays[k].size(); ++i) {
-            ASSERT_EQ(bits(got.arrays[k][i]), bits(want.arrays[k][i]))
-                << label << ", output " << k + 1 << " element " << i + 1;
-        }
-    }
-}
-
 const std::vector<state_case> cases = {
     {1, false, 120, 41}, {1, true, 120, 42}, {2, false, 120, 43},
     {2, true, 120, 44},  {3, false, 120, 45}, {3, true, 120, 46},
@@ -150,7 +137,7 @@ TEST(EngineState, SameBitsAtEveryThreadCountAndTwoCallsAsOne)
         EXPECT_TRUE(m >= 2 && m <= (c.kind == 3 ? 20u : n)) << label_of(c) << ": " << m;
         for (const char* threads : {"2", "7", static_cast<const char*>(nullptr)}) {
             forced_workers env(threads);
-            expect_same(run(inputs_of(c, s, 0, n, nullptr)), serial,
+            expect_same_arrays(run(inputs_of(c, s, 0, n, nullptr)), serial,
                         label_of(c) + ", KAFMEX_THREADS=" + (threads ? threads : "unset"));
         }
         forced_workers env("3");
@@ -268,7 +255,7 @@ TEST(EngineState, QuantizedKernelLms)
         EXPECT_EQ(serial.arrays[2].size(), 85u) << kind << ": every centre's coefficient";
         {
             forced_workers env("7");
-            expect_same(call(engine_name, in, engine_outputs), serial,
+            expect_same_arrays(call(engine_name, in, engine_outputs), serial,
                         "quantized kind " + std::to_string(kind) + ", KAFMEX_THREADS=7");
         }
         for (double q : {0.0, -1.0, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {

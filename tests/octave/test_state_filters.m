@@ -365,18 +365,3 @@ function r = reference(base, X, d, o)
       r = reference_swkrls(X, d, o.width, o.window, o.regularization);
   end
 end
-
-function Xs = stacked(X)
-  if isreal(X)
-    Xs = X;
-  else
-    Xs = [real(X); imag(X)];
-  end
-end
-
-function z = joined(re, im)
-  z = re;
-  if ~isempty(im)
-    z = complex(re, im);
-  end
-end

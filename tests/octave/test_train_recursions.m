@@ -205,22 +205,6 @@ function r = run_reference(kind, p, X, d)
   end
 end
 
-function Xs = stacked(X)
-  if isreal(X)
-    Xs = X;
-  else
-    Xs = [real(X); imag(X)];
-  end
-end
-
-function z = joined(re, im)
-% Real and imaginary parts as one array (re alone when im is empty).
-  z = re;
-  if ~isempty(im)
-    z = complex(re, im);
-  end
-end
-
 function m = state_matrices(st)
   m = {};
   if isfield(st, 'kinv')
