@@ -1,4 +1,4 @@
-// The training engine's state filters (its 'recursion' call: kernel NLMS,
+// The training engine's state filters (its call of 11 inputs: kernel NLMS,
 // kernel RLS, sliding-window kernel RLS) and its quantized kernel LMS
 // through the stand-in host: the same bits at every thread count, two
 // calls as one, and every refusal of an input it cannot have been meant to
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int recursion_inputs = 12;
+constexpr int recursion_inputs = 11;
 constexpr int recursion_outputs = 10;
 
 // A state filter's call: kind 1 knlms, 2 krls, 3 swkrls; cx; the samples.
@@ -79,7 +79,7 @@ std::vector<mx_ref> inputs_of(const state_case& c, const state_data& s, std::siz
                               std::size_t count, const call_outcome* state)
 {
     std::vector<mx_ref> in;
-    in.push_back(text("recursion"));
+    in.reserve(recursion_inputs);
     in.push_back(row(settings_of(c)));
     if (state == nullptr) {
         for (int k = 0; k < 7; ++k) {
@@ -178,33 +178,33 @@ TEST(EngineState, RefusesWhatItCannotHaveBeenMeantToTake)
     const state_case kr = {2, true, 40, 52};
     const state_case sw = {3, false, 40, 53};
     const std::vector<bad_state_input> table = {
-        {"selector misspelt", 2, true, [](std::vector<mx_ref>& in) { in[0] = text("recursio"); }, "badSetting"},
-        {"settings short", 2, true, [](std::vector<mx_ref>& in) { in[1] = row({2, 1, 1, 1.5}); }, "badSetting"},
-        {"settings single", 2, true, [](std::vector<mx_ref>& in) { in[1] = single_row(9); }, "notDouble"},
-        {"kind 4", 2, true, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kr, 0, 4); }, "badSetting"},
-        {"kind 0", 2, true, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kr, 0, 0); }, "badSetting"},
-        {"cx 2", 2, true, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kr, 1, 2); }, "badSetting"},
-        {"width 0", 2, true, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kr, 3, 0); }, "badSetting"},
-        {"width NaN", 1, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kn, 3, NAN); }, "badSetting"},
-        {"step 0", 1, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kn, 4, 0); }, "badSetting"},
-        {"coherence 1.5", 1, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kn, 5, 1.5); }, "badSetting"},
-        {"regularization -1", 3, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(sw, 6, -1); }, "badSetting"},
-        {"nu 0", 2, true, [&](std::vector<mx_ref>& in) { in[1] = settings_with(kr, 7, 0); }, "badSetting"},
-        {"window 0", 3, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(sw, 8, 0); }, "badSetting"},
-        {"window 2.5", 3, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(sw, 8, 2.5); }, "badSetting"},
-        {"window below the centres", 3, false, [&](std::vector<mx_ref>& in) { in[1] = settings_with(sw, 8, 5); }, "sizeMismatch"},
-        {"centres rows", 2, true, [](std::vector<mx_ref>& in) { in[2] = mat(5, 2, std::vector<double>(10, 0.1)); }, "rowMismatch"},
-        {"centres complex", 2, true, [](std::vector<mx_ref>& in) { in[2] = complex_row(6); }, "complex"},
-        {"coef_re short", 2, true, [](std::vector<mx_ref>& in) { in[3] = row({1}); }, "sizeMismatch"},
-        {"coef_im missing", 2, true, [](std::vector<mx_ref>& in) { in[4] = empty(); }, "sizeMismatch"},
-        {"kinv not square", 2, true, [](std::vector<mx_ref>& in) { in[5] = row({1, 2}); }, "sizeMismatch"},
-        {"p missing", 2, true, [](std::vector<mx_ref>& in) { in[6] = empty(); }, "sizeMismatch"},
-        {"kinv sparse", 3, false, [](std::vector<mx_ref>& in) { in[5] = sparse_row(3); }, "sparse"},
-        {"targets short", 3, false, [](std::vector<mx_ref>& in) { in[7] = row({1}); }, "sizeMismatch"},
-        {"X no rows", 1, false, [](std::vector<mx_ref>& in) { in[9] = empty(); }, "badData"},
-        {"X logical", 1, false, [](std::vector<mx_ref>& in) { in[9] = logical_row(3); }, "notDouble"},
-        {"d short", 1, false, [](std::vector<mx_ref>& in) { in[10] = row({1, 2}); }, "sizeMismatch"},
-        {"d_im missing", 2, true, [](std::vector<mx_ref>& in) { in[11] = empty(); }, "sizeMismatch"},
+        {"settings text", 2, true, [](std::vector<mx_ref>& in) { in[0] = text("recursion"); }, "notDouble"},
+        {"settings short", 2, true, [](std::vector<mx_ref>& in) { in[0] = row({2, 1, 1, 1.5}); }, "badSetting"},
+        {"settings single", 2, true, [](std::vector<mx_ref>& in) { in[0] = single_row(9); }, "notDouble"},
+        {"kind 4", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 0, 4); }, "badSetting"},
+        {"kind 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 0, 0); }, "badSetting"},
+        {"cx 2", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 1, 2); }, "badSetting"},
+        {"width 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 3, 0); }, "badSetting"},
+        {"width NaN", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 3, NAN); }, "badSetting"},
+        {"step 0", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 4, 0); }, "badSetting"},
+        {"coherence 1.5", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 5, 1.5); }, "badSetting"},
+        {"regularization -1", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 6, -1); }, "badSetting"},
+        {"nu 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 7, 0); }, "badSetting"},
+        {"window 0", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 0); }, "badSetting"},
+        {"window 2.5", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 2.5); }, "badSetting"},
+        {"window below the centres", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 5); }, "sizeMismatch"},
+        {"centres rows", 2, true, [](std::vector<mx_ref>& in) { in[1] = mat(5, 2, std::vector<double>(10, 0.1)); }, "rowMismatch"},
+        {"centres complex", 2, true, [](std::vector<mx_ref>& in) { in[1] = complex_row(6); }, "complex"},
+        {"coef_re short", 2, true, [](std::vector<mx_ref>& in) { in[2] = row({1}); }, "sizeMismatch"},
+        {"coef_im missing", 2, true, [](std::vector<mx_ref>& in) { in[3] = empty(); }, "sizeMismatch"},
+        {"kinv not square", 2, true, [](std::vector<mx_ref>& in) { in[4] = row({1, 2}); }, "sizeMismatch"},
+        {"p missing", 2, true, [](std::vector<mx_ref>& in) { in[5] = empty(); }, "sizeMismatch"},
+        {"kinv sparse", 3, false, [](std::vector<mx_ref>& in) { in[4] = sparse_row(3); }, "sparse"},
+        {"targets short", 3, false, [](std::vector<mx_ref>& in) { in[6] = row({1}); }, "sizeMismatch"},
+        {"X no rows", 1, false, [](std::vector<mx_ref>& in) { in[8] = empty(); }, "badData"},
+        {"X logical", 1, false, [](std::vector<mx_ref>& in) { in[8] = logical_row(3); }, "notDouble"},
+        {"d short", 1, false, [](std::vector<mx_ref>& in) { in[9] = row({1, 2}); }, "sizeMismatch"},
+        {"d_im missing", 2, true, [](std::vector<mx_ref>& in) { in[10] = empty(); }, "sizeMismatch"},
     };
     for (const bad_state_input& b : table) {
         const state_case& c = b.kind == 1 ? kn : (b.kind == 2 ? kr : sw);

@@ -23,10 +23,11 @@
 // old ones included, which merges change.
 //
 //   [y_re, y_im, centres, coef_re, coef_im, kinv, p, targets_re,
-//    targets_im, r] = kafmex_engine('recursion', settings, centres,
-//        coef_re, coef_im, kinv, p, targets_re, targets_im, X, d, d_im)
+//    targets_im, r] = kafmex_engine(settings, centres, coef_re, coef_im,
+//        kinv, p, targets_re, targets_im, X, d, d_im)
 //
-// trains kernel NLMS, kernel RLS or sliding-window kernel RLS
+// (11 inputs: the call is told apart by its count) trains kernel NLMS,
+// kernel RLS or sliding-window kernel RLS
 // (core/train_state.h) from the filter's state and returns the state
 // after the call: settings, 9 values: kind (1 knlms, 2 krls, 3 swkrls),
 // cx, track, w, step, coherence, regularization, nu, window. The state's
@@ -184,7 +185,7 @@ void train_quantized_call(const gateway_call& call, const train_settings& set, d
 }
 
 // ---------------------------------------------------------------------------
-// The state filters ('recursion'): kernel NLMS, kernel RLS and sliding-
+// The state filters (11 inputs): kernel NLMS, kernel RLS and sliding-
 // window kernel RLS from the filter's state, through train_state.h. The
 // working state lives in a host array (mxCreateDoubleMatrix), as every
 // output does: a host that cannot give memory ends the call holding
@@ -193,8 +194,7 @@ void train_quantized_call(const gateway_call& call, const train_settings& set, d
 // ---------------------------------------------------------------------------
 
 enum {
-    R_SELECTOR = 0,
-    R_SETTINGS,
+    R_SETTINGS = 0,
     R_CENTRES,
     R_COEF_RE,
     R_COEF_IM,
@@ -223,7 +223,7 @@ enum {
 };
 
 const char* const recursion_names[R_COUNT] = {
-    "selector", "settings", "centres", "coef_re", "coef_im", "kinv",
+    "settings", "centres", "coef_re", "coef_im", "kinv",
     "p",        "targets_re", "targets_im", "X", "d", "d_im"};
 
 enum {
@@ -382,29 +382,10 @@ double state_norm(const double* centres, const double* a, const double* b, std::
     return std::sqrt(sum);
 }
 
-// Whether a is the character row `text` (plain ASCII).
-bool is_selector(const mxArray* a, const char* text)
-{
-    const std::size_t len = std::strlen(text);
-    if (!mxIsChar(a) || mxGetM(a) != 1 || host_size(mxGetNumberOfElements(a)) != len) {
-        return false;
-    }
-    const mxChar* c = static_cast<const mxChar*>(mxGetData(a));
-    for (std::size_t i = 0; i < len; ++i) {
-        if (static_cast<unsigned long>(c[i]) != static_cast<unsigned char>(text[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     const gateway_call call{"kafmex_engine", prhs, recursion_names};
     check_arg_counts(call, nlhs, nrhs, R_COUNT, RO_COUNT);
-    if (!is_selector(prhs[R_SELECTOR], "recursion")) {
-        refuse_arg(call, R_SELECTOR, "badSetting", "must be 'recursion'.");
-    }
 
     // The settings: a real double vector of RS_COUNT values, each in range
     // for the kind.
@@ -473,10 +454,10 @@ void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
             require_count(call, R_TARGETS_IM, n, "one per centre");
         }
     }
-    require_count(call, R_D, count, "one per column of argument 10 (X)");
+    require_count(call, R_D, count, "one per column of argument 9 (X)");
     require_double_array(call, R_D_IM);
     if (set.cx) {
-        require_count(call, R_D_IM, count, "one per column of argument 10 (X)");
+        require_count(call, R_D_IM, count, "one per column of argument 9 (X)");
     }
 
     const state_plain plain{n,
@@ -565,8 +546,8 @@ void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    // A first argument of text selects the state filters' call.
-    if (nrhs >= 1 && mxIsChar(prhs[0])) {
+    // Eleven inputs: the state filters' call.
+    if (nrhs == R_COUNT) {
         train_recursion_call(nlhs, plhs, nrhs, prhs);
         return;
     }
