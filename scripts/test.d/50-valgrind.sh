@@ -6,13 +6,17 @@
 # inside a call: it holds that call's memory without the thread that points
 # to it, which the leak check counts as lost. The other forked children are
 # checked too but not reported (--child-silent-after-fork); any error of
-# theirs fails their test through their exit status.
+# theirs fails their test through their exit status. The worker tests that
+# count threads or processor time against a call's duration are left out:
+# valgrind runs one thread at a time, many times slower, so workers outlast
+# their idle time in ways a real run never sees; they run in every other
+# stage.
 set -euo pipefail
 cmake --preset default >/dev/null
 cmake --build --preset default
 mkdir -p build/test-logs
 status=0
-filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*:Workers.ForkedWhileAnotherThreadCallsChildCallsAndExits'
+filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*:Workers.ForkedWhileAnotherThreadCallsChildCallsAndExits:Workers.StartWhenNeededAndEndWhenIdle:Workers.CallTakesOnlyTheThreadsItsWorkPaysFor:Workers.MalformedThreadCountsGiveTheDefault:Workers.LoweringTheThreadCountLeavesTheOtherWorkersIdle'
 tests=0
 errors_total=0
 for program in plugin_tests pool_tests; do
