@@ -325,7 +325,7 @@ function f = kafmex_filter(kind, varargin)
       f.width = 3;
       f.step = 0.5;
       f.novelty = [];
-      f.quantize = [];
+      f.quantize = zeros(1, 0);
       f.limit = [];
   end
   f.track_norm = true;
