@@ -39,6 +39,8 @@
 #define KAFMEX_CORE_TRAIN_H
 
 #include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -543,6 +545,82 @@ inline void train_finish(const train_job& job, train_output& out)
 {
     out.count = static_cast<std::int32_t>(job.centres - job.in->m0);
     out.norm = job.norm;
+}
+
+// What kafmex_train decides around a call, for a caller that trains a
+// filter in one call of the engine.
+
+// Whether n samples on m centres go to the engine in one piece: the
+// samples' kernel values within kafmex_train's budget of a quarter of a
+// second of one core, at its estimated cost per value of the kind (the
+// form 1 evaluator twice that) and the data's rows (x_rows: 2M for cxklms).
+// The host's arithmetic, operation by operation.
+inline bool train_in_one_piece(int kind, int form, std::int32_t x_rows, double m, double n)
+{
+    static const double cost[4] = {8.0, 8.0, 20.0, 20.0};
+    if (kind < train_klms || kind > train_wlklms) {
+        return false;
+    }
+    const double budget =
+        0.25e9 / (cost[kind - 1] * (1.0 + (form == 1 ? 1.0 : 0.0)) + static_cast<double>(x_rows));
+    return n * (m + n / 2.0) <= budget;
+}
+
+// The dictionary's room after n more samples on m centres in `room`
+// columns: kept while it holds m + n, otherwise max(m + n, 2 * room), as
+// kafmex_train grows it.
+inline std::int64_t train_room_after(std::int64_t m, std::int64_t n, std::int64_t room)
+{
+    if (m + n <= room) {
+        return room;
+    }
+    return m + n > 2 * room ? m + n : 2 * room;
+}
+
+// The divergence watch of kafmex_train over one call's n outputs y (y_im
+// null for the real kinds) and targets d (d_im null for real targets):
+// the targets' running scale, the largest |d| so far and the filter's
+// earlier scale (the host's max, which passes over a NaN scale), and
+// whether some output is not finite or its error |d - y| exceeds 100
+// times the scale at its sample. |.| is the host's abs: fabs, and for
+// complex values std::abs (hypot), the error's parts as the host forms
+// d - y (for a real target the imaginary part -y_im).
+struct train_watch {
+    bool diverged;
+    double scale; // after the last sample
+};
+
+inline train_watch train_divergence(const double* y_re, const double* y_im, const double* d_re,
+                                    const double* d_im, std::int32_t n, double scale)
+{
+    train_watch w{false, scale};
+    double largest = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        double size_d;
+        double size_e;
+        bool finite;
+        if (y_im == nullptr) {
+            size_d = std::fabs(d_re[k]);
+            size_e = std::fabs(d_re[k] - y_re[k]);
+            finite = std::isfinite(y_re[k]);
+        } else {
+            const double di = d_im == nullptr ? 0.0 : d_im[k];
+            const double ei = d_im == nullptr ? -y_im[k] : d_im[k] - y_im[k];
+            size_d = d_im == nullptr ? std::fabs(d_re[k]) : std::abs(std::complex<double>(d_re[k], di));
+            size_e = std::abs(std::complex<double>(d_re[k] - y_re[k], ei));
+            finite = std::isfinite(y_re[k]) && std::isfinite(y_im[k]);
+        }
+        // The running maximum (cummax), then max(running, earlier scale).
+        if (k == 0 || size_d > largest) {
+            largest = size_d;
+        }
+        const double at = std::isnan(scale) ? largest : (largest >= scale ? largest : scale);
+        if (!finite || size_e > 100.0 * at) {
+            w.diverged = true;
+        }
+        w.scale = at;
+    }
+    return w;
 }
 
 #ifndef KAFMEX_KERNELS_ONLY
