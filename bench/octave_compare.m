@@ -184,14 +184,6 @@ function octave_compare(out_dir)
   end
 end
 
-function restore_env(name, value)
-  if isempty(value)
-    unsetenv(name);
-  else
-    setenv(name, value);
-  end
-end
-
 function L = make_locals(N, M)
   % Centres and inputs from one distribution, widths of the data's spread
   % (exponents and phases of order 1), coefficients standard normal; with
@@ -479,19 +471,6 @@ function [err, y] = klms_vectorized(x, T, E, eta, w)
     D(:, n) = u;
     a(n) = eta * err(n);
   end
-end
-
-function [err, y] = klms_lean_plugin(x, T, E, eta, w)
-  % Column n of D holds x(n) ... x(n + E - 1), the E samples before the
-  % target x(n + E); the first n - 1 columns are the centres at step n.
-  D = x((1:E).' + (0:T - 1));
-  a = zeros(1, T);
-  y = zeros(1, T);
-  for n = 1:T
-    y(n) = realk_probe(a, D, D(:, n), n - 1, w);
-    a(n) = eta * (x(n + E) - y(n));
-  end
-  err = x(E + 1:E + T) - y;
 end
 
 function [err, y] = klms_lean_vectorized(x, T, E, eta, w)

@@ -11,12 +11,16 @@
 //                    and transposes, prefetch
 //   blocked.h        the blocked kernels, kernel_block pairs at once with
 //                    the one-pair kernels' bits
-//   columns.h        the column walks of the evaluators and prefix sums
-//   tiled.h          the norms' tiled windows, window rows and pair sums
+//   columns.h        the column walks of the evaluators and prefix sums,
+//                    and their chunk fills
+//   tiled.h          the norms' tiled windows and window rows
 //   worker_pool.h    each plug-in's own worker threads: start on demand,
-//                    end when idle or when the plug-in is unloaded
-//   parallel.h       the kernel values of a big call computed in chunks by
-//                    the workers, for the caller's sums in their fixed order
+//                    sleep when idle, end after a while or when the
+//                    plug-in is unloaded, compute alone in a forked child
+//   parallel.h       the walks a gateway calls, one per kernel form, which
+//                    choose between the serial walk and the workers (the
+//                    values in chunks, the caller's sums in their fixed
+//                    order); independent tasks on the workers
 //   gateway.h        the gateway conventions: counts, checks, refusals,
 //                    scratch memory, outputs
 //

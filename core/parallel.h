@@ -1,6 +1,7 @@
 // kafmex parallel walks: the kernel values of one call computed in chunks
 // by the worker pool and the calling thread, and summed by the calling
-// thread alone, in the order of the serial walk.
+// thread alone, in the order of the serial walk; and independent tasks run
+// on the pool.
 //
 // Bits do not depend on the thread count: a kernel value is the same
 // whatever chunk computes it (the blocked and the one-pair kernels give the
@@ -11,21 +12,32 @@
 //
 // A call takes the workers only when
 //   - KAFMEX_THREADS (read at every call) asks for more than one thread:
-//     unset, empty or invalid means the processors this process may run
-//     on, at most parallel_default_threads; 1 means no workers; a call
-//     takes no more threads than its work gives each parallel_thread_work;
+//     unset, empty or anything but a positive decimal integer means the
+//     processors this process may run on, at most parallel_default_threads;
+//     1 means no workers;
 //   - its estimated work (values times their cost, in nanoseconds of one
-//     core) reaches KAFMEX_PARALLEL_MIN, default parallel_min_work; tests
-//     set it to 0 to run the workers at any size;
+//     core) reaches KAFMEX_PARALLEL_MIN, default parallel_min_work; it then
+//     takes no more threads than its work gives each parallel_thread_work;
 //   - the scratch for the values in flight can be had from std::malloc;
-//   - no other call owns the pool.
-// Otherwise the walk returns false having done nothing, and the gateway
-// runs its serial walk: the same values, the same sums.
+//   - no other call owns the pool, and this is not a forked child.
+// Otherwise the walk runs the serial code: the same values, the same sums.
+//
+// KAFMEX_PARALLEL_MIN moves the threshold and nothing else: every call at
+// or above the default threshold gets the same threads and chunks whatever
+// it is set to. A call below the default threshold gets to the workers only
+// with the threshold lowered (tests and the fuzzer set 0), and is then
+// spread over every thread allowed in chunks as small as a block, so that
+// small inputs exercise several chunks and threads.
+//
+// The walks at the end of this file are the ones a gateway calls, one per
+// kernel form: each hands every value to the gateway's step in the serial
+// order and owns the choice between the workers and the serial walk.
 
 #ifndef KAFMEX_PARALLEL_H
 #define KAFMEX_PARALLEL_H
 
 #include "blocked.h"
+#include "columns.h"
 #include "tiled.h"
 #include "worker_pool.h"
 
@@ -33,19 +45,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <sched.h>
+#include <thread>
+#endif
+
 namespace {
 
 // Default thread count cap: every one of the 15 processors we measured on
 // still added speed to the calls big enough to use them; beyond 16 no
 // measurement stands behind it (see docs/performance.md).
 constexpr int parallel_default_threads = 16;
-// Estimated nanoseconds of work a call gives each thread, at least (a call
-// of 1500 real centres, 16 us, is faster on 5 threads than on 8).
-constexpr double parallel_thread_work = 3000.0;
-// Estimated serial nanoseconds below which a call stays on its thread.
-constexpr double parallel_min_work = 12000.0;
-static_assert(parallel_min_work >= 4 * parallel_thread_work,
-              "a call at the threshold keeps four threads busy");
+// Estimated nanoseconds of work a call gives each thread, at least, and
+// below which a call stays on its thread (see docs/performance.md: on the
+// machine we measured on, calls below these gained less speed than they
+// cost CPU).
+constexpr double parallel_thread_work = 25000.0;
+constexpr double parallel_min_work = 100000.0;
+static_assert(parallel_min_work >= 2 * parallel_thread_work,
+              "a call at the threshold keeps two threads busy or more");
 // Chunks per thread a walk aims at (balance against claim cost), and the
 // largest chunk of an evaluator, in values (bounds the scratch).
 constexpr int parallel_chunks_per_thread = 4;
@@ -56,6 +74,9 @@ constexpr std::int32_t parallel_max_chunk = 4096;
 constexpr double parallel_min_chunk_work = 2000.0;
 // Values a worker forms before it copies them into the scratch.
 constexpr std::int32_t parallel_stage_values = 256;
+// Values a chunk of norm rows aims at.
+constexpr std::int64_t parallel_row_chunk_values = 2048;
+
 // The parallel walks stay out of line: the serial walk of the function that
 // calls one is then compiled as it would be alone (the same inlining of
 // the one-pair kernels, which lets the real-part walks drop the sine).
@@ -65,22 +86,46 @@ constexpr std::int32_t parallel_stage_values = 256;
 #define KAFMEX_WALK_NOINLINE
 #endif
 
-// Values a chunk of norm rows aims at.
-constexpr std::int64_t parallel_row_chunk_values = 2048;
-
 // Nanoseconds of one kernel value on one core, by kind and M: the library
-// exp (and cos and sin for the complex kernels) and M squared differences.
+// exp (and cos and sin for the complex kernels) and M squared differences,
+// as the evaluators measured at M = 1 to 200.
 inline double real_value_cost(std::int32_t m)
 {
-    return 8.0 + 0.5 * static_cast<double>(m > 0 ? m : 0);
+    return 6.5 + 0.2 * static_cast<double>(m > 0 ? m : 0);
 }
 
 inline double complex_value_cost(std::int32_t m)
 {
-    return 20.0 + 1.0 * static_cast<double>(m > 0 ? m : 0);
+    return 25.0 + 0.6 * static_cast<double>(m > 0 ? m : 0);
 }
 
-// A positive decimal integer, or -1.
+// Processors this process may run on (at least 1).
+inline int pool_processors()
+{
+#if defined(_WIN32)
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    int count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+        for (; process_mask != 0; process_mask &= process_mask - 1) {
+            ++count;
+        }
+    }
+    return count > 0 ? count : 1;
+#elif defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        return count > 0 ? count : 1;
+    }
+    return 1;
+#else
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
+#endif
+}
+
+// A decimal integer of digits only, or -1 (also beyond a million).
 inline long parse_count(const char* s)
 {
     if (s == nullptr || *s == '\0') {
@@ -119,32 +164,27 @@ inline double call_min_work()
     return asked < 0 ? parallel_min_work : static_cast<double>(asked);
 }
 
-// A least amount of work, in nanoseconds, as it stands with the default
-// threshold and scaled down with the threshold when KAFMEX_PARALLEL_MIN
-// lowers it: tests and the fuzzer send small calls through the workers, in
-// several chunks and on every thread they ask for.
-inline double scaled_to_threshold(double work)
+// A call below the default threshold, which gets to the workers only with
+// the threshold lowered: it is spread as finely as its values allow.
+inline bool below_default_threshold(double work)
 {
-    const double min_work = call_min_work();
-    return min_work < parallel_min_work ? work * (min_work / parallel_min_work) : work;
+    return work < parallel_min_work;
 }
 
 // Threads for a call of `work` estimated nanoseconds, or 1: those that
 // KAFMEX_THREADS allows, and no more than the work gives each
-// parallel_thread_work. A call that gets here has at least the threshold's
-// work, four times parallel_thread_work or more as both are scaled, so it
-// is not cut below three or four threads (rounding).
+// parallel_thread_work (at least two, by the threshold's bound above).
 inline int threads_for(double work)
 {
     if (work < call_min_work()) {
         return 1;
     }
-    const int threads = call_threads();
-    const double per_thread = scaled_to_threshold(parallel_thread_work);
-    if (work < per_thread * threads) {
-        return static_cast<int>(work / per_thread);
+    const int allowed = call_threads();
+    const double fit = work / parallel_thread_work;
+    if (below_default_threshold(work) || fit >= allowed) {
+        return allowed;
     }
-    return threads;
+    return static_cast<int>(fit);
 }
 
 inline std::int64_t ceil_div(std::int64_t a, std::int64_t b)
@@ -160,6 +200,24 @@ inline void* parallel_scratch(std::int64_t count, std::size_t size)
         return nullptr;
     }
     return std::malloc(static_cast<std::size_t>(count) * size);
+}
+
+// Workers a job of `chunks` chunks on `threads` threads takes.
+inline int job_helpers(int threads, std::int64_t chunks)
+{
+    return static_cast<int>(chunks < threads ? chunks - 1 : threads - 1);
+}
+
+// Ring slots of a walk: the chunks that may be finished and not yet summed,
+// as many as the threads aim to have in hand, at most every chunk and at
+// most the pool's ring.
+inline std::int64_t ring_slots(int threads, std::int64_t chunks)
+{
+    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
+    if (slots > chunks) {
+        slots = chunks;
+    }
+    return slots < pool_max_slots ? slots : pool_max_slots;
 }
 
 template <typename Value, typename Fill>
@@ -193,16 +251,21 @@ void column_walk_chunk(const void* ctx, std::int64_t c, int slot)
     }
 }
 
-// Ring slots of a walk: the chunks that may be finished and not yet summed,
-// as many as the threads aim to have in hand, at most every chunk and at
-// most the pool's ring.
-inline std::int64_t ring_slots(int threads, std::int64_t chunks)
+// Values per chunk of a column walk of n values of estimated cost `cost`
+// each on `threads` threads: parallel_chunks_per_thread chunks a thread,
+// each of at least parallel_min_chunk_work (below the default threshold, of
+// at least a block), in whole blocks, at most parallel_max_chunk.
+inline std::int64_t column_chunk(std::int32_t n, double cost, int threads)
 {
-    std::int64_t slots = static_cast<std::int64_t>(threads) * parallel_chunks_per_thread;
-    if (slots > chunks) {
-        slots = chunks;
+    std::int64_t chunk = ceil_div(n, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
+    if (!below_default_threshold(static_cast<double>(n) * cost)) {
+        const std::int64_t least = static_cast<std::int64_t>(parallel_min_chunk_work / cost) + 1;
+        if (chunk < least) {
+            chunk = least;
+        }
     }
-    return slots < pool_max_slots ? slots : pool_max_slots;
+    chunk = ceil_div(chunk, kernel_block) * kernel_block;
+    return chunk < parallel_max_chunk ? chunk : parallel_max_chunk;
 }
 
 // The values of columns 0 .. n-1, each of estimated cost `cost`:
@@ -211,7 +274,8 @@ inline std::int64_t ring_slots(int threads, std::int64_t chunks)
 // else), then step(value, i) is called for i = 0 .. n-1 in order on this
 // thread. Returns false, having called nothing, when the call stays serial.
 template <typename Value, typename Fill, typename Step>
-KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fill& fill, Step&& step)
+KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fill& fill,
+                                           Step&& step)
 {
     if (n <= 0) {
         return false;
@@ -220,16 +284,7 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
     if (threads <= 1) {
         return false;
     }
-    std::int64_t chunk = ceil_div(n, static_cast<std::int64_t>(threads) * parallel_chunks_per_thread);
-    const std::int64_t least =
-        static_cast<std::int64_t>(scaled_to_threshold(parallel_min_chunk_work) / cost) + 1;
-    if (chunk < least) {
-        chunk = least;
-    }
-    chunk = ceil_div(chunk, kernel_block) * kernel_block;
-    if (chunk > parallel_max_chunk) {
-        chunk = parallel_max_chunk;
-    }
+    const std::int64_t chunk = column_chunk(n, cost, threads);
     const std::int64_t chunks = ceil_div(n, chunk);
     if (chunks < 2) {
         return false;
@@ -241,7 +296,7 @@ KAFMEX_WALK_NOINLINE bool parallel_columns(std::int32_t n, double cost, const Fi
     }
     const column_walk<Value, Fill> walk{&fill, scratch, n, static_cast<std::int32_t>(chunk)};
     pool_job job{&column_walk_chunk<Value, Fill>, &walk, chunks, static_cast<int>(slots),
-                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
+                 job_helpers(threads, chunks), {}};
     const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
         const Value* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk;
         const std::int64_t first = c * chunk;
@@ -281,10 +336,11 @@ void row_walk_chunk(const void* ctx, std::int64_t c, int slot)
 // (on any thread; it must touch nothing else), then row_step(p, values) is
 // called for p = 0 .. rows-1 in order on this thread, with values[q] the
 // value of pair (p, q). Returns false, having called nothing, when the call
-// stays serial.
+// stays serial. A chunk is about parallel_row_chunk_values values of whole
+// rows, and each thread gets parallel_chunks_per_thread chunks at least.
 template <typename Fill, typename RowStep>
 KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, double cost,
-                   const Fill& fill, RowStep&& row_step)
+                                        const Fill& fill, RowStep&& row_step)
 {
     if (rows <= 0 || cols <= 0) {
         return false;
@@ -314,7 +370,7 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
     }
     const row_walk<Fill> walk{&fill, scratch, rows, cols, static_cast<std::int32_t>(chunk)};
     pool_job job{&row_walk_chunk<Fill>, &walk, chunks, static_cast<int>(slots),
-                 static_cast<int>(chunks < threads ? chunks - 1 : threads - 1), {}};
+                 job_helpers(threads, chunks), {}};
     const bool ran = pool_run(job, [&](std::int64_t c, int slot) {
         const double* values = scratch + static_cast<std::ptrdiff_t>(slot) * chunk * cols;
         const std::int64_t first = c * chunk;
@@ -328,20 +384,31 @@ KAFMEX_WALK_NOINLINE bool parallel_rows(std::int32_t rows, std::int32_t cols, do
     return ran;
 }
 
-
 template <typename Task>
-void parallel_task_chunk(const void* ctx, std::int64_t c, int)
+void parallel_task_chunk(const void* ctx, std::int64_t i, int)
 {
-    (*static_cast<const Task*>(ctx))(c);
+    (*static_cast<const Task*>(ctx))(i);
 }
 
-// Runs task(t) for t = 0 .. count-1, each exactly once, on this thread and
-// the workers, when the estimated work (work_ns nanoseconds of one core)
-// gives more than one thread something to do. Returns false, having run
-// nothing, when the call stays serial. The tasks may run in any order and
-// at the same time.
+// Runs task(i) for i = 0 .. count-1, each exactly once, on this thread and
+// the workers, and returns true once every one has run. Returns false,
+// having run none, when the call stays serial: KAFMEX_THREADS is 1,
+// work_ns (the estimated nanoseconds of all the tasks on one core) is below
+// the threshold, another call owns the pool, this is a forked child, or no
+// worker can be started; the caller then runs them itself. A call takes no
+// more threads than its work gives each parallel_thread_work, nor more than
+// `count`.
+//
+// The tasks run in any order, at once or one after another, on any thread:
+// what they compute must not depend on which thread runs which (tasks that
+// write disjoint memory, or that share work through claims of their own,
+// each able to finish while the others have not started), and they must
+// neither throw nor call the host.
+// A call costs a few getenv calls and, when it runs, a post and a wait of
+// the pool (about a microsecond when the workers are awake, a wake-up's
+// system call when they sleep).
 template <typename Task>
-KAFMEX_WALK_NOINLINE bool parallel_tasks(std::int64_t count, double work_ns, const Task& task)
+bool parallel_tasks(std::int64_t count, double work_ns, const Task& task)
 {
     if (count < 2) {
         return false;
@@ -350,37 +417,150 @@ KAFMEX_WALK_NOINLINE bool parallel_tasks(std::int64_t count, double work_ns, con
     if (threads <= 1) {
         return false;
     }
-    const std::int64_t slots = count < pool_max_slots ? count : pool_max_slots;
-    const std::int64_t helpers = (count < threads ? count : threads) - 1;
-    pool_job job{&parallel_task_chunk<Task>, &task, count, static_cast<int>(slots),
-                 static_cast<int>(helpers), {}};
-    return pool_run(job, [](std::int64_t, int) {});
+    pool_job job{&parallel_task_chunk<Task>, &task, count, 0, job_helpers(threads, count), {}};
+    return pool_run_unordered(job);
 }
 
+// ---------------------------------------------------------------------------
+// The walks a gateway calls, one per kernel form. Each hands every kernel
+// value to step, on this thread and in the order of its serial walk; the
+// values come from the workers when the call is large enough, otherwise
+// from that serial walk. Always inlined, so that the serial walk is
+// compiled for the instruction set of the gateway's function.
+// ---------------------------------------------------------------------------
 
-// gauss_pair_sum, the pair sum of the real norms, with the rows of its pair
-// table computed by the workers when the call is big enough (each row by
-// gauss_window_row_values, on any thread), and the sum formed here in
-// gauss_pair_sum's order, so both paths give the same bits. Inlined into
-// the plug-in's loop function, so that its serial path is compiled for that
-// function's instruction set.
-KAFMEX_BLOCK_INLINE double gauss_pair_sum_with_workers(const double* a, const double* window,
-                                                       const double* tiles, std::int32_t m,
-                                                       std::int32_t n, double width)
+// Real kernel against x for columns 0 .. n-1: step(k, i) (Sqw: one
+// division by the squared width; gauss_columns).
+template <bool Sqw, typename Step>
+KAFMEX_BLOCK_INLINE void gauss_column_walk(const double* c, const double* x, std::int32_t m,
+                                           std::int32_t n, double width, Step&& step)
 {
-    const auto row = [&](std::int32_t p, double* out) {
+    const auto fill = [&](std::int32_t first, std::int32_t count, double* out) {
+        if (Sqw) {
+            gauss_column_values_sqw(c, x, m, first, count, width, out);
+        } else {
+            gauss_column_values(c, x, m, first, count, width, out);
+        }
+    };
+    if (!parallel_columns<double>(n, real_value_cost(m), fill, step)) {
+        gauss_columns<Sqw>(c, x, m, n, width, step);
+    }
+}
+
+// Complex kernel against x: step(k, i) (OneDiv: one division by the
+// width; cgauss_columns).
+template <bool OneDiv, typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_column_walk(const double* c_re, const double* c_im,
+                                            const double* x_re, const double* x_im,
+                                            std::int32_t m, std::int32_t n, double width,
+                                            bool conj, Step&& step)
+{
+    const auto fill = [&](std::int32_t first, std::int32_t count, complex_value* out) {
+        if (OneDiv) {
+            cgauss_column_values_one_div(c_re, c_im, x_re, x_im, m, first, count, width, conj,
+                                         out);
+        } else {
+            cgauss_column_values(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
+        }
+    };
+    if (!parallel_columns<complex_value>(n, complex_value_cost(m), fill, step)) {
+        cgauss_columns<OneDiv>(c_re, c_im, x_re, x_im, m, n, width, conj, step);
+    }
+}
+
+// Only the real part of the complex kernel against x: step(re, i)
+// (cgauss_columns_re; the workers' chunks use the blocked kernel alone,
+// which needs a block of columns: fewer stay serial).
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_column_walk_re(const double* c_re, const double* c_im,
+                                               const double* x_re, const double* x_im,
+                                               std::int32_t m, std::int32_t n, double width,
+                                               bool conj, Step&& step)
+{
+    const auto fill = [&](std::int32_t first, std::int32_t count, double* out) {
+        cgauss_column_values_re(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
+    };
+    if (n < kernel_block ||
+        !parallel_columns<double>(n, complex_value_cost(m), fill, step)) {
+        cgauss_columns_re(c_re, c_im, x_re, x_im, m, n, width, conj, step);
+    }
+}
+
+// The widely linear pair, the kernel on (centre, x) and on the conjugated
+// centre and input: step(k1, k2, i) (cgauss_columns_and_conj, whose
+// scratch y and z it takes). The workers compute the whole blocks.
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_column_walk_and_conj(const double* c_re, const double* c_im,
+                                                     const double* x_re, const double* x_im,
+                                                     const double* y, double* z, std::int32_t m,
+                                                     std::int32_t n, double width, bool conj,
+                                                     Step&& step)
+{
+    const std::int32_t blocked = n - n % kernel_block;
+    const auto fill = [&](std::int32_t first, std::int32_t count, complex_pair* out) {
+        cgauss_column_values_and_conj(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
+    };
+    std::int32_t first = 0;
+    if (parallel_columns<complex_pair>(blocked, 2.0 * complex_value_cost(m), fill,
+                                       [&](const complex_pair& k, std::int32_t i) {
+                                           step(k.k1, k.k2, i);
+                                       })) {
+        first = blocked;
+    }
+    cgauss_columns_and_conj(c_re, c_im, x_re, x_im, y, z, m, first, n, width, conj, step);
+}
+
+// Every ordered pair of a window's n columns, p outer, q inner, real
+// kernel of (column p, column q): step(k, p, q) (gauss_window_row, on the
+// tiles when there are some).
+template <typename Step>
+KAFMEX_BLOCK_INLINE void gauss_window_walk(const double* window, const double* tiles,
+                                           std::int32_t m, std::int32_t n, double width,
+                                           Step&& step)
+{
+    const auto fill = [&](std::int32_t p, double* out) {
         gauss_window_row_values(window, tiles, m, n, width, p, out);
     };
-    double sum = 0.0;
-    if (parallel_rows(n, n, real_value_cost(m), row, [&](std::int32_t p, const double* k) {
-            const double a_p = a[p];
+    if (parallel_rows(n, n, real_value_cost(m), fill, [&](std::int32_t p, const double* k) {
             for (std::int32_t q = 0; q < n; ++q) {
-                sum = sum + (a_p * a[q]) * k[q];
+                step(k[q], p, q);
             }
         })) {
-        return sum;
+        return;
     }
-    return gauss_pair_sum(a, window, tiles, m, n, width);
+    for (std::int32_t p = 0; p < n; ++p) {
+        gauss_window_row(window + column_offset(p, m), window, tiles, m, n, width,
+                         [&](double k, std::int32_t q) { step(k, p, q); });
+    }
+}
+
+// The same pairs of a complex window (real parts w_re, imaginary parts
+// w_im, their tiles t_re and t_im or null), the real part of the complex
+// kernel only: step(re, p, q) (cgauss_window_row_re; the workers' rows use
+// the blocked kernel alone, which needs a block of columns: fewer stay
+// serial).
+template <typename Step>
+KAFMEX_BLOCK_INLINE void cgauss_window_walk_re(const double* w_re, const double* w_im,
+                                               const double* t_re, const double* t_im,
+                                               std::int32_t m, std::int32_t n, double width,
+                                               bool conj, Step&& step)
+{
+    const auto fill = [&](std::int32_t p, double* out) {
+        cgauss_window_row_values_re(w_re, w_im, m, n, width, conj, p, out);
+    };
+    if (n >= kernel_block &&
+        parallel_rows(n, n, complex_value_cost(m), fill, [&](std::int32_t p, const double* re) {
+            for (std::int32_t q = 0; q < n; ++q) {
+                step(re[q], p, q);
+            }
+        })) {
+        return;
+    }
+    for (std::int32_t p = 0; p < n; ++p) {
+        const std::ptrdiff_t at = column_offset(p, m);
+        cgauss_window_row_re(w_re + at, w_im + at, w_re, w_im, t_re, t_im, m, n, width, conj,
+                             [&](double re, std::int32_t q) { step(re, p, q); });
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The norms' kernels: a window tiled once, the kernel values of one centre
-// against a window's columns, and the pair sums over a window.
+// The norms' kernels: a window tiled once, and the kernel values of one
+// centre against a window's columns (a row of the norms' pair tables).
 //
 // A norm from scratch walks the whole window once per outer centre, so the
 // blocked kernels' transposes of every block of kernel_block columns are
@@ -267,24 +267,6 @@ inline void gauss_window_row_values(const double* window, const double* tiles,
                      [&](double k, std::int32_t q) { out[q] = k; });
 }
 
-// sum over a window's ordered pairs, p outer, q inner, of (a[p]*a[q]) *
-// gauss_kernel(column p, column q), the diagonal included and every value
-// afresh: the pair sum of the real norms, on the tiles when there are some.
-KAFMEX_BLOCK_INLINE double gauss_pair_sum(const double* a, const double* window,
-                                          const double* tiles, std::int32_t m,
-                                          std::int32_t n, double width)
-{
-    double sum = 0.0;
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double a_p = a[p];
-        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
-                         width, [&](double k, std::int32_t q) {
-                             sum = sum + (a_p * a[q]) * k;
-                         });
-    }
-    return sum;
-}
-
 // The real parts of the complex kernel values cgauss_kernel_sel(u, column
 // j) of a complex window's first n columns (M rows, real parts c_re,
 // imaginary parts c_im), handed to step(re, j) in increasing j, as
@@ -336,6 +318,36 @@ KAFMEX_BLOCK_INLINE void cgauss_window_row_re(const double* u_re,
         const std::ptrdiff_t at = column_offset(j, m);
         step(cgauss_kernel_sel(u_re, u_im, c_re + at, c_im + at, m, width, conj).re,
              j);
+    }
+}
+
+// Row p's real parts, Re cgauss_kernel_sel(column p, column q), q = 0 ..
+// n-1 (n at least kernel_block), of a complex window into out[0 .. n-1], by
+// the blocked kernel alone, a last part shorter than a block taken from the
+// block that ends the row: cgauss_window_row_re keeps the one-pair kernel
+// for its tail (where the unused sine is dropped); every form gives the
+// same bits.
+KAFMEX_ISA_DISPATCH
+inline void cgauss_window_row_values_re(const double* w_re, const double* w_im,
+                                        std::int32_t m, std::int32_t n, double width,
+                                        bool conj, std::int32_t p, double* out)
+{
+    const std::ptrdiff_t row = column_offset(p, m);
+    std::int32_t q = 0;
+    for (; n - q >= kernel_block; q += kernel_block) {
+        const std::ptrdiff_t at = column_offset(q, m);
+        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m, m, width,
+                               conj, out + q);
+    }
+    if (q < n) {
+        const std::int32_t start = n - kernel_block;
+        const std::ptrdiff_t at = column_offset(start, m);
+        double k[kernel_block];
+        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m, m, width,
+                               conj, k);
+        for (; q < n; ++q) {
+            out[q] = k[q - start];
+        }
     }
 }
 

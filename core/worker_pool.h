@@ -1,50 +1,45 @@
 // kafmex worker pool: a few threads that outlive a call and compute the
-// chunks of one call's kernel values beside the calling thread.
+// chunks of one call's work beside the calling thread.
 //
-// Each plug-in is its own shared library and has its own pool: the state
-// below has internal linkage, so every plug-in (one translation unit) holds
-// one copy, the only mutable static data of a plug-in. The pool knows
-// nothing of the host and never calls it; a worker only runs the chunk
-// function of the job it joined, on memory the calling thread owns until
-// the job has ended.
+// Each plug-in is its own shared library with its own pool (internal
+// linkage: the only mutable static data of a plug-in). The pool never calls
+// the host; a worker runs only the chunks of the job it joined, on memory
+// the caller owns until the job has ended, and a job ends only when every
+// worker in it has left. One job at a time: a caller that finds the pool
+// owned computes alone. A job is ordered (the caller consumes the chunks in
+// order, each from a ring slot whose state word has a cache line of its
+// own; workers claim upwards from a count; the caller computes any chunk
+// it needs that no one has claimed and, while it waits on one, the last
+// unclaimed chunk of the ring: the cache-line trips stay off its path, see
+// docs/performance.md) or unordered (independent tasks claimed from a
+// count by every thread).
 //
-// One job at a time: the caller that owns the pool posts its job, claims
-// chunks itself and consumes the finished ones in order (the summing is the
-// caller's, see parallel.h); a caller that finds the pool owned by another
-// thread computes alone. A job ends only when every worker that joined it
-// has left it, so no worker touches a call's memory after the call.
+// Idle workers: after a job it served, a worker polls for the next one for
+// pool_spin_times the time it spent in it (at most pool_spin_max_us), so a
+// loop whose gaps are short beside its work finds it awake, at a cost of
+// at most that multiple of its work; then it sleeps, on a condition of its
+// own, and ends after pool_idle_ms asleep. A job wakes only the workers it
+// takes (one that it does not take goes back to sleep at once), and the
+// wake-ups, a system call each (12 to 15 us of the waker's time where we
+// measured, 30 to 50 us before the worker runs), are spread: the caller
+// wakes worker 0, each worker that joins wakes workers 2w+1 and 2w+2.
 //
-// Every exchange between two cores costs a cache line's trip (a quarter of
-// a microsecond between most cores of the machine we measured on), and the
-// caller's consuming is one thread's sequence of them, so the protocol
-// keeps them few and off the caller's path: each ring slot has one word of
-// state on a cache line of its own, which only the chunk's claimant and
-// the caller touch; workers take chunks upwards from a count that only
-// they write during a job (the caller reads it only while it waits); the
-// caller never waits on a chunk no one has claimed (it
-// computes it itself), and while it waits on one being computed it takes
-// the last unclaimed chunk of the ring, so that with few workers it does
-// its share of the computing and a worker slow to join never holds the
-// call up.
+// Ending. POSIX: the library's static destructor (dlclose, exit) stops and
+// joins the workers, so none runs code of an unloaded library; a worker's
+// exit needs no dynamic loader (no thread-local destructors, no
+// unwinding), so the join does not wait on the loader lock dlclose holds.
+// Windows: a DLL cannot join threads while it is unloaded (a thread's exit
+// takes the loader lock), so each worker holds a reference to its DLL,
+// taken by its creator, and leaves with FreeLibraryAndExitThread. fork: the
+// child's copy of the pool names threads, sleepers and perhaps a lock
+// holder that only the parent has; a fork handler marks it `alone`, every
+// call in the child computes alone and nothing in the child touches the
+// copied threads, lock or conditions again, its destructor included. The
+// lock and conditions are never destroyed (they hold no resource; glibc's
+// condition destructor waits for registered sleepers, in a child the
+// parent's). Thread creation may fail: a job runs with the workers it has.
 //
-// Lifetime: workers start when a job first needs them, spin briefly after a
-// job (a training loop calls again within microseconds), then sleep, and
-// end on their own after pool_idle_ms without a job.
-//   - POSIX: the library's static destructor (run by dlclose and at exit)
-//     tells the workers to stop and joins them, so no worker runs code of
-//     an unloaded library. A worker's exit needs no dynamic loader (no
-//     thread-local destructors, no unwinding), so the join does not wait on
-//     the loader lock that dlclose holds.
-//   - Windows: a DLL cannot join threads while it is being unloaded (the
-//     loader lock is held, and a thread's exit takes it). Every worker
-//     holds a reference to its own DLL, taken for it by the thread that
-//     creates it, so FreeLibrary by the host only unloads the DLL once the
-//     last worker has left, which it does with FreeLibraryAndExitThread:
-//     the reference is dropped by the system after the worker's last
-//     instruction in the DLL.
-// Thread creation may fail (an exception from std::thread, a null handle
-// from CreateThread): the job then runs with the workers it has, none
-// included.
+// Every atomic access states the order it needs and why.
 
 #ifndef KAFMEX_WORKER_POOL_H
 #define KAFMEX_WORKER_POOL_H
@@ -54,6 +49,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -64,129 +60,104 @@
 #endif
 #include <windows.h>
 #else
-#include <condition_variable>
-#include <mutex>
 #include <pthread.h>
-#include <sched.h>
-#include <thread>
+#include <time.h>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <immintrin.h>
+#define KAFMEX_POOL_X86 1
 #endif
 
 namespace {
 
-// A spin-wait hint to the processor (x86's pause), nothing elsewhere.
-inline void pool_pause()
-{
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-    _mm_pause();
-#endif
-}
-
-// One step of an idle worker's wait for the next job: a pause at first,
-// then giving the processor away, so that on a machine with more runnable
-// threads than cores the spinning costs the others little. The calling
-// thread never gives its processor away: its sum is the critical path.
-inline void pool_relax(int& spins)
-{
-    if (++spins < 1024) {
-        pool_pause();
-        return;
-    }
-#if defined(_WIN32)
-    SwitchToThread();
+// A spin-wait hint to the processor (x86's pause), nothing elsewhere; a
+// worker's wait step, giving the processor away after a while (its caller
+// may need it where threads outnumber cores).
+#if defined(KAFMEX_POOL_X86)
+inline void pool_pause() { _mm_pause(); }
 #else
-    std::this_thread::yield();
+inline void pool_pause() {}
 #endif
-}
+inline void pool_relax(int spins) { spins < 1024 ? pool_pause() : std::this_thread::yield(); }
 
-// Workers a pool can have (the calling thread is one more).
+// Workers a pool can have (the calling thread is one more); ring slots of
+// finished-but-unsummed chunks an ordered job may have; the polling after
+// a job (see above) and the idle time.
 constexpr int pool_max_workers = 63;
-// Ring slots of finished-but-unsummed chunks a job may have.
 constexpr int pool_max_slots = 256;
-// After a job a worker polls for the next one this long before it sleeps,
-constexpr int pool_spin_us = 1000;
-// and ends when no job came for this long.
+constexpr int pool_spin_times = 2;
+constexpr int pool_spin_max_us = 1000;
 constexpr int pool_idle_ms = 500;
+
+using pool_clock = std::chrono::steady_clock;
 
 // A ring slot's state word, alone on its cache line.
 struct pool_slot {
-    alignas(64) std::atomic<std::int64_t> state;
+    alignas(64) std::atomic<std::int64_t> state{0};
 };
 
-inline std::int64_t slot_free(std::int64_t c)
-{
-    return 3 * c;
-}
+inline std::int64_t slot_free(std::int64_t c) { return 3 * c; }
+inline std::int64_t slot_claimed(std::int64_t c) { return 3 * c + 1; }
+inline std::int64_t slot_done(std::int64_t c) { return 3 * c + 2; }
 
-inline std::int64_t slot_claimed(std::int64_t c)
-{
-    return 3 * c + 1;
-}
-
-inline std::int64_t slot_done(std::int64_t c)
-{
-    return 3 * c + 2;
-}
-
-// One call's work: `chunks` chunks, chunk c computed by run(ctx, c, slot)
-// into ring slot c % slots. Chunk c may be computed only once chunk
-// c - slots has been consumed, so at most `slots` chunks are in the ring.
+// One call's work: chunk c computed by run(ctx, c, slot). Ordered (slots >
+// 0): into ring slot c % slots, once chunk c - slots has been consumed, so
+// at most `slots` are in the ring. Unordered (slots 0): independent chunks.
 struct pool_job {
     void (*run)(const void* ctx, std::int64_t chunk, int slot);
     const void* ctx;
     std::int64_t chunks;
     int slots;
     int helpers; // workers 0 .. helpers-1 may join
-    // The calling thread's floating-point environment, which a worker takes
-    // for the job: a thread starts with the system's default one, and on
-    // Windows the math library's x87 code then rounds differently from the
-    // thread that loaded the plug-in.
+    // The caller's floating-point environment, which a worker takes for the
+    // job: a new thread has the system's default, in which the Windows math
+    // library's x87 code rounds differently from the host's thread.
     std::fenv_t fp_env;
 };
 
-// The members that threads poll or write at once each have a cache line of
-// their own, so that a write to one does not disturb the polling of
-// another.
+struct pool_worker {
+    // Started and not yet ended: set by its creator, cleared by the worker
+    // under the lock as it ends.
+    alignas(64) std::atomic<bool> alive{false};
+    bool asleep = false; // under the lock: waiting on `wake`,
+    bool woken = false;  // and told to come out
+    // The generation before the job the worker is started for.
+    std::uint64_t first_seen = 0;
+#if defined(_WIN32)
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+    HMODULE module = nullptr;
+#else
+    pthread_cond_t wake;
+    pthread_t thread;
+    bool joinable = false; // created and not yet joined (owner only)
+#endif
+};
+
+// What threads poll or write at once has a cache line of its own.
 struct pool_state {
     alignas(64) std::atomic<bool> owned{false};
     std::atomic<bool> stop{false};
-    // Set in the child of a fork: the workers (and whatever held the lock)
-    // were left behind in the parent, so the child computes alone and never
-    // waits for or joins them.
-    std::atomic<bool> forked{false};
-    // Counts posted jobs; a worker polls it to see a new one.
+    std::atomic<bool> alone{false}; // all compute alone: forked, or not set up
+    // Posted jobs, for workers to poll; written under the lock.
     alignas(64) std::atomic<std::uint64_t> generation{0};
-    // The generation of the job open to workers, 0 when none is: a worker
-    // counts itself in in_job first, then checks it; the caller closes it
-    // first, then waits for in_job to fall to 0 (both sequentially
-    // consistent, so one of the two always sees the other).
+    // The generation of the job open to workers, 0 when none is.
     alignas(64) std::atomic<std::uint64_t> open_generation{0};
     const pool_job* job = nullptr;
+    // Workers inside a job (counted in, whether or not they joined it).
     alignas(64) std::atomic<int> in_job{0};
-    // Workers asleep on the condition (under the lock).
-    int sleepers = 0;
-    // The state of each ring slot, for the chunk c it is meant for next:
-    // slot_free(c), then slot_claimed(c), then slot_done(c), then, once the
-    // caller has consumed c, slot_free(c + slots). It only grows.
+    // Each ring slot's state, for the chunk c it is meant for next: free(c),
+    // claimed(c), done(c), then (consumed) free(c + slots). It only grows.
     pool_slot slot[pool_max_slots];
-    // The next chunk a worker takes; during a job only workers write it.
+    // The next chunk to claim; an ordered job's caller never writes it.
     alignas(64) std::atomic<std::int64_t> next{0};
-    // Worker w is running (started and not yet ended).
-    std::atomic<bool> alive[pool_max_workers];
 #if defined(_WIN32)
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
 #else
-    std::mutex lock;
-    std::condition_variable wake;
-    std::thread threads[pool_max_workers];
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 #endif
-
+    pool_worker worker[pool_max_workers];
     pool_state();
-
     ~pool_state();
 };
 
@@ -196,62 +167,137 @@ inline pool_state& the_pool()
     return pool;
 }
 
+#if defined(_WIN32)
+inline void pool_lock(pool_state& pool) { AcquireSRWLockExclusive(&pool.lock); }
+inline void pool_unlock(pool_state& pool) { ReleaseSRWLockExclusive(&pool.lock); }
+inline void pool_signal(pool_worker& worker) { WakeConditionVariable(&worker.wake); }
+#else
+inline void pool_lock(pool_state& pool) { pthread_mutex_lock(&pool.lock); }
+inline void pool_unlock(pool_state& pool) { pthread_mutex_unlock(&pool.lock); }
+inline void pool_signal(pool_worker& worker) { pthread_cond_signal(&worker.wake); }
+#endif
+
 #if !defined(_WIN32)
-// A fork copies the pool's state but only the forking thread: in the child
-// no worker runs, however many the state says. The C library drops this
-// handler when the plug-in is unloaded.
-inline void pool_after_fork_in_child()
-{
-    the_pool().forked.store(true, std::memory_order_release);
-}
+// The child of a fork runs on alone (relaxed: it has one thread). The C
+// library drops this handler when the plug-in is unloaded.
+inline void pool_after_fork_in_child() { the_pool().alone.store(true, std::memory_order_relaxed); }
 #endif
 
 inline pool_state::pool_state()
 {
-    for (int s = 0; s < pool_max_slots; ++s) {
-        slot[s].state.store(0, std::memory_order_relaxed);
-    }
-    for (int w = 0; w < pool_max_workers; ++w) {
-        alive[w].store(false, std::memory_order_relaxed);
-    }
 #if !defined(_WIN32)
-    // Without the handler a forked child would post jobs to workers it
-    // does not have; if it cannot be registered, no fork can be told apart,
-    // so the pool is not used at all.
-    if (pthread_atfork(nullptr, nullptr, &pool_after_fork_in_child) != 0) {
-        forked.store(true, std::memory_order_relaxed);
+    // Timed sleeps on the monotonic clock, which no change of the system
+    // time moves. If this fails, or the fork handler cannot be registered
+    // (a child could not be told apart), the pool is not used at all.
+    pthread_condattr_t attr;
+    bool ready = pthread_condattr_init(&attr) == 0;
+    ready = ready && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
+    for (int w = 0; ready && w < pool_max_workers; ++w) {
+        ready = pthread_cond_init(&worker[w].wake, &attr) == 0;
+    }
+    ready = ready && pthread_atfork(nullptr, nullptr, &pool_after_fork_in_child) == 0;
+    if (!ready) {
+        alone.store(true, std::memory_order_relaxed);
     }
 #endif
 }
 
-// Claims chunk c of `job` if its slot is free for it, computes it and marks
-// it done. Returns false when it was not free (claimed by another thread,
-// or its slot still holds an earlier chunk).
+// Under the lock: wakes worker c if it sleeps and the job of `helpers`
+// takes it. An ended worker cannot pass the wake-up on, so the two it
+// would have woken are woken in its place.
+inline void pool_wake_locked(pool_state& pool, int c, int helpers)
+{
+    if (c >= helpers) {
+        return;
+    }
+    pool_worker& worker = pool.worker[c];
+    if (worker.asleep) {
+        if (!worker.woken) {
+            worker.woken = true;
+            pool_signal(worker);
+        }
+    } else if (!worker.alive.load(std::memory_order_relaxed)) {
+        // Relaxed: an ending worker clears it under this lock; the owner set
+        // it before it posted the job.
+        pool_wake_locked(pool, 2 * c + 1, helpers);
+        pool_wake_locked(pool, 2 * c + 2, helpers);
+    }
+}
+
+// Worker w's sleep after the generation `seen`: true when a job may wait
+// for it (posted since, or it was woken); false when it is to end, told to
+// stop or not woken for pool_idle_ms (then marked ended under the lock, so
+// that a caller waking workers sees it and wakes its two instead).
+inline bool pool_sleep(pool_state& pool, int w, std::uint64_t seen)
+{
+    pool_worker& self = pool.worker[w];
+    pool_lock(pool);
+    // The caller posts and looks for sleepers under the lock, so either it
+    // sees this worker asleep or this worker sees its job here (relaxed: the
+    // lock orders the two).
+    if (pool.generation.load(std::memory_order_relaxed) != seen) {
+        pool_unlock(pool);
+        return true;
+    }
+    self.asleep = true;
+#if !defined(_WIN32)
+    timespec idle_end;
+    clock_gettime(CLOCK_MONOTONIC, &idle_end);
+    const long ns = idle_end.tv_nsec + pool_idle_ms * 1000000L;
+    idle_end.tv_sec += ns / 1000000000L;
+    idle_end.tv_nsec = ns % 1000000000L;
+#endif
+    // Relaxed stop: stored before the destructor takes the lock to wake the
+    // sleepers. (A spurious wake-up on Windows restarts the idle time.)
+    while (!self.woken && !pool.stop.load(std::memory_order_relaxed)) {
+#if defined(_WIN32)
+        if (!SleepConditionVariableSRW(&self.wake, &pool.lock, pool_idle_ms, 0)) {
+#else
+        if (pthread_cond_timedwait(&self.wake, &pool.lock, &idle_end) != 0) {
+#endif
+            break;
+        }
+    }
+    self.asleep = false;
+    const bool woken = self.woken;
+    self.woken = false;
+    if (!woken && !pool.stop.load(std::memory_order_relaxed)) {
+        // Release: before the owner reuses the record (Windows: no join).
+        self.alive.store(false, std::memory_order_release);
+    }
+    pool_unlock(pool);
+    return woken;
+}
+
+// Claims, computes and marks done chunk c of an ordered job; false if its
+// slot is not free for it.
 inline bool pool_claim_chunk(pool_state& pool, const pool_job& job, std::int64_t c)
 {
     const int s = static_cast<int>(c % job.slots);
     std::int64_t state = slot_free(c);
+    // Acquire: the caller's reads of the slot's last chunk come first.
     if (pool.slot[s].state.load(std::memory_order_relaxed) != state ||
         !pool.slot[s].state.compare_exchange_strong(state, slot_claimed(c),
                                                     std::memory_order_acquire)) {
         return false;
     }
     job.run(job.ctx, c, s);
+    // Release: the chunk's values come before the caller's acquire of done.
     pool.slot[s].state.store(slot_done(c), std::memory_order_release);
     return true;
 }
 
-// The calling thread's help while chunk c is computed elsewhere: claims
-// and computes the last chunk of the ring's window that no one has
-// claimed, if more chunks are unclaimed than workers help. Workers claim
-// upwards from pool.next, so the chunks above it are unclaimed but for
-// those this thread took; returns whether it computed one.
+// The caller's help while chunk c is computed elsewhere: the last chunk of
+// the ring's window that no one has claimed, if more are unclaimed than
+// workers help (workers claim upwards from pool.next, so the chunks above
+// it are unclaimed but for this thread's); whether it computed one.
 inline bool pool_claim_from_end(pool_state& pool, const pool_job& job, std::int64_t c)
 {
     std::int64_t last = c + job.slots - 1;
     if (last > job.chunks - 1) {
         last = job.chunks - 1;
     }
+    // Relaxed: next only steers the choice; the slot's claim decides.
     for (; last > c && last - pool.next.load(std::memory_order_relaxed) >= job.helpers; --last) {
         if (pool_claim_chunk(pool, job, last)) {
             return true;
@@ -260,21 +306,9 @@ inline bool pool_claim_from_end(pool_state& pool, const pool_job& job, std::int6
     return false;
 }
 
-// A worker's try at chunk c: false while its slot still holds an earlier
-// chunk (the ring is full), true once the chunk is finished here or was
-// taken by another thread.
-inline bool pool_try_chunk(pool_state& pool, const pool_job& job, std::int64_t c)
-{
-    const int s = static_cast<int>(c % job.slots);
-    if (pool.slot[s].state.load(std::memory_order_acquire) < slot_free(c)) {
-        return false;
-    }
-    pool_claim_chunk(pool, job, c);
-    return true;
-}
-
-// A worker's part of `job`: the next chunk from the shared count, each in
-// turn, until none is left.
+// The part of `job` that a worker (or, unordered, any thread) takes: the
+// next chunk from the count, until none is left. Relaxed: the count only
+// hands out numbers; the slots, or the job's end, order the data.
 inline void pool_work_on(pool_state& pool, const pool_job& job)
 {
     for (;;) {
@@ -282,311 +316,256 @@ inline void pool_work_on(pool_state& pool, const pool_job& job)
         if (c >= job.chunks) {
             return;
         }
-        while (!pool_try_chunk(pool, job, c)) {
-            pool_pause();
+        if (job.slots == 0) {
+            job.run(job.ctx, c, 0);
+            continue;
         }
+        // Wait while the slot still holds an earlier chunk (the ring is
+        // full); acquire pairs with the caller's release as it frees it.
+        const int s = static_cast<int>(c % job.slots);
+        for (int spins = 0; pool.slot[s].state.load(std::memory_order_acquire) < slot_free(c);
+             ++spins) {
+            pool_relax(spins);
+        }
+        pool_claim_chunk(pool, job, c);
     }
 }
 
-// Joins the job of generation g if it is still open, and open to worker w.
-inline void pool_try_join(pool_state& pool, int w, std::uint64_t g)
+// Joins job g if still open and taking w; the time spent in it (or 0).
+inline pool_clock::duration pool_try_join(pool_state& pool, int w, std::uint64_t g)
 {
+    pool_clock::duration served{0};
+    // Counted in, then the job read; the close stores, then reads the
+    // count: sequentially consistent on both sides (a Dekker pair), so the
+    // caller sees this worker inside or this worker sees the job closed.
     pool.in_job.fetch_add(1, std::memory_order_seq_cst);
     if (pool.open_generation.load(std::memory_order_seq_cst) == g) {
         // The job stays valid until in_job falls to 0 again.
         const pool_job& job = *pool.job;
         if (w < job.helpers) {
+            if (2 * w + 1 < job.helpers) {
+                pool_lock(pool);
+                pool_wake_locked(pool, 2 * w + 1, job.helpers);
+                pool_wake_locked(pool, 2 * w + 2, job.helpers);
+                pool_unlock(pool);
+            }
+            const pool_clock::time_point start = pool_clock::now();
             std::fenv_t own;
             std::fegetenv(&own);
             std::fesetenv(&job.fp_env);
             pool_work_on(pool, job);
             std::fesetenv(&own);
+            served = pool_clock::now() - start;
         }
     }
+    // Release: this worker's use of the job comes before the caller's return.
     pool.in_job.fetch_sub(1, std::memory_order_release);
+    return served;
 }
 
-// Worker w's life: join each new job, spin a while, sleep, end when idle
-// or told to stop.
+// Worker w's life: join each new job, poll a while after one it served,
+// sleep, end when idle or stopped.
 inline void pool_worker_loop(int w)
 {
     pool_state& pool = the_pool();
-    std::uint64_t seen = pool.generation.load(std::memory_order_acquire);
+    std::uint64_t seen = pool.worker[w].first_seen;
+    const pool_clock::duration spin_max = std::chrono::microseconds(pool_spin_max_us);
+    // A new worker polls as long as one may after a job: the job it is
+    // started for is posted right after its start.
+    pool_clock::time_point poll_end = pool_clock::now() + spin_max;
     for (;;) {
-        // Spin: a job posted within pool_spin_us is seen without a wake-up.
-        const auto spin_end =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(pool_spin_us);
-        bool found = false;
-        int spins = 0;
-        for (int polls = 0;; ++polls) {
+        bool posted = false;
+        for (int polls = 1; !posted; ++polls) {
+            // Acquire: stop pairs with the destructor's release; a new
+            // generation with the caller's release of its job.
             if (pool.stop.load(std::memory_order_acquire)) {
                 return;
             }
-            if (pool.generation.load(std::memory_order_acquire) != seen) {
-                found = true;
+            posted = pool.generation.load(std::memory_order_acquire) != seen;
+            if (!posted && polls % 16 == 0 && pool_clock::now() >= poll_end) {
                 break;
             }
-            pool_relax(spins);
-            if ((polls & 63) == 63 && std::chrono::steady_clock::now() > spin_end) {
-                break;
-            }
+            pool_pause();
         }
-        if (!found) {
-            // Sleep until a job is posted, the pool stops, or the idle time
-            // has passed.
-#if defined(_WIN32)
-            const auto idle_end =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(pool_idle_ms);
-            AcquireSRWLockExclusive(&pool.lock);
-            ++pool.sleepers;
-            while (!pool.stop.load(std::memory_order_acquire) &&
-                   pool.generation.load(std::memory_order_acquire) == seen) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now >= idle_end) {
-                    break;
-                }
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      idle_end - now)
-                                      .count();
-                SleepConditionVariableSRW(&pool.wake, &pool.lock,
-                                          static_cast<DWORD>(left + 1), 0);
-            }
-            --pool.sleepers;
-            // Ending under the lock: a caller that starts workers sees this
-            // one as ended only once it can no longer join anything.
-            const bool idle = !pool.stop.load(std::memory_order_acquire) &&
-                              pool.generation.load(std::memory_order_acquire) == seen;
-            if (idle) {
-                pool.alive[w].store(false, std::memory_order_release);
-            }
-            ReleaseSRWLockExclusive(&pool.lock);
-            if (idle) {
-                return;
-            }
-#else
-            // On the system clock: a timed wait on the steady clock needs
-            // pthread_cond_clockwait, which only glibc 2.34 and later have,
-            // and would keep the plug-in from loading on older systems. A
-            // change of the system time only moves the idle end.
-            const auto idle_until = std::chrono::system_clock::now() +
-                                    std::chrono::milliseconds(pool_idle_ms);
-            std::unique_lock<std::mutex> hold(pool.lock);
-            ++pool.sleepers;
-            while (!pool.stop.load(std::memory_order_acquire) &&
-                   pool.generation.load(std::memory_order_acquire) == seen) {
-                if (pool.wake.wait_until(hold, idle_until) == std::cv_status::timeout) {
-                    break;
-                }
-            }
-            --pool.sleepers;
-            const bool idle = !pool.stop.load(std::memory_order_acquire) &&
-                              pool.generation.load(std::memory_order_acquire) == seen;
-            if (idle) {
-                pool.alive[w].store(false, std::memory_order_release);
-                return;
-            }
-#endif
-            if (pool.stop.load(std::memory_order_acquire)) {
-                return;
-            }
+        if (!posted && !pool_sleep(pool, w, seen)) {
+            return;
         }
         seen = pool.generation.load(std::memory_order_acquire);
-        pool_try_join(pool, w, seen);
+        const pool_clock::duration poll = pool_try_join(pool, w, seen) * pool_spin_times;
+        poll_end = pool_clock::now() + (poll < spin_max ? poll : spin_max);
     }
 }
 
 #if defined(_WIN32)
-// A worker's start: its number and the reference to the DLL that it holds
-// for its whole life, taken by the thread that creates it (so the DLL
-// cannot go between the creation and the worker's first instruction) and
-// dropped as the worker ends.
-struct pool_worker_start {
-    int w;
-    HMODULE self;
-};
-
+// The worker's reference to its DLL, taken by its creator (the DLL cannot go
+// before the worker runs), read first: an ended worker's record is reused.
 inline DWORD WINAPI pool_worker_main(LPVOID arg)
 {
-    const pool_worker_start start = *static_cast<pool_worker_start*>(arg);
-    std::free(arg);
-    pool_worker_loop(start.w);
-    FreeLibraryAndExitThread(start.self, 0);
+    const int w = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+    const HMODULE self = the_pool().worker[w].module;
+    pool_worker_loop(w);
+    FreeLibraryAndExitThread(self, 0);
     return 0;
+}
+#else
+inline void* pool_worker_main(void* arg)
+{
+    pool_worker_loop(static_cast<int>(reinterpret_cast<std::intptr_t>(arg)));
+    return nullptr;
 }
 #endif
 
-// Makes sure workers 0 .. count-1 run (the caller owns the pool); returns
-// how many of them, from 0, do.
+// Starts worker w's thread (the caller owns the pool); false if it cannot.
+// POSIX: the thread of its previous life, ended, is joined first.
+inline bool pool_spawn(pool_worker& worker, int w)
+{
+    void* const arg = reinterpret_cast<void*>(static_cast<std::intptr_t>(w));
+#if defined(_WIN32)
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&pool_worker_main), &worker.module)) {
+        return false;
+    }
+    HANDLE h = CreateThread(nullptr, 0, &pool_worker_main, arg, 0, nullptr);
+    if (h == nullptr) {
+        FreeLibrary(worker.module);
+        return false;
+    }
+    CloseHandle(h);
+    return true;
+#else
+    if (worker.joinable) {
+        pthread_join(worker.thread, nullptr);
+    }
+    worker.joinable = pthread_create(&worker.thread, nullptr, &pool_worker_main, arg) == 0;
+    return worker.joinable;
+#endif
+}
+
+// Makes sure workers 0 .. count-1 run (the caller owns the pool); how
+// many of them, from 0, do. A worker started here serves the job posted
+// next: it starts from the generation before it.
 inline int pool_start_workers(pool_state& pool, int count)
 {
     for (int w = 0; w < count; ++w) {
-        if (pool.alive[w].load(std::memory_order_acquire)) {
+        pool_worker& worker = pool.worker[w];
+        // Acquire: pairs with an ending worker's release (record reuse).
+        if (worker.alive.load(std::memory_order_acquire)) {
             continue;
         }
-#if defined(_WIN32)
-        pool_worker_start* start =
-            static_cast<pool_worker_start*>(std::malloc(sizeof(pool_worker_start)));
-        if (start == nullptr) {
+        // Relaxed: only the owner writes the generation; the thread's
+        // creation orders both stores before the worker runs.
+        worker.first_seen = pool.generation.load(std::memory_order_relaxed);
+        worker.alive.store(true, std::memory_order_relaxed);
+        if (!pool_spawn(worker, w)) {
+            worker.alive.store(false, std::memory_order_relaxed);
             return w;
         }
-        start->w = w;
-        start->self = nullptr;
-        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                reinterpret_cast<LPCWSTR>(&pool_worker_main), &start->self)) {
-            std::free(start);
-            return w;
-        }
-        pool.alive[w].store(true, std::memory_order_release);
-        HANDLE h = CreateThread(nullptr, 0, &pool_worker_main, start, 0, nullptr);
-        if (h == nullptr) {
-            pool.alive[w].store(false, std::memory_order_release);
-            FreeLibrary(start->self);
-            std::free(start);
-            return w;
-        }
-        CloseHandle(h);
-#else
-        // An ended worker's thread has returned; join it before reuse.
-        if (pool.threads[w].joinable()) {
-            pool.threads[w].join();
-        }
-        pool.alive[w].store(true, std::memory_order_release);
-        try {
-            pool.threads[w] = std::thread(pool_worker_loop, w);
-        } catch (...) {
-            pool.alive[w].store(false, std::memory_order_release);
-            return w;
-        }
-#endif
     }
     return count;
 }
 
-#if defined(_WIN32)
-// At DLL unload no worker is alive (each holds the DLL); at process exit
-// the system has already ended them. Nothing to wait for.
+// Windows: at DLL unload no worker is alive (each holds the DLL), at exit
+// the system has ended them. POSIX: the workers are stopped and joined, but
+// in a forked child (relaxed: its handler ran on this thread).
 inline pool_state::~pool_state()
 {
-    stop.store(true, std::memory_order_release);
-}
-#else
-inline pool_state::~pool_state()
-{
-    stop.store(true, std::memory_order_release);
-    if (forked.load(std::memory_order_acquire)) {
-        // The threads and the lock's holder live in the parent only: let
-        // the thread records go without waiting on them.
-        for (int w = 0; w < pool_max_workers; ++w) {
-            if (threads[w].joinable()) {
-                threads[w].detach();
-            }
-        }
+    stop.store(true, std::memory_order_release); // to the workers' acquire
+#if !defined(_WIN32)
+    if (alone.load(std::memory_order_relaxed)) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        wake.notify_all();
-    }
+    pool_lock(*this);
     for (int w = 0; w < pool_max_workers; ++w) {
-        if (threads[w].joinable()) {
-            threads[w].join();
+        if (worker[w].asleep) {
+            pool_signal(worker[w]);
         }
     }
-}
-#endif
-
-// Processors this process may run on (at least 1).
-inline int pool_processors()
-{
-#if defined(_WIN32)
-    DWORD_PTR process_mask = 0;
-    DWORD_PTR system_mask = 0;
-    int count = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
-        for (; process_mask != 0; process_mask &= process_mask - 1) {
-            ++count;
+    pool_unlock(*this);
+    for (int w = 0; w < pool_max_workers; ++w) {
+        if (worker[w].joinable) {
+            pthread_join(worker[w].thread, nullptr);
         }
     }
-    return count > 0 ? count : 1;
-#elif defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        return count > 0 ? count : 1;
-    }
-    return 1;
-#else
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? static_cast<int>(count) : 1;
 #endif
 }
 
-// Runs `job` on the calling thread and up to job.helpers workers; consume(c)
-// is called by the calling thread for c = 0, 1, ... in order, each once its
-// chunk is finished, with the chunk's slot. Returns false, having run
-// nothing, when the pool is owned by another call (the caller then computes
-// alone).
-template <typename Consume>
-bool pool_run(pool_job& job, Consume&& consume)
+// Takes the pool, starts the workers `job` takes and posts it; false,
+// having done nothing, when the pool is owned, stopping or alone, or no
+// worker could be had.
+inline bool pool_post(pool_state& pool, pool_job& job)
 {
-    pool_state& pool = the_pool();
     bool expected = false;
+    // Acquire: pairs with the previous owner's release as it gave it up.
     if (!pool.owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
         return false;
     }
-    if (pool.stop.load(std::memory_order_acquire) ||
-        pool.forked.load(std::memory_order_acquire)) {
+    // Relaxed: only their values are needed, nothing is read through them.
+    if (pool.stop.load(std::memory_order_relaxed) ||
+        pool.alone.load(std::memory_order_relaxed) ||
+        (job.helpers = pool_start_workers(pool, job.helpers)) == 0) {
         pool.owned.store(false, std::memory_order_release);
         return false;
     }
-    job.helpers = pool_start_workers(pool, job.helpers);
     std::fegetenv(&job.fp_env);
+    // Relaxed resets: the open below releases them to every worker.
     for (int s = 0; s < job.slots; ++s) {
         pool.slot[s].state.store(slot_free(s), std::memory_order_relaxed);
     }
     pool.next.store(0, std::memory_order_relaxed);
-    if (job.helpers > 0) {
-        pool.job = &job;
-        const std::uint64_t g = pool.generation.load(std::memory_order_relaxed) + 1;
-        pool.open_generation.store(g, std::memory_order_seq_cst);
-#if defined(_WIN32)
-        AcquireSRWLockExclusive(&pool.lock);
-#else
-        pool.lock.lock();
-#endif
-        pool.generation.store(g, std::memory_order_release);
-        if (pool.sleepers > 0) {
-#if defined(_WIN32)
-            WakeAllConditionVariable(&pool.wake);
-#else
-            pool.wake.notify_all();
-#endif
-        }
-#if defined(_WIN32)
-        ReleaseSRWLockExclusive(&pool.lock);
-#else
-        pool.lock.unlock();
-#endif
+    pool.job = &job;
+    const std::uint64_t g = pool.generation.load(std::memory_order_relaxed) + 1;
+    // Opens the job: sequentially consistent for the Dekker pair with the
+    // workers' count-in, and a release of the job and the resets.
+    pool.open_generation.store(g, std::memory_order_seq_cst);
+    pool_lock(pool);
+    // Release: a worker that sees g sees the open job. Under the lock, with
+    // the sleepers' last look (pool_sleep).
+    pool.generation.store(g, std::memory_order_release);
+    pool_wake_locked(pool, 0, job.helpers);
+    pool_unlock(pool);
+    return true;
+}
+
+// Closes the job, waits for the workers inside to leave, gives the pool up.
+inline void pool_close(pool_state& pool)
+{
+    // Sequentially consistent: the other half of the Dekker pair with the
+    // workers' count-in; the loads also acquire the leaving workers'
+    // release, so their chunks come before the return.
+    pool.open_generation.store(0, std::memory_order_seq_cst);
+    while (pool.in_job.load(std::memory_order_seq_cst) != 0) {
+        pool_pause();
     }
-    // Sum each chunk in order once it is finished, computing it here when
-    // no one has claimed it (its own share, or a worker's not yet taken);
-    // then free its slot for the chunk `slots` further on. While the chunk
-    // to sum is still being computed, compute one from the far end of the
-    // ring, the last that no one has claimed, if more are unclaimed than
-    // workers to take them (near the end the workers finish them sooner
-    // than this thread could, and its sums are what the call waits for).
+    // Release: pairs with the next owner's acquire.
+    pool.owned.store(false, std::memory_order_release);
+}
+
+// Runs the ordered `job` on the calling thread and up to job.helpers
+// workers; consume(c, slot) is called here for c = 0, 1, ... in order,
+// each once its chunk is finished. False, having run nothing, when the
+// call is to compute alone (see pool_post).
+template <typename Consume>
+bool pool_run(pool_job& job, Consume&& consume)
+{
+    pool_state& pool = the_pool();
+    if (!pool_post(pool, job)) {
+        return false;
+    }
+    // Each chunk in order once finished (computed here if no one claimed
+    // it), then its slot freed for the chunk `slots` on. While it is
+    // computed elsewhere, one from the ring's far end (pool_claim_from_end:
+    // near the end the workers finish them sooner, and this thread's sums
+    // are what the call waits for).
     for (std::int64_t c = 0; c < job.chunks; ++c) {
         const int s = static_cast<int>(c % job.slots);
         pool_slot& slot = pool.slot[s];
         for (;;) {
+            // Acquire: pairs with the claimant's release of done.
             std::int64_t state = slot.state.load(std::memory_order_acquire);
             if (state == slot_done(c)) {
                 break;
             }
-            if (state == slot_free(c) &&
-                slot.state.compare_exchange_strong(state, slot_claimed(c),
-                                                   std::memory_order_acquire)) {
-                job.run(job.ctx, c, s);
+            if (state == slot_free(c) && pool_claim_chunk(pool, job, c)) {
                 break;
             }
             if (pool_claim_from_end(pool, job, c)) {
@@ -595,17 +574,24 @@ bool pool_run(pool_job& job, Consume&& consume)
             pool_pause();
         }
         consume(c, s);
+        // Release: this thread's reads of the chunk come before the next
+        // claimant's writes into the slot.
         slot.state.store(slot_free(c + job.slots), std::memory_order_release);
     }
-    if (job.helpers > 0) {
-        pool.open_generation.store(0, std::memory_order_seq_cst);
-        // Every chunk is consumed, so a worker still inside has nothing to
-        // claim and is about to leave.
-        while (pool.in_job.load(std::memory_order_acquire) != 0) {
-            pool_pause();
-        }
+    pool_close(pool);
+    return true;
+}
+
+// Runs the unordered `job` on the calling thread and up to job.helpers
+// workers, returning once every chunk has run; false as pool_run.
+inline bool pool_run_unordered(pool_job& job)
+{
+    pool_state& pool = the_pool();
+    if (!pool_post(pool, job)) {
+        return false;
     }
-    pool.owned.store(false, std::memory_order_release);
+    pool_work_on(pool, job);
+    pool_close(pool);
     return true;
 }
 

@@ -38,10 +38,10 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
                     const double* x_im, std::int32_t m, std::int32_t n,
                     double width, bool conj, double* a_out, double* b_out)
 {
-    // The two running sums in one object: the parallel walk calls
-    // add_centre out of line, where two locals reached through references
-    // might alias each other and so stay in memory; two members of one
-    // object cannot, and stay in registers.
+    // The two running sums in one object: the walk may call add_centre out
+    // of line, where two locals reached through references might alias each
+    // other and so stay in memory; two members of one object cannot, and
+    // stay in registers.
     struct {
         double a;
         double b;
@@ -50,16 +50,7 @@ void expansion_sums(const double* a, const double* b, const double* c_re,
         sum.a = (sum.a + a[t] * k.re) + b[t] * k.im;
         sum.b = (sum.b + a[t] * k.im) - b[t] * k.re;
     };
-    // Large calls: the values computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t first, std::int32_t count,
-                          complex_value* out) {
-        cgauss_column_values(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
-    };
-    if (!parallel_columns<complex_value>(n, complex_value_cost(m), fill,
-                                         add_centre)) {
-        cgauss_columns<false>(c_re, c_im, x_re, x_im, m, n, width, conj, add_centre);
-    }
+    cgauss_column_walk<false>(c_re, c_im, x_re, x_im, m, n, width, conj, add_centre);
     *a_out = sum.a;
     *b_out = sum.b;
 }

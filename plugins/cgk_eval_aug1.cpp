@@ -36,38 +36,6 @@ enum { OUT_A = 0, OUT_B, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "p", "q", "C_re", "C_im", "x_re", "x_im", "w", "conj_select"};
 
-// The kernel values of a centre: on (centre, x) and on the conjugated
-// centre and input.
-struct kernel_pair {
-    complex_value k1;
-    complex_value k2;
-};
-
-// The kernel values of the count columns from first (count a multiple of
-// kernel_block, first too) into out[0 .. count-1], by the blocked kernel of
-// the serial sums: a chunk of the parallel walk, run on any thread.
-KAFMEX_ISA_DISPATCH
-void kernel_values(const double* c_re, const double* c_im, const double* x_re,
-                   const double* x_im, std::int32_t m, std::int32_t first,
-                   std::int32_t count, double width, bool conj,
-                   kernel_pair* out)
-{
-    const std::ptrdiff_t at = column_offset(first, m);
-    const double* u_re = c_re + at;
-    const double* u_im = c_im + at;
-    for (std::int32_t i = 0; count - i >= kernel_block; i += kernel_block) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        complex_value kb1[kernel_block];
-        complex_value kb2[kernel_block];
-        cgauss_kernel_block_and_conj_data(u_re + offset, u_im + offset, m,
-                                          x_re, x_im, 0, m, width, conj, kb1,
-                                          kb2, next_block(u_re, u_im, i, count, m));
-        for (int j = 0; j < kernel_block; ++j) {
-            out[i + j] = kernel_pair{kb1[j], kb2[j]};
-        }
-    }
-}
-
 // A and B over centres 0..n-1 in increasing i, the four terms of a step
 // in the order a, b, p, q: the kernel on (centre, x), then on the
 // conjugated centre and input. Kernel values come kernel_block centres at
@@ -81,10 +49,10 @@ void expansion_sums(const double* a, const double* b, const double* p,
                     double* z, std::int32_t m, std::int32_t n, double width,
                     bool conj, double* a_out, double* b_out)
 {
-    // The two running sums in one object: the parallel walk calls
-    // add_centre out of line, where two locals reached through references
-    // might alias each other and so stay in memory; two members of one
-    // object cannot, and stay in registers.
+    // The two running sums in one object: the walk may call add_centre out
+    // of line, where two locals reached through references might alias each
+    // other and so stay in memory; two members of one object cannot, and
+    // stay in registers.
     struct {
         double a;
         double b;
@@ -94,42 +62,7 @@ void expansion_sums(const double* a, const double* b, const double* p,
         sum.a = (((sum.a + a[t] * k1.re) + b[t] * k1.im) + p[t] * k2.re) + q[t] * k2.im;
         sum.b = (((sum.b + a[t] * k1.im) - b[t] * k1.re) + p[t] * k2.im) - q[t] * k2.re;
     };
-    // Large calls: the whole blocks computed in chunks of whole blocks by
-    // the workers and this thread, added here in the same order; the rest
-    // follows below.
-    const std::int32_t blocked = n - n % kernel_block;
-    const auto fill = [&](std::int32_t first, std::int32_t count,
-                          kernel_pair* out) {
-        kernel_values(c_re, c_im, x_re, x_im, m, first, count, width, conj, out);
-    };
-    std::int32_t i = 0;
-    if (parallel_columns<kernel_pair>(
-            blocked, 2.0 * complex_value_cost(m), fill,
-            [&](const kernel_pair& k, std::int32_t t) { add_centre(k.k1, k.k2, t); })) {
-        i = blocked;
-    }
-    for (; n - i >= kernel_block; i += kernel_block) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        complex_value kb1[kernel_block];
-        complex_value kb2[kernel_block];
-        cgauss_kernel_block_and_conj_data(c_re + offset, c_im + offset, m,
-                                          x_re, x_im, 0, m, width, conj, kb1,
-                                          kb2, next_block(c_re, c_im, i, n, m));
-        for (int j = 0; j < kernel_block; ++j) {
-            add_centre(kb1[j], kb2[j], i + j);
-        }
-    }
-    for (; i < n; ++i) {
-        const std::ptrdiff_t offset = column_offset(i, m);
-        for (std::int32_t k = 0; k < m; ++k) {
-            z[k] = -c_im[offset + k];
-        }
-        const complex_value k1 = cgauss_kernel_sel(
-            c_re + offset, c_im + offset, x_re, x_im, m, width, conj);
-        const complex_value k2 =
-            cgauss_kernel_sel(c_re + offset, z, x_re, y, m, width, conj);
-        add_centre(k1, k2, i);
-    }
+    cgauss_column_walk_and_conj(c_re, c_im, x_re, x_im, y, z, m, n, width, conj, add_centre);
     *a_out = sum.a;
     *b_out = sum.b;
 }

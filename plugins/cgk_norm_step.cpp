@@ -37,36 +37,6 @@ enum { OUT_NORM = 0, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "C_re", "C_im", "u", "v", "s", "e", "r", "conj_select", "w"};
 
-// The real parts of row p's kernel values into out[0 .. n-1] (n at least
-// kernel_block): a row of the parallel walk, run on any thread. Only the
-// blocked kernel is used, a last part shorter than a block taken from the
-// block that ends the row, so that the one-pair kernel keeps its single use
-// in the serial walk (where the unused sine is dropped); every form gives
-// the same bits.
-KAFMEX_ISA_DISPATCH
-void row_values(const double* w_re, const double* w_im, std::int32_t m,
-                std::int32_t n, double width, bool conj, std::int32_t p,
-                double* out)
-{
-    const std::ptrdiff_t row = column_offset(p, m);
-    std::int32_t q = 0;
-    for (; n - q >= kernel_block; q += kernel_block) {
-        const std::ptrdiff_t at = column_offset(q, m);
-        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m,
-                               m, width, conj, out + q);
-    }
-    if (q < n) {
-        const std::int32_t start = n - kernel_block;
-        const std::ptrdiff_t at = column_offset(start, m);
-        double k[kernel_block];
-        cgauss_kernel_block_re(w_re + row, w_im + row, 0, w_re + at, w_im + at, m,
-                               m, width, conj, k);
-        for (; q < n; ++q) {
-            out[q] = k[q - start];
-        }
-    }
-}
-
 // sum over ordered window pairs, p outer, q inner, of (pair*2) * Re k(p, q)
 // with pair = a[p]*a[q] + b[p]*b[q]; window column p (real parts w_re,
 // imaginary parts w_im) is the kernel's first argument. Row p's values come
@@ -78,33 +48,11 @@ double window_sum(const double* a, const double* b, const double* w_re,
                   std::int32_t m, std::int32_t n, double width, bool conj)
 {
     double pair_sum = 0.0;
-    // Large calls: the rows computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t p, double* out) {
-        row_values(w_re, w_im, m, n, width, conj, p, out);
-    };
-    if (n >= kernel_block &&
-        parallel_rows(n, n, complex_value_cost(m), fill,
-                      [&](std::int32_t p, const double* re) {
-                          const double a_p = a[p];
-                          const double b_p = b[p];
-                          for (std::int32_t q = 0; q < n; ++q) {
-                              const double pair = a_p * a[q] + b_p * b[q];
-                              pair_sum = pair_sum + (pair * 2.0) * re[q];
-                          }
-                      })) {
-        return pair_sum;
-    }
-    for (std::int32_t p = 0; p < n; ++p) {
-        const std::ptrdiff_t at = column_offset(p, m);
-        const double a_p = a[p];
-        const double b_p = b[p];
-        cgauss_window_row_re(w_re + at, w_im + at, w_re, w_im, t_re, t_im, m, n,
-                             width, conj, [&](double re, std::int32_t q) {
-                                 const double pair = a_p * a[q] + b_p * b[q];
-                                 pair_sum = pair_sum + (pair * 2.0) * re;
-                             });
-    }
+    cgauss_window_walk_re(w_re, w_im, t_re, t_im, m, n, width, conj,
+                          [&](double re, std::int32_t p, std::int32_t q) {
+                              const double pair = a[p] * a[q] + b[p] * b[q];
+                              pair_sum = pair_sum + (pair * 2.0) * re;
+                          });
     return pair_sum;
 }
 

@@ -34,35 +34,6 @@ enum { OUT_S1 = 0, OUT_S2, OUT_COUNT };
 // The inputs' names, as the help gives them.
 const char* const param_names[IN_COUNT] = {"a", "b", "C_re", "C_im", "x_re", "x_im", "L", "w", "conj_select"};
 
-// The real parts of the kernel values of columns first .. first+count-1
-// into out[0 .. count-1] (first + count at least kernel_block): a chunk of
-// the parallel walk, run on any thread. Only the blocked kernel is used, a
-// last part shorter than a block taken from the block that ends with it,
-// so that the one-pair kernel keeps its single use in the serial walk
-// (where the unused sine is dropped); every form gives the same bits.
-KAFMEX_ISA_DISPATCH
-void kernel_values(const double* c_re, const double* c_im, const double* x_re,
-                   const double* x_im, std::int32_t m, std::int32_t first,
-                   std::int32_t count, double width, bool conj, double* out)
-{
-    std::int32_t i = 0;
-    for (; count - i >= kernel_block; i += kernel_block) {
-        const std::ptrdiff_t at = column_offset(first + i, m);
-        cgauss_kernel_block_re(c_re + at, c_im + at, m, x_re, x_im, 0, m, width,
-                               conj, out + i);
-    }
-    if (i < count) {
-        const std::int32_t start = first + count - kernel_block;
-        const std::ptrdiff_t at = column_offset(start, m);
-        double k[kernel_block];
-        cgauss_kernel_block_re(c_re + at, c_im + at, m, x_re, x_im, 0, m, width,
-                               conj, k);
-        for (; i < count; ++i) {
-            out[i] = k[first + i - start];
-        }
-    }
-}
-
 // sum1 = sum (a[i]*2)*re, sum2 = - sum (b[i]*2)*re over centres
 // 0..count-1 in increasing i (no pass when count <= 0). Kernel values come
 // kernel_block centres at a time, the rest one by one; both give the same
@@ -73,10 +44,10 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
                  std::int32_t m, std::int32_t count, double width, bool conj,
                  double* sum1_out, double* sum2_out)
 {
-    // The two running sums in one object: the parallel walk calls
-    // add_centre out of line, where two locals reached through references
-    // might alias each other and so stay in memory; two members of one
-    // object cannot, and stay in registers.
+    // The two running sums in one object: the walk may call add_centre out
+    // of line, where two locals reached through references might alias each
+    // other and so stay in memory; two members of one object cannot, and
+    // stay in registers.
     struct {
         double s1;
         double s2;
@@ -85,15 +56,7 @@ void prefix_sums(const double* a, const double* b, const double* c_re,
         sum.s1 = sum.s1 + (a[t] * 2.0) * re;
         sum.s2 = sum.s2 - (b[t] * 2.0) * re;
     };
-    // Large calls: the values computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t first, std::int32_t n, double* out) {
-        kernel_values(c_re, c_im, x_re, x_im, m, first, n, width, conj, out);
-    };
-    if (count < kernel_block ||
-        !parallel_columns<double>(count, complex_value_cost(m), fill, add_centre)) {
-        cgauss_columns_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
-    }
+    cgauss_column_walk_re(c_re, c_im, x_re, x_im, m, count, width, conj, add_centre);
     *sum1_out = sum.s1;
     *sum2_out = sum.s2;
 }

@@ -29,10 +29,10 @@ void expansion_sums(const double* a, const double* b, const double* d,
                     const double* x, std::int32_t m, std::int32_t n,
                     double width, double* plus_out, double* minus_out)
 {
-    // The two running sums in one object: the parallel walk calls
-    // add_centre out of line, where two locals reached through references
-    // might alias each other and so stay in memory; two members of one
-    // object cannot, and stay in registers.
+    // The two running sums in one object: the walk may call add_centre out
+    // of line, where two locals reached through references might alias each
+    // other and so stay in memory; two members of one object cannot, and
+    // stay in registers.
     struct {
         double plus;
         double minus;
@@ -41,14 +41,7 @@ void expansion_sums(const double* a, const double* b, const double* d,
         sum.plus = sum.plus + (a[t] + b[t]) * k;
         sum.minus = sum.minus + (a[t] - b[t]) * k;
     };
-    // Large calls: the values computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t first, std::int32_t k_count, double* out) {
-        gauss_column_values_sqw(d, x, m, first, k_count, width, out);
-    };
-    if (!parallel_columns<double>(n, real_value_cost(m), fill, add_centre)) {
-        gauss_columns<true>(d, x, m, n, width, add_centre);
-    }
+    gauss_column_walk<true>(d, x, m, n, width, add_centre);
     *plus_out = sum.plus;
     *minus_out = sum.minus;
 }

@@ -27,29 +27,9 @@ double pair_sum(const double* a, const double* b, const double* d,
                 double width)
 {
     double sum = 0.0;
-    // Large calls: the rows computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t i, double* out) {
-        gauss_window_row_values(d, tiles, m, n, width, i, out);
-    };
-    if (parallel_rows(n, n, real_value_cost(m), fill,
-                      [&](std::int32_t i, const double* k) {
-                          const double a_i = a[i];
-                          const double b_i = b[i];
-                          for (std::int32_t j = 0; j < n; ++j) {
-                              sum = sum + k[j] * (b_i * b[j] + a_i * a[j]);
-                          }
-                      })) {
-        return sum;
-    }
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double a_i = a[i];
-        const double b_i = b[i];
-        gauss_window_row(d + column_offset(i, m), d, tiles, m, n, width,
-                         [&](double k, std::int32_t j) {
-                             sum = sum + k * (b_i * b[j] + a_i * a[j]);
-                         });
-    }
+    gauss_window_walk(d, tiles, m, n, width, [&](double k, std::int32_t i, std::int32_t j) {
+        sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+    });
     return sum;
 }
 

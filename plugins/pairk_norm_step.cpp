@@ -43,31 +43,11 @@ double window_sum(const double* a, const double* b, const double* window,
                   double width)
 {
     double sum_window = 0.0;
-    // Large calls: the rows computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t p, double* out) {
-        gauss_window_row_values(window, tiles, m, n, width, p, out);
-    };
-    if (parallel_rows(n, n, real_value_cost(m), fill,
-                      [&](std::int32_t p, const double* k) {
-                          const double a_p = a[p];
-                          const double b_p = b[p];
-                          for (std::int32_t q = 0; q < n; ++q) {
-                              const double t = a_p * a[q] - b_p * (-b[q]);
-                              sum_window = sum_window + t * k[q];
-                          }
-                      })) {
-        return sum_window;
-    }
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double a_p = a[p];
-        const double b_p = b[p];
-        gauss_window_row(window + column_offset(p, m), window, tiles, m, n,
-                         width, [&](double k, std::int32_t q) {
-                             const double t = a_p * a[q] - b_p * (-b[q]);
-                             sum_window = sum_window + t * k;
-                         });
-    }
+    gauss_window_walk(window, tiles, m, n, width,
+                      [&](double k, std::int32_t p, std::int32_t q) {
+                          const double t = a[p] * a[q] - b[p] * (-b[q]);
+                          sum_window = sum_window + t * k;
+                      });
     return sum_window;
 }
 

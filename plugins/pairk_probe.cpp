@@ -28,10 +28,10 @@ void prefix_sums(const double* a, const double* b, const double* d,
                  const double* x, std::int32_t m, std::int32_t count,
                  double width, double* p_out, double* q_out)
 {
-    // The two running sums in one object: the parallel walk calls
-    // add_centre out of line, where two locals reached through references
-    // might alias each other and so stay in memory; two members of one
-    // object cannot, and stay in registers.
+    // The two running sums in one object: the walk may call add_centre out
+    // of line, where two locals reached through references might alias each
+    // other and so stay in memory; two members of one object cannot, and
+    // stay in registers.
     struct {
         double p;
         double q;
@@ -40,14 +40,7 @@ void prefix_sums(const double* a, const double* b, const double* d,
         sum.p = sum.p + (a[t] * 2.0) * k;
         sum.q = sum.q - (b[t] * 2.0) * k;
     };
-    // Large calls: the values computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t first, std::int32_t k_count, double* out) {
-        gauss_column_values(d, x, m, first, k_count, width, out);
-    };
-    if (!parallel_columns<double>(count, real_value_cost(m), fill, add_centre)) {
-        gauss_columns<false>(d, x, m, count, width, add_centre);
-    }
+    gauss_column_walk<false>(d, x, m, count, width, add_centre);
     *p_out = sum.p;
     *q_out = sum.q;
 }

@@ -22,15 +22,17 @@ enum { OUT_NORM = 0, OUT_COUNT };
 const char* const param_names[IN_COUNT] = {"a", "C", "n", "w"};
 
 // sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
-// centre p the kernel's first argument (gauss_pair_sum), computed in
-// this plug-in's choice of instruction set.
+// centre p the kernel's first argument, the diagonal included and every
+// value afresh (on the tiles when there are some).
 KAFMEX_ISA_DISPATCH
 double pair_sum(const double* a, const double* c, const double* tiles,
                 std::int32_t m, std::int32_t n, double width)
 {
-    // Large calls: the rows computed in chunks by the workers and this
-    // thread, added in gauss_pair_sum's order.
-    return gauss_pair_sum_with_workers(a, c, tiles, m, n, width);
+    double sum = 0.0;
+    gauss_window_walk(c, tiles, m, n, width, [&](double k, std::int32_t p, std::int32_t q) {
+        sum = sum + (a[p] * a[q]) * k;
+    });
+    return sum;
 }
 
 } // namespace

@@ -23,15 +23,18 @@ enum { OUT_NORM = 0, OUT_COUNT };
 const char* const param_names[IN_COUNT] = {"a", "C", "z", "s", "e", "r", "w"};
 
 // sum over ordered pairs, p outer, q inner, of (a[p]*a[q]) * k(p, q),
-// window column p the kernel's first argument (gauss_pair_sum), computed in
-// this plug-in's choice of instruction set.
+// window column p the kernel's first argument, the diagonal included and
+// every value afresh (on the tiles when there are some).
 KAFMEX_ISA_DISPATCH
 double window_sum(const double* a, const double* window, const double* tiles,
                   std::int32_t m, std::int32_t n, double width)
 {
-    // Large calls: the rows computed in chunks by the workers and this
-    // thread, added in gauss_pair_sum's order.
-    return gauss_pair_sum_with_workers(a, window, tiles, m, n, width);
+    double sum = 0.0;
+    gauss_window_walk(window, tiles, m, n, width,
+                      [&](double k, std::int32_t p, std::int32_t q) {
+                          sum = sum + (a[p] * a[q]) * k;
+                      });
+    return sum;
 }
 
 } // namespace

@@ -30,14 +30,7 @@ double prefix_sum(const double* a, const double* c, const double* x,
     const auto add_centre = [&](double k, std::int32_t t) {
         sum = sum + k * a[t];
     };
-    // Large calls: the values computed in chunks by the workers and this
-    // thread, added here in the same order.
-    const auto fill = [&](std::int32_t first, std::int32_t k_count, double* out) {
-        gauss_column_values(c, x, m, first, k_count, width, out);
-    };
-    if (!parallel_columns<double>(count, real_value_cost(m), fill, add_centre)) {
-        gauss_columns<false>(c, x, m, count, width, add_centre);
-    }
+    gauss_column_walk<false>(c, x, m, count, width, add_centre);
     return sum;
 }
 

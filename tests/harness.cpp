@@ -119,19 +119,6 @@ std::string plugin_path(const std::string& name)
     return folder + "/" + name + KAFMEX_TEST_MEX_EXT;
 }
 
-void set_env(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
-
 namespace {
 
 bool read_env(const char* name, std::string* value)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "process.h"
 
 // A host array owned by the test; destroyed with the host's own call.
 using mx_ref = std::shared_ptr<mxArray>;
@@ -42,10 +43,6 @@ bool plugin_built(const std::string& name);
 // Opens a plug-in by file name once per process; aborts the test run with
 // a message when the file cannot be loaded.
 const loaded_plugin& plugin(const std::string& name);
-
-// Sets (value not null) or removes an environment variable of this
-// process, as a user's setenv between calls does.
-void set_env(const char* name, const char* value);
 
 // The worker settings of a test: KAFMEX_THREADS as given (null: unset) and
 // KAFMEX_PARALLEL_MIN 0, so that the workers take calls of any size; the

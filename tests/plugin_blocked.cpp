@@ -409,7 +409,8 @@ TEST(BlockedPlugins, SameBitsAtEveryThreadCount)
                 std::mt19937_64 rng(17);
                 std::vector<std::int32_t> sizes(std::begin(ns), std::end(ns));
                 if (!forced) {
-                    sizes = {norm ? 150 : 3001};
+                    // Large enough for the default threshold at M = 1.
+                    sizes = {norm ? 150 : 20001};
                 }
                 for (std::int32_t n : sizes) {
                     for (std::int32_t m : {1, 5}) {

@@ -1,9 +1,12 @@
 // Checks that run over the whole plug-in table: every built plug-in gives
 // its worked example, and many threads calling every plug-in at once get
 // exactly the results of the same calls made one after another. A plug-in
-// whose file is not built is skipped with a message naming it.
+// whose file is not built is skipped with a message naming it. Then the
+// stand-in host's own reading of scalars.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,5 +183,71 @@ TEST(StandInHost, ScalarOfAnEmptySparseArrayReadsNothing)
         const mx_ref a = adopt(mxCreateSparse(static_cast<std::size_t>(shape.first),
                                               static_cast<std::size_t>(shape.second), 0, mxREAL));
         EXPECT_EQ(mxGetScalar(a.get()), 0.0) << shape.first << "x" << shape.second;
+    }
+}
+
+namespace {
+
+// A 1-by-1 array of class c holding `value` (converted as a cast does).
+mx_ref numeric_scalar(mxClassID c, double value)
+{
+    if (c == mxLOGICAL_CLASS) {
+        mx_ref a = adopt(mxCreateLogicalMatrix(1, 1));
+        *static_cast<mxLogical*>(mxGetData(a.get())) = value != 0.0;
+        return a;
+    }
+    mx_ref a = adopt(mxCreateNumericMatrix(1, 1, c, mxREAL));
+    void* data = mxGetData(a.get());
+    switch (c) {
+    case mxSINGLE_CLASS: *static_cast<float*>(data) = static_cast<float>(value); break;
+    case mxINT8_CLASS: *static_cast<std::int8_t*>(data) = static_cast<std::int8_t>(value); break;
+    case mxUINT8_CLASS: *static_cast<std::uint8_t*>(data) = static_cast<std::uint8_t>(value); break;
+    case mxINT16_CLASS: *static_cast<std::int16_t*>(data) = static_cast<std::int16_t>(value); break;
+    case mxUINT16_CLASS: *static_cast<std::uint16_t*>(data) = static_cast<std::uint16_t>(value); break;
+    case mxINT32_CLASS: *static_cast<std::int32_t*>(data) = static_cast<std::int32_t>(value); break;
+    case mxUINT32_CLASS: *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(value); break;
+    case mxINT64_CLASS: *static_cast<std::int64_t*>(data) = static_cast<std::int64_t>(value); break;
+    case mxUINT64_CLASS: *static_cast<std::uint64_t*>(data) = static_cast<std::uint64_t>(value); break;
+    default: *static_cast<double*>(data) = value; break;
+    }
+    return a;
+}
+
+} // namespace
+
+TEST(StandInHost, EveryNumericClassIsReadAsAScalar)
+{
+    // A prefix length of realk_probe in every numeric class and as a
+    // logical gives the call with the same value as a double: negative
+    // values select no centre (exactly 0), large ones all three.
+    struct scalar_case {
+        mxClassID c;
+        const char* name;
+        double value;
+    };
+    const scalar_case cases[] = {
+        {mxINT8_CLASS, "int8", -3},     {mxINT8_CLASS, "int8", 2},       {mxINT8_CLASS, "int8", -128},
+        {mxINT8_CLASS, "int8", 127},    {mxUINT8_CLASS, "uint8", 2},     {mxUINT8_CLASS, "uint8", 200},
+        {mxINT16_CLASS, "int16", -3},   {mxINT16_CLASS, "int16", 2},     {mxUINT16_CLASS, "uint16", 2},
+        {mxUINT16_CLASS, "uint16", 65535}, {mxINT32_CLASS, "int32", -3}, {mxINT32_CLASS, "int32", 1},
+        {mxUINT32_CLASS, "uint32", 2},  {mxINT64_CLASS, "int64", -3},    {mxINT64_CLASS, "int64", 2},
+        {mxUINT64_CLASS, "uint64", 2},  {mxSINGLE_CLASS, "single", -3},  {mxSINGLE_CLASS, "single", 2.5},
+        {mxLOGICAL_CLASS, "logical", 1}, {mxLOGICAL_CLASS, "logical", 0}};
+    const mx_ref a = row({2.0, -1.0, 0.5});
+    const mx_ref c = mat(1, 3, {0.0, 1.0, 2.0});
+    const mx_ref x = scalar(0.5);
+    const mx_ref w = scalar(1.0);
+    for (const scalar_case& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + "(" + std::to_string(k.value) + ")");
+        const call_outcome got = call("realk_probe", {a, c, x, numeric_scalar(k.c, k.value), w}, 1);
+        const call_outcome want = call("realk_probe", {a, c, x, scalar(k.value), w}, 1);
+        expect_outputs(got, 1);
+        expect_outputs(want, 1);
+        if (!got.outputs.empty() && !want.outputs.empty()) {
+            EXPECT_EQ(bits(got.outputs[0]), bits(want.outputs[0]));
+            if (k.value < 1) {
+                EXPECT_EQ(bits(got.outputs[0]), bits(0.0));
+            }
+        }
     }
 }

@@ -7,6 +7,8 @@
 // other file names are separate libraries, so that unloading one really
 // unloads it (the harness keeps its own handle on every plug-in open).
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -23,87 +25,13 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace {
-
-// Threads of this process.
-int thread_count()
-{
-#if defined(_WIN32)
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    const DWORD self = GetCurrentProcessId();
-    for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
-        if (entry.th32OwnerProcessID == self) {
-            ++count;
-        }
-    }
-    CloseHandle(snap);
-    return count;
-#else
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count;
-#endif
-}
-
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Waits until the thread count has fallen to `target` (true) or `limit_ms`
-// have passed (false).
-bool threads_fall_to(int target, int limit_ms)
-{
-    for (int waited = 0; waited <= limit_ms; waited += 20) {
-        if (thread_count() <= target) {
-            return true;
-        }
-        sleep_ms(20);
-    }
-    return false;
-}
-
-// The thread count once every worker of earlier tests has ended: stable
-// for a whole idle time and more.
-int quiet_thread_count()
-{
-    // A sanitizer's runtime starts a thread of its own with the first
-    // thread of the process: start one first.
-    std::thread([] {}).join();
-    int count = thread_count();
-    for (int waited = 0; waited < 10000; waited += 100) {
-        sleep_ms(100);
-        int now = thread_count();
-        if (now == count && waited >= 1000) {
-            return now;
-        }
-        count = now;
-    }
-    return count;
-}
 
 // A copy of a built plug-in under its own file name, removed at the end.
 struct plugin_copy {
@@ -209,6 +137,46 @@ void expect_same_bits(const call_outcome& got, const call_outcome& want)
     }
 }
 
+// Workers that one call starts on a freshly loaded copy of cgk_eval, with
+// KAFMEX_THREADS as given (null: unset) and the default threshold: the
+// threads after the call less those before it (under Wine loading a copy
+// may start a thread of its own). The copy is unloaded again; -1 if it
+// cannot be loaded.
+int workers_started(const std::vector<mx_ref>& in, const char* threads, int serial)
+{
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first new thread: that one comes first.
+    std::thread([] {}).join();
+    plugin_copy copy("cgk_eval", serial);
+    loaded_plugin p;
+    std::string error;
+    if (!open_plugin(copy.path, &p, &error)) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    const int before = thread_count();
+    forced_workers env(threads);
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    const call_outcome out = call_plugin(p, 2, raw(in));
+    EXPECT_FALSE(out.failed) << out.message;
+    const int started = thread_count() - before;
+    close_plugin(&p);
+    EXPECT_TRUE(unloads_within(copy.path, 5000));
+    return started;
+}
+
+// The most workers of three calls: on a slow runtime (valgrind) a call can
+// outlast the idle time of a worker that its wake-ups did not reach, which
+// then ends before it is counted.
+int most_workers_started(const std::vector<mx_ref>& in, const char* threads, int* serial)
+{
+    int most = -1;
+    for (int k = 0; k < 3; ++k) {
+        most = std::max(most, workers_started(in, threads, (*serial)++));
+    }
+    return most;
+}
+
 } // namespace
 
 TEST(Workers, StartWhenNeededAndEndWhenIdle)
@@ -243,25 +211,109 @@ TEST(Workers, StartWhenNeededAndEndWhenIdle)
     EXPECT_TRUE(threads_fall_to(base, 5000));
 }
 
-TEST(Workers, SmallCallTakesOnlyTheThreadsItsWorkKeepsBusy)
+TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
 {
-    // At the default threshold a call takes no more threads than its
-    // estimated work gives about 3 us each: 700 complex centres at M = 3
-    // (16 us) take 5 of the 8 allowed, 10000 centres all 8.
-    const std::vector<mx_ref> small = eval_inputs(700, 3);
-    const std::vector<mx_ref> large = eval_inputs(10000, 4);
-    const call_outcome small_serial = [&] {
-        forced_workers env("1");
-        return call("cgk_eval", small, 2);
-    }();
+    // At the default threshold (100 us of estimated work, about 27 ns a
+    // complex value at M = 3) a call stays alone below it and takes a thread
+    // for every 25 us of work above it, up to the eight allowed. Its
+    // results are the serial bits.
+    struct size_case {
+        std::int32_t n;
+        int workers;
+    };
+    const size_case cases[] = {{3700, 0}, {4000, 3}, {6000, 5}, {20000, 7}};
+    for (const size_case& c : cases) {
+        SCOPED_TRACE("N = " + std::to_string(c.n));
+        const std::vector<mx_ref> in = eval_inputs(c.n, 3);
+        int copy_serial = 200 + 3 * c.workers;
+        EXPECT_EQ(most_workers_started(in, "8", &copy_serial), c.workers);
+        const call_outcome serial = [&] {
+            forced_workers env("1");
+            return call("cgk_eval", in, 2);
+        }();
+        forced_workers env("8");
+        set_env("KAFMEX_PARALLEL_MIN", nullptr);
+        expect_same_bits(call("cgk_eval", in, 2), serial);
+    }
+}
+
+TEST(Workers, MalformedThreadCountsGiveTheDefault)
+{
+    // Anything but a positive decimal integer in KAFMEX_THREADS counts as
+    // unset: a call large enough for every thread starts as many workers
+    // as with the variable unset (the processors this process may run on,
+    // at most 16).
+    const std::vector<mx_ref> in = eval_inputs(20000, 8);
+    int serial = 300;
+    const auto most_started = [&](const char* threads) {
+        return most_workers_started(in, threads, &serial);
+    };
+    const int unset = most_started(nullptr);
+    EXPECT_GE(unset, 0);
+    const char* const malformed[] = {"", "abc", "4x", "2 ", " 2", "-3", "0", "+4", "2.5",
+                                     "99999999999999999999"};
+    for (const char* value : malformed) {
+        EXPECT_EQ(most_started(value), unset) << "KAFMEX_THREADS=\"" << value << "\"";
+    }
+    // A well-formed count is taken as it is.
+    EXPECT_EQ(most_started("3"), 2);
+}
+
+TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "per-thread processor time is read from /proc";
+#else
+    // After a call at eight threads, calls at three take workers 0 and 1
+    // only: the five others go back to sleep at once and use no processor
+    // time while the calls go on for 200 ms, well within the idle time (a
+    // polling one would use all of it).
+    const std::vector<mx_ref> in = eval_inputs(20000, 9);
     const int base = quiet_thread_count();
+    const std::vector<thread_time> before_any = thread_times();
+    plugin_copy copy("cgk_eval", 400);
+    loaded_plugin p;
+    std::string error;
+    ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
-    expect_same_bits(call("cgk_eval", small, 2), small_serial);
-    EXPECT_EQ(thread_count(), base + 4);
-    EXPECT_FALSE(call("cgk_eval", large, 2).failed);
-    EXPECT_EQ(thread_count(), base + 7);
-    EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
+    ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    ASSERT_EQ(thread_count(), base + 7);
+    set_env("KAFMEX_THREADS", "3");
+    ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    const std::vector<thread_time> start = thread_times();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto t_end = t0 + std::chrono::milliseconds(200);
+    for (int k = 0; k < 3 || std::chrono::steady_clock::now() < t_end; ++k) {
+        ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
+    }
+    const double wall_ns = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+    const std::vector<thread_time> end = thread_times();
+    // The workers are the threads that are new since before the first
+    // call; each one's processor time over the loop of calls.
+    std::vector<double> used;
+    for (const thread_time& t : end) {
+        bool old = false;
+        for (const thread_time& b : before_any) {
+            old = old || b.id == t.id;
+        }
+        for (const thread_time& s0 : start) {
+            if (!old && s0.id == t.id) {
+                used.push_back(static_cast<double>(t.run_ns - s0.run_ns) / wall_ns);
+            }
+        }
+    }
+    ASSERT_EQ(used.size(), 7u);
+    std::sort(used.begin(), used.end());
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_LT(used[static_cast<std::size_t>(k)], 0.05)
+            << "a worker the calls do not take ran for this share of the loop";
+    }
+    close_plugin(&p);
+    EXPECT_TRUE(threads_fall_to(base, 5000));
+#endif
 }
 
 TEST(Workers, RefusedCallStartsNoWorker)
@@ -288,8 +340,11 @@ TEST(Workers, RefusedCallStartsNoWorker)
 
 TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
 {
-    // Workers spinning right after the call, asleep, and ended; the unload
-    // from the calling thread and from another one.
+    // Workers polling right after the call, asleep, and ended; the unload
+    // from the calling thread and from another one. Elsewhere than on
+    // Windows the unload itself stops and joins the workers: the threads
+    // are gone within 100 ms of it, far less than the idle time after
+    // which they would end on their own.
     const std::vector<mx_ref> in = eval_inputs(3001, 3);
     const call_outcome serial = [&] {
         forced_workers env("1");
@@ -315,14 +370,20 @@ TEST(Workers, UnloadInEveryWorkerStateNeitherCrashesNorHangs)
             } else {
                 close_plugin(&p);
             }
+#if defined(_WIN32)
             EXPECT_TRUE(unloads_within(copy.path, 5000));
+#else
+            EXPECT_FALSE(still_loaded(copy.path));
+            EXPECT_TRUE(threads_fall_to(base, 100)) << thread_count() << " threads, " << base
+                                                    << " before";
+#endif
         }
     }
 #if defined(_WIN32)
     // Under Wine one thread that runs none of the plug-in's code (every
     // copy is unloaded, and a worker holds its copy as long as it lives)
     // stays after the first copy unloaded on its calling thread with its
-    // workers spinning; a second one would be a worker left behind.
+    // workers polling; a second one would be a worker left behind.
     EXPECT_TRUE(threads_fall_to(base + 1, 5000)) << thread_count() << " threads, " << base << " before";
 #else
     EXPECT_TRUE(threads_fall_to(base, 5000)) << thread_count() << " threads, " << base << " before";
@@ -375,16 +436,31 @@ TEST(Workers, EngineUnloadedWhileItsWorkersSpinSleepOrEnded)
 #endif
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAFMEX_ADDRESS_SANITIZED 1
+#elif defined(__SANITIZE_THREAD__)
+#define KAFMEX_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAFMEX_ADDRESS_SANITIZED 1
+#elif __has_feature(thread_sanitizer)
+#define KAFMEX_THREAD_SANITIZED 1
+#endif
+#endif
+
 #if !defined(_WIN32)
-// Forks, runs child() in the child with an alarm against a hang, and
-// returns its exit status (-1: it did not exit normally).
+// Forks, runs child() in the child, which then leaves through exit() with
+// its status (the library's and the program's destructors run), an alarm
+// ending it if it hangs; returns that status (-1: it did not exit
+// normally).
 template <typename Child>
 int status_of_child(Child child)
 {
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
-        std::_Exit(child());
+        std::exit(child());
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -394,45 +470,129 @@ int status_of_child(Child child)
 }
 #endif
 
-TEST(Workers, ForkedChildComputesAloneAndForkAfterUnloadIsSafe)
+#if !defined(_WIN32)
+namespace {
+
+// A copy of cgk_eval loaded for the fork tests (a file of its own for each
+// test, which may run beside the other), its inputs (20 000 centres, eight
+// threads at the default threshold) and their serial outputs.
+struct fork_setup {
+    explicit fork_setup(int copy_no) : in(eval_inputs(20000, 5)), copy("cgk_eval", copy_no)
+    {
+        forced_workers env("1");
+        serial = call("cgk_eval", in, 2);
+        std::string error;
+        loaded = open_plugin(copy.path, &p, &error);
+        EXPECT_TRUE(loaded) << error;
+    }
+    // The child's part: three calls (alone, the serial bits), then the
+    // plug-in unloaded if asked; 0 when all went well.
+    int child_calls(bool unload)
+    {
+        for (int k = 0; k < 3; ++k) {
+            const call_outcome got = call_plugin(p, 2, raw(in));
+            if (got.failed || got.outputs.size() != 2 ||
+                bits(got.outputs[0]) != bits(serial.outputs[0]) ||
+                bits(got.outputs[1]) != bits(serial.outputs[1])) {
+                return 1;
+            }
+        }
+        if (unload) {
+            close_plugin(&p);
+        }
+        return 0;
+    }
+    std::vector<mx_ref> in;
+    call_outcome serial;
+    plugin_copy copy;
+    loaded_plugin p;
+    bool loaded = false;
+};
+
+} // namespace
+#endif
+
+TEST(Workers, ForkedChildCallsAndExitsInEveryWorkerState)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no fork";
 #else
-    // A fork copies the pool's record of its workers but none of them: the
-    // child must compute alone, with the same bits, and neither wait for
-    // nor join them. Once the plug-in is unloaded, a fork must not run any
-    // of its code.
-    const std::vector<mx_ref> in = eval_inputs(3001, 5);
-    const call_outcome serial = [&] {
-        forced_workers env("1");
-        return call("cgk_eval", in, 2);
-    }();
+    // A fork copies the pool's record of its workers, their sleep and
+    // perhaps its lock, but none of its threads. Forked while the workers
+    // poll (right after a call), sleep (30 ms after) or have ended (1 s
+    // after), the child calls the plug-in (alone, with the same bits) and
+    // leaves through exit(), with the plug-in still loaded or unloaded
+    // first. Once the plug-in is unloaded, a fork runs none of its code.
+    // ThreadSanitizer counts the parent's ended workers, which the pool
+    // joins only when it starts them again or is unloaded, among the
+    // child's leaked threads: under it the children forked after the
+    // workers have ended are left out.
+    fork_setup f(50);
+    ASSERT_TRUE(f.loaded);
     forced_workers env("8");
-    plugin_copy copy("cgk_eval", 50);
-    loaded_plugin p;
-    std::string error;
-    ASSERT_TRUE(open_plugin(copy.path, &p, &error)) << error;
-    for (int wait : {0, 900}) {
-        SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers");
-        expect_same_bits(call_plugin(p, 2, raw(in)), serial);
-        sleep_ms(wait);
-        const int status = status_of_child([&] {
-            for (int k = 0; k < 3; ++k) {
-                const call_outcome got = call_plugin(p, 2, raw(in));
-                if (got.failed || got.outputs.size() != 2 ||
-                    bits(got.outputs[0]) != bits(serial.outputs[0]) ||
-                    bits(got.outputs[1]) != bits(serial.outputs[1])) {
-                    return 1;
-                }
-            }
-            return 0;
-        });
-        EXPECT_EQ(status, 0);
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    // The workers started once before: one just starting may hold a lock
+    // of AddressSanitizer's allocator, which the child's leak check at exit
+    // would then wait for.
+    expect_same_bits(call_plugin(f.p, 2, raw(f.in)), f.serial);
+#if defined(KAFMEX_THREAD_SANITIZED)
+    const int waits[] = {0, 30};
+#else
+    const int waits[] = {0, 30, 1000};
+#endif
+    for (int wait : waits) {
+        for (bool unload : {false, true}) {
+            SCOPED_TRACE("fork " + std::to_string(wait) + " ms after a call with workers, " +
+                         (unload ? "unloaded" : "loaded") + " at exit");
+            expect_same_bits(call_plugin(f.p, 2, raw(f.in)), f.serial);
+            sleep_ms(wait);
+            EXPECT_EQ(status_of_child([&] { return f.child_calls(unload); }), 0);
+        }
     }
-    close_plugin(&p);
-    ASSERT_TRUE(unloads_within(copy.path, 5000));
+    close_plugin(&f.p);
+    ASSERT_TRUE(unloads_within(f.copy.path, 5000));
     EXPECT_EQ(status_of_child([] { return 0; }), 0);
+#endif
+}
+
+TEST(Workers, ForkedWhileAnotherThreadCallsChildCallsAndExits)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork";
+#else
+    // Another thread calls with the workers all the while; the child finds
+    // the pool owned, computes alone and leaves through exit(). The child
+    // holds that call's memory without the thread that points to it, which
+    // a leak check at its exit counts as lost (valgrind's stage leaves this
+    // test out). AddressSanitizer's allocator (of these compilers) is not
+    // locked across a fork: a child forked while the other thread is inside
+    // it finds its lock held, so the test does not run under it.
+#if defined(KAFMEX_ADDRESS_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer's allocator is not locked across a fork";
+#endif
+    fork_setup f(51);
+    ASSERT_TRUE(f.loaded);
+    forced_workers env("8");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread busy([&] {
+        while (!done.load()) {
+            const call_outcome got = call_plugin(f.p, 2, raw(f.in));
+            if (got.failed || bits(got.outputs[0]) != bits(f.serial.outputs[0])) {
+                ++wrong;
+            }
+        }
+    });
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE("fork " + std::to_string(k) + " while another thread calls");
+        sleep_ms(3);
+        EXPECT_EQ(status_of_child([&] { return f.child_calls(k % 2 == 1); }), 0);
+    }
+    done.store(true);
+    busy.join();
+    EXPECT_EQ(wrong.load(), 0);
+    close_plugin(&f.p);
 #endif
 }
 

@@ -49,7 +49,14 @@
 %   run(fullfile(fileparts(which('kafmex_filter')), 'examples', 'mackey_glass.m'))
 % In a source tree the examples are in examples/, beside toolbox/.
 %
-% Worker threads: large calls compute their kernel values on several cores
-% (the same bits at every thread count). KAFMEX_THREADS sets how many
-% threads a call may use; setenv('KAFMEX_THREADS', '1') turns the workers
-% off, for parfor workers and jobs given one core.
+% Worker threads: calls of about 100 us of work or more (cgk_eval from
+% some 3600 centres at M = 5, the real norms from about 115 centres)
+% compute their kernel values on several cores, one thread per 25 us of
+% work, with the same bits at every thread count; smaller calls, such as
+% those of a kernel LMS loop over a few thousand centres, stay on one core.
+% At 8 threads cgk_eval at 10^4 centres ran 4.1x faster for 1.8 times the
+% CPU, the norms over 1000 centres 5.3 to 6.7x. Idle workers sleep (no
+% CPU) and end after half a second. KAFMEX_THREADS sets how many threads
+% a call may use (default: the processors, at most 16);
+% setenv('KAFMEX_THREADS', '1') turns the workers off, for parfor workers
+% and jobs given one core.

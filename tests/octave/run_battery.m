@@ -7,9 +7,9 @@ function run_battery(name, group)
 %   defines for it (an empty window gives |r|; a count that converts to
 %   nothing gives 0). The worked example is called before and after: it
 %   must give the same bits both times, within TOL of the table, and leave
-%   every input unchanged. Exits 0 when all checks pass, 1 when one fails,
-%   77 (skipped) when the plug-in is not built. A crash of the host ends
-%   the process with a failed status of its own.
+%   every input unchanged. Exits 0 when all checks pass, 1 when one fails
+%   or when the plug-in is not built (a build that lacks one is broken). A
+%   crash of the host ends the process with a failed status of its own.
   status = 0;
   rows = kafmex_plugin_table();
   r = rows(strcmp({rows.name}, name));
@@ -18,9 +18,9 @@ function run_battery(name, group)
     exit(1);
   end
   if exist(name) ~= 3
-    fprintf('SKIPPED plug-in %s: not built (no MEX file on the path)\n', name);
+    fprintf('FAIL plug-in %s: not built (no MEX file on the path)\n', name);
     fflush(stdout);
-    exit(77);
+    exit(1);
   end
   check_tally('reset');
   try

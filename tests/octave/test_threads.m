@@ -32,7 +32,7 @@ function test_threads()
     if is_norm
       sizes = {[1, 13, 37, 64, 0], [150, 1]};
     else
-      sizes = {[1, 7, 37, 203, 1000], [3001, 1]};
+      sizes = {[1, 7, 37, 203, 1000], [20001, 1]};
     end
     for forced = [true, false]
       ns = sizes{2 - forced};
@@ -75,8 +75,9 @@ function test_threads()
     clear_mex_check(pause_s);
   end
 
-  restore('KAFMEX_THREADS', old_threads);
-  restore('KAFMEX_PARALLEL_MIN', old_min);
+  % An empty value reads as unset.
+  setenv('KAFMEX_THREADS', old_threads);
+  setenv('KAFMEX_PARALLEL_MIN', old_min);
 end
 
 % One call with eight threads, `clear mex` pause_s later, then the same
@@ -111,13 +112,6 @@ function clear_all_check(pause_s)
   setenv('KAFMEX_TEST_CLEARED', [getenv('KAFMEX_TEST_CLEARED'), char('0' + same)]);
 end
 
-function restore(var, value)
-  if isempty(value)
-    unsetenv(var);
-  else
-    setenv(var, value);
-  end
-end
 
 function v = ifelse(c, a, b)
   if c

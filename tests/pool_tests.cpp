@@ -1,0 +1,508 @@
+// The worker pool on its own, through the pool probe (a library that holds
+// the pool and the parallel walks as a plug-in does): synthetic jobs that
+// count their own executions, per chunk and per thread. Every chunk of an
+// ordered job runs exactly once, never before its ring slot is free, and
+// the caller consumes them in order; independent tasks run once each, or
+// none when the call stays serial; a worker started for a job serves it;
+// the walks hand out chunks within their bounds, each value once, and a
+// large call gets the same chunks whatever KAFMEX_PARALLEL_MIN says;
+// unloading the library ends every worker.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pool_probe.h"
+#include "process.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+struct probe_library {
+    void* handle = nullptr;
+    pool_probe_ordered_fn ordered = nullptr;
+    pool_probe_tasks_fn tasks = nullptr;
+    pool_probe_columns_fn columns = nullptr;
+    pool_probe_rows_fn rows = nullptr;
+};
+
+void* probe_symbol(void* handle, const char* name)
+{
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+bool open_probe(probe_library* lib)
+{
+#if defined(_WIN32)
+    lib->handle = LoadLibraryA(KAFMEX_POOL_PROBE_PATH);
+#else
+    lib->handle = dlopen(KAFMEX_POOL_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+#endif
+    if (lib->handle == nullptr) {
+        return false;
+    }
+    lib->ordered = reinterpret_cast<pool_probe_ordered_fn>(probe_symbol(lib->handle, "pool_probe_ordered"));
+    lib->tasks = reinterpret_cast<pool_probe_tasks_fn>(probe_symbol(lib->handle, "pool_probe_tasks"));
+    lib->columns = reinterpret_cast<pool_probe_columns_fn>(probe_symbol(lib->handle, "pool_probe_columns"));
+    lib->rows = reinterpret_cast<pool_probe_rows_fn>(probe_symbol(lib->handle, "pool_probe_rows"));
+    return lib->ordered && lib->tasks && lib->columns && lib->rows;
+}
+
+void close_probe(probe_library* lib)
+{
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(lib->handle));
+#else
+    dlclose(lib->handle);
+#endif
+    *lib = probe_library{};
+}
+
+bool probe_loaded()
+{
+#if defined(_WIN32)
+    return GetModuleHandleA(KAFMEX_POOL_PROBE_PATH) != nullptr;
+#else
+    void* h = dlopen(KAFMEX_POOL_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) {
+        dlclose(h);
+    }
+    return h != nullptr;
+#endif
+}
+
+// The probe library, loaded for one test and unloaded at its end: every
+// test starts from a pool without workers.
+struct probe_fixture : ::testing::Test {
+    probe_library lib;
+    int base = 0;
+    void SetUp() override
+    {
+        base = quiet_thread_count();
+        ASSERT_TRUE(open_probe(&lib)) << "cannot load " << KAFMEX_POOL_PROBE_PATH;
+        set_env("KAFMEX_THREADS", "8");
+        set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    }
+    void TearDown() override
+    {
+        if (lib.handle != nullptr) {
+            close_probe(&lib);
+        }
+        set_env("KAFMEX_THREADS", nullptr);
+        set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    }
+};
+
+void spin_ns(int ns)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// How often each chunk (or task, or value) ran, and on which thread it ran
+// first.
+struct run_log {
+    explicit run_log(long long n)
+        : runs(static_cast<std::size_t>(n)), runner(static_cast<std::size_t>(n))
+    {
+    }
+    void record(long long c)
+    {
+        if (runs[static_cast<std::size_t>(c)].fetch_add(1) == 0) {
+            runner[static_cast<std::size_t>(c)] = std::this_thread::get_id();
+        }
+    }
+    // Chunks that ran `times` times.
+    long long count(int times) const
+    {
+        long long k = 0;
+        for (const std::atomic<int>& r : runs) {
+            k += r.load() == times ? 1 : 0;
+        }
+        return k;
+    }
+    // Distinct threads that ran chunks.
+    std::size_t threads() const
+    {
+        std::set<std::thread::id> ids;
+        for (std::size_t c = 0; c < runs.size(); ++c) {
+            if (runs[c].load() > 0) {
+                ids.insert(runner[c]);
+            }
+        }
+        return ids.size();
+    }
+    std::vector<std::atomic<int>> runs;
+    std::vector<std::thread::id> runner;
+};
+
+struct ordered_probe {
+    ordered_probe(long long n, int s, int ns) : log(n), slots(s), work_ns(ns), held(s, -1) {}
+    run_log log;
+    int slots;
+    int work_ns;
+    std::vector<long long> held; // the chunk each slot holds
+    std::atomic<long long> consumed{0};
+    std::atomic<int> early{0};      // run before chunk c - slots was consumed
+    std::atomic<int> wrong_slot{0}; // not in slot c % slots
+    long long next = 0;             // the caller's: chunks consumed in order
+    int out_of_order = 0;
+    int foreign = 0;                // consumed from a slot holding another chunk
+};
+
+void ordered_run(void* ctx, long long c, int slot)
+{
+    ordered_probe& p = *static_cast<ordered_probe*>(ctx);
+    p.log.record(c);
+    if (slot != c % p.slots) {
+        ++p.wrong_slot;
+    }
+    if (c >= p.consumed.load() + p.slots) {
+        ++p.early;
+    }
+    spin_ns(p.work_ns);
+    p.held[static_cast<std::size_t>(slot)] = c;
+}
+
+void ordered_consume(void* ctx, long long c, int slot)
+{
+    ordered_probe& p = *static_cast<ordered_probe*>(ctx);
+    p.out_of_order += c != p.next ? 1 : 0;
+    p.foreign += p.held[static_cast<std::size_t>(slot)] != c ? 1 : 0;
+    ++p.next;
+    p.consumed.store(c + 1);
+}
+
+} // namespace
+
+TEST_F(probe_fixture, OrderedJobRunsEveryChunkOnceWithinTheRing)
+{
+    struct job_case {
+        long long chunks;
+        int slots;
+        int helpers;
+        int work_ns;
+    };
+    const job_case cases[] = {{1, 1, 1, 0},       {2, 2, 1, 1000},     {37, 4, 3, 500},
+                              {500, 1, 3, 0},     {1000, 16, 7, 2000}, {3000, 256, 14, 200},
+                              {4000, 32, 7, 0}};
+    for (const job_case& j : cases) {
+        SCOPED_TRACE(std::to_string(j.chunks) + " chunks, " + std::to_string(j.slots) +
+                     " slots, " + std::to_string(j.helpers) + " workers");
+        ordered_probe p(j.chunks, j.slots, j.work_ns);
+        EXPECT_TRUE(lib.ordered(&ordered_run, &ordered_consume, &p, j.chunks, j.slots, j.helpers));
+        EXPECT_EQ(p.log.count(1), j.chunks) << "chunks that did not run exactly once";
+        EXPECT_EQ(p.early.load(), 0) << "chunks run before their slot was free";
+        EXPECT_EQ(p.wrong_slot.load(), 0);
+        EXPECT_EQ(p.next, j.chunks);
+        EXPECT_EQ(p.out_of_order, 0);
+        EXPECT_EQ(p.foreign, 0);
+        EXPECT_LE(p.log.threads(), static_cast<std::size_t>(j.helpers + 1));
+    }
+}
+
+namespace {
+
+struct task_probe {
+    explicit task_probe(long long n) : log(n) {}
+    run_log log;
+    int work_ns = 0;
+    pool_probe_tasks_fn nested = nullptr; // called from every task if set
+    std::atomic<int> nested_ran{0};
+};
+
+void task_run(void* ctx, long long i)
+{
+    task_probe& p = *static_cast<task_probe*>(ctx);
+    p.log.record(i);
+    spin_ns(p.work_ns);
+    if (p.nested != nullptr) {
+        task_probe inner(4);
+        if (p.nested(&task_run, &inner, 4, 1e9) || inner.log.count(0) != 4) {
+            ++p.nested_ran;
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(probe_fixture, TasksRunOnceEachOrNoneWhenTheCallStaysSerial)
+{
+    struct task_case {
+        long long count;
+        double work_ns;
+        const char* threads;
+        const char* min_work;
+        bool runs;
+    };
+    const task_case cases[] = {
+        {1000, 1e9, "8", nullptr, true},      {2, 1e9, "8", nullptr, true},
+        {100000, 1e9, "4", nullptr, true},    {3, 1e9, "64", nullptr, true},
+        {1000, 1e9, "1", nullptr, false},     {1000, 99999.0, "8", nullptr, false},
+        {1000, 100000.0, "8", nullptr, true}, {1000, 1000.0, "8", "0", true},
+        {1, 1e9, "8", nullptr, false},        {0, 1e9, "8", nullptr, false}};
+    for (const task_case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.count) + " tasks, " + std::to_string(t.work_ns) +
+                     " ns, KAFMEX_THREADS=" + t.threads);
+        set_env("KAFMEX_THREADS", t.threads);
+        set_env("KAFMEX_PARALLEL_MIN", t.min_work);
+        task_probe p(t.count);
+        p.work_ns = t.count <= 1000 ? 1000 : 0;
+        const bool ran = lib.tasks(&task_run, &p, t.count, t.work_ns) != 0;
+        EXPECT_EQ(ran, t.runs);
+        EXPECT_EQ(p.log.count(ran ? 1 : 0), t.count);
+    }
+    // A task's own call finds the pool owned and runs nothing.
+    set_env("KAFMEX_THREADS", "4");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    task_probe p(64);
+    p.work_ns = 2000;
+    p.nested = lib.tasks;
+    EXPECT_TRUE(lib.tasks(&task_run, &p, 64, 1e9));
+    EXPECT_EQ(p.log.count(1), 64);
+    EXPECT_EQ(p.nested_ran.load(), 0);
+}
+
+namespace {
+
+// Two tasks that each wait (up to 5 s) for the other to have started: both
+// see it only when a worker runs one while the caller runs the other.
+struct meeting {
+    std::atomic<int> started{0};
+    std::atomic<int> met{0};
+};
+
+void meet(void* ctx, long long)
+{
+    meeting& m = *static_cast<meeting*>(ctx);
+    ++m.started;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m.started.load() < 2 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    if (m.started.load() == 2) {
+        ++m.met;
+    }
+}
+
+} // namespace
+
+TEST_F(probe_fixture, NewWorkerServesTheJobItWasStartedFor)
+{
+    // The first job of a pool without workers, and the first after its
+    // worker has ended (1.5 s later, three times the idle time): the worker
+    // started for the job takes its task.
+    set_env("KAFMEX_THREADS", "2");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first job of the pool" : "first job after the worker ended");
+        if (round == 1) {
+            sleep_ms(1500);
+        }
+        meeting m;
+        EXPECT_TRUE(lib.tasks(&meet, &m, 2, 1e9));
+        EXPECT_EQ(m.met.load(), 2);
+    }
+}
+
+namespace {
+
+double value_at(long long i)
+{
+    return 0.5 * static_cast<double>(i) + 1.0;
+}
+
+// A walk's chunks as the fill sees them, and its sums as the step sees
+// them.
+struct walk_probe {
+    explicit walk_probe(long long values, int width) : log(values), cols(width) {}
+    run_log log;
+    int cols;                            // values per fill index (rows)
+    std::atomic<int> outside{0};         // a fill beyond the values
+    std::mutex lock;
+    std::vector<std::pair<int, int>> chunks; // (first, count) of each fill
+    long long next = 0;                  // the step's: values in order
+    int wrong = 0;                       // values out of order or not the fill's
+};
+
+void column_fill(void* ctx, int first, int count, double* out)
+{
+    walk_probe& w = *static_cast<walk_probe*>(ctx);
+    const long long n = static_cast<long long>(w.log.runs.size());
+    if (first < 0 || count < 1 || first + static_cast<long long>(count) > n) {
+        ++w.outside;
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        w.log.record(first + j);
+        out[j] = value_at(first + j);
+    }
+    // Fills come in parts of at most a stage of values; one chunk is the
+    // run of consecutive parts the step later reads.
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.chunks.emplace_back(first, count);
+}
+
+void column_step(void* ctx, double value, int i)
+{
+    walk_probe& w = *static_cast<walk_probe*>(ctx);
+    w.wrong += (i != w.next || value != value_at(i)) ? 1 : 0;
+    ++w.next;
+}
+
+void row_fill(void* ctx, int p, double* out)
+{
+    walk_probe& w = *static_cast<walk_probe*>(ctx);
+    const long long rows = static_cast<long long>(w.log.runs.size());
+    if (p < 0 || p >= rows) {
+        ++w.outside;
+        return;
+    }
+    w.log.record(p);
+    for (int q = 0; q < w.cols; ++q) {
+        out[q] = value_at(static_cast<long long>(p) * w.cols + q);
+    }
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.chunks.emplace_back(p, 1);
+}
+
+void row_step(void* ctx, int p, const double* values)
+{
+    walk_probe& w = *static_cast<walk_probe*>(ctx);
+    w.wrong += p != w.next ? 1 : 0;
+    for (int q = 0; q < w.cols; ++q) {
+        w.wrong += values[q] != value_at(static_cast<long long>(p) * w.cols + q) ? 1 : 0;
+    }
+    ++w.next;
+}
+
+// A walk that ran gave every value once, in bounds and in order; one that
+// stayed serial called neither function.
+void expect_walked(const walk_probe& w, bool ran, long long values)
+{
+    EXPECT_EQ(w.outside.load(), 0) << "a chunk beyond the last value";
+    EXPECT_EQ(w.log.count(ran ? 1 : 0), values) << "values not computed exactly once";
+    EXPECT_EQ(w.next, ran ? values : 0);
+    EXPECT_EQ(w.wrong, 0);
+}
+
+} // namespace
+
+TEST_F(probe_fixture, ColumnWalkComputesEveryValueOnceWithinItsBounds)
+{
+    const int ns[] = {1, 7, 8, 9, 100, 1000, 4097, 20001, 300000};
+    for (const char* min_work : {static_cast<const char*>(nullptr), "0"}) {
+        for (const char* threads : {"2", "3", "8"}) {
+            set_env("KAFMEX_THREADS", threads);
+            set_env("KAFMEX_PARALLEL_MIN", min_work);
+            for (double cost : {7.5, 28.0}) {
+                for (int n : ns) {
+                    SCOPED_TRACE("n = " + std::to_string(n) + ", cost " + std::to_string(cost) +
+                                 ", KAFMEX_THREADS=" + threads + ", KAFMEX_PARALLEL_MIN=" +
+                                 (min_work != nullptr ? min_work : "unset"));
+                    walk_probe w(n, 1);
+                    const bool ran = lib.columns(&column_fill, &column_step, &w, n, cost) != 0;
+                    expect_walked(w, ran, n);
+                    // With the threshold at 0 every call of two blocks or
+                    // more is split; at the default one (parallel_min_work,
+                    // 100 us), the large ones.
+                    if (n > 8 && (min_work != nullptr || n * cost >= 100000.0)) {
+                        EXPECT_TRUE(ran);
+                    }
+                    if (min_work == nullptr && n * cost < 100000.0) {
+                        EXPECT_FALSE(ran);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(probe_fixture, RowWalkComputesEveryRowOnceWithinItsBounds)
+{
+    struct table {
+        int rows;
+        int cols;
+    };
+    const table tables[] = {{1, 1}, {2, 2}, {9, 9}, {150, 150}, {100, 7}, {7, 3000}, {1000, 1000}};
+    for (const char* min_work : {static_cast<const char*>(nullptr), "0"}) {
+        for (const char* threads : {"2", "8"}) {
+            set_env("KAFMEX_THREADS", threads);
+            set_env("KAFMEX_PARALLEL_MIN", min_work);
+            for (const table& t : tables) {
+                SCOPED_TRACE(std::to_string(t.rows) + " by " + std::to_string(t.cols) +
+                             ", KAFMEX_THREADS=" + threads + ", KAFMEX_PARALLEL_MIN=" +
+                             (min_work != nullptr ? min_work : "unset"));
+                walk_probe w(t.rows, t.cols);
+                const bool ran = lib.rows(&row_fill, &row_step, &w, t.rows, t.cols, 7.5) != 0;
+                expect_walked(w, ran, t.rows);
+                if (t.rows > 1 && min_work != nullptr) {
+                    EXPECT_TRUE(ran);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(probe_fixture, LoweredThresholdKeepsTheChunksOfLargeCalls)
+{
+    // KAFMEX_PARALLEL_MIN moves the threshold only: a call above the
+    // default one is cut into the same chunks at every setting.
+    const auto column_chunks = [&](const char* min_work) {
+        set_env("KAFMEX_PARALLEL_MIN", min_work);
+        walk_probe w(300000, 1);
+        EXPECT_TRUE(lib.columns(&column_fill, &column_step, &w, 300000, 7.5));
+        expect_walked(w, true, 300000);
+        std::sort(w.chunks.begin(), w.chunks.end());
+        return w.chunks;
+    };
+    const auto default_chunks = column_chunks(nullptr);
+    EXPECT_EQ(column_chunks("0"), default_chunks);
+    EXPECT_EQ(column_chunks("1000"), default_chunks);
+    // A small call the lowered threshold lets through is still cut into
+    // several chunks, which more than one thread computes.
+    set_env("KAFMEX_PARALLEL_MIN", "0");
+    walk_probe small(200, 1);
+    EXPECT_TRUE(lib.columns(&column_fill, &column_step, &small, 200, 7.5));
+    expect_walked(small, true, 200);
+    EXPECT_GE(small.chunks.size(), 2u);
+}
+
+TEST_F(probe_fixture, UnloadEndsEveryWorker)
+{
+    // Right after a job on eight threads, its seven workers polling: the
+    // unload stops and joins them (POSIX; on Windows they hold the library
+    // until they end, within the idle time).
+    ordered_probe p(1000, 32, 2000);
+    ASSERT_TRUE(lib.ordered(&ordered_run, &ordered_consume, &p, 1000, 32, 7));
+    EXPECT_GT(thread_count(), base);
+    close_probe(&lib);
+#if defined(_WIN32)
+    for (int waited = 0; probe_loaded() && waited < 5000; waited += 10) {
+        sleep_ms(10);
+    }
+    EXPECT_FALSE(probe_loaded());
+    EXPECT_TRUE(threads_fall_to(base, 5000));
+#else
+    EXPECT_FALSE(probe_loaded());
+    EXPECT_TRUE(threads_fall_to(base, 100)) << thread_count() << " threads, " << base << " before";
+#endif
+}
