@@ -134,9 +134,10 @@ inline mxArray* filter_field(const engine_case& c, const engine_arrays& e, std::
     return nullptr;
 }
 
-// The filter struct of case c, without field `omit` when one is named.
+// The filter struct of case c, without field `omit` when one is named,
+// with a field `extra` of value 0 besides when one is named.
 inline mxArray* engine_filter(const engine_case& c, const engine_arrays& e, std::size_t room,
-                              const char* omit = nullptr)
+                              const char* omit = nullptr, const char* extra = nullptr)
 {
     std::vector<const char*> names;
     for (const char* name : filter_field_names()) {
@@ -144,9 +145,15 @@ inline mxArray* engine_filter(const engine_case& c, const engine_arrays& e, std:
             names.push_back(name);
         }
     }
+    if (extra != nullptr) {
+        names.push_back(extra);
+    }
     mxArray* f = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
     for (const char* name : names) {
-        mxSetField(f, 0, name, filter_field(c, e, room, name));
+        mxArray* value = extra != nullptr && std::strcmp(name, extra) == 0
+                             ? real_array(1, 1, nullptr)
+                             : filter_field(c, e, room, name);
+        mxSetField(f, 0, name, value);
     }
     return f;
 }

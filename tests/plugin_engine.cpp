@@ -474,6 +474,10 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"no target_scale", 1, without(1, "target_scale")},
         {"no kernel_settings", 3, without(3, "kernel_settings")},
         {"no centres_im", 2, without(2, "centres_im")},
+        {"a field besides", 1, [&](std::vector<mx_ref>& in) {
+             in[0] = adopt(engine_filter(klms, make_engine_arrays(klms), 10, nullptr, "note")); }},
+        {"a quantize field", 3, [&](std::vector<mx_ref>& in) {
+             in[0] = adopt(engine_filter(ck, make_engine_arrays(ck), 10, nullptr, "quantize")); }},
         {"kind KLMS", 1, field("kind", [] { return mxCreateString("KLMS"); })},
         {"kind klmsx", 1, field("kind", [] { return mxCreateString("klmsx"); })},
         {"kind a number", 1, field("kind", [] { return real_value(1); })},

@@ -91,9 +91,7 @@ function test_train_engine()
     % included, is narrowed to a real one by the host.)
     check_true(isequal(y_chunks, y_ref) && isequal(y_ones, y_ref) && ...
                f_ones.n_centres == f_ref.n_centres, [label ': the reference in chunks as in one call']);
-    % A trained filter goes on in chunks of the reference too, a field of
-    % the user's kept.
-    f_ref.note = 'kept';
+    % A trained filter goes on in chunks of the reference too.
     [y1, e1, f1] = reference_train(f_ref, X(:, 1:20), d(1:20));
     [y2, e2, f2] = kafmex_train(f_ref, X(:, 1:20), d(1:20));
     check_same(y2, e2, f2, y1, e1, f1, [label ', trained filter, again']);
@@ -122,6 +120,10 @@ function test_train_engine()
     'width edited',            with(fk, 'width', 2), Xk, dk
     'normalize edited',        with(fc, 'normalize', false), Xc, dc
     'kernel_settings removed', rmfield(fk, 'kernel_settings'), Xk, dk
+    'a field of the user''s',  with(fk, 'note', 'kept'), Xk, dk
+    'a quantize field',        with(fc, 'quantize', 0.1), Xc, dc
+    'kernel_settings grown',   with(fk, 'kernel_settings', with(fk.kernel_settings, 'quantize', 0)), Xk, dk
+    'kind knlms',              with(fk, 'kind', 'knlms'), Xk, dk
     'a struct array',          [fk, fk], Xk, dk
     'step an integer',         with(fk, 'step', int32(1)), Xk, dk
     'step a logical',          with(fk, 'step', true), Xk, dk

@@ -320,6 +320,7 @@ enum {
 static_assert(sizeof filter_fields / sizeof filter_fields[0] == F_COUNT, "one name per field");
 
 const char* const made_fields[] = {"kind", "width", "kernel", "form", "normalize"};
+constexpr int made_count = sizeof made_fields / sizeof made_fields[0];
 
 // A 2-D array (the host counts the columns of an N-D one over all its
 // trailing dimensions).
@@ -439,7 +440,10 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
 {
     const mxArray* f = prhs[FP_FILTER];
     p->split = nrhs == 5;
-    if (!mxIsStruct(f) || !two_dims(f) || !has_size(f, 1, 1)) {
+    // These fields and no other: a field this call does not know may be
+    // one whose meaning it does not follow.
+    if (!mxIsStruct(f) || !two_dims(f) || !has_size(f, 1, 1) ||
+        mxGetNumberOfFields(f) != F_COUNT) {
         return false;
     }
     const mxArray* fld[F_COUNT];
@@ -457,11 +461,12 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
         return false;
     }
     const mxArray* made = fld[F_MADE];
-    if (!mxIsStruct(made) || !two_dims(made) || !has_size(made, 1, 1)) {
+    if (!mxIsStruct(made) || !two_dims(made) || !has_size(made, 1, 1) ||
+        mxGetNumberOfFields(made) != made_count) {
         return false;
     }
-    const mxArray* was[5];
-    for (int k = 0; k < 5; ++k) {
+    const mxArray* was[made_count];
+    for (int k = 0; k < made_count; ++k) {
         was[k] = mxGetField(made, 0, made_fields[k]);
         if (was[k] == nullptr) {
             return false;

@@ -67,6 +67,7 @@ mwSize mxGetNumberOfDimensions(const mxArray* a);
 int mxGetString(const mxArray* a, char* buf, mwSize buflen);
 /* The value of a struct's field at element i, or NULL. */
 mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name);
+int mxGetNumberOfFields(const mxArray* a);
 
 /* Creation and release. */
 mxArray* mxCreateDoubleScalar(double value);
