@@ -43,7 +43,6 @@
 #define KAFMEX_CORE_TRAIN_H
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -123,9 +122,9 @@ constexpr std::int32_t train_old_block = 256;
 inline train_plan make_train_plan(std::int32_t m0, std::int32_t n)
 {
     train_plan p{};
-    // With more old centres than samples the old rows are most of the
-    // work, one task per sample block: the smallest blocks give the most
-    // tasks to share out.
+    // With more old centres than samples, the old rows (one task per
+    // sample block) are most of the work: the smallest blocks give the
+    // most tasks to share out.
     p.sample_block = m0 >= n ? kernel_block : train_sample_block(n);
     p.old_block = train_old_block;
     p.blocks = static_cast<std::int32_t>((static_cast<std::int64_t>(n) + p.sample_block - 1) /
@@ -261,10 +260,8 @@ struct train_job {
     char after_next[64 - sizeof(std::atomic<std::int64_t>)];
 };
 
-// A spin-wait step: a pause at first, then the processor given away, then
-// short sleeps, so that a thread waiting on a chain costs others little on
-// a busy machine and leaves its processor idle for a descheduled thread
-// the chain waits on.
+// A spin-wait step: a pause at first, then the processor given away, so
+// that a thread waiting on a chain costs others little on a busy machine.
 inline void train_relax(int& spins)
 {
     if (++spins < 256) {
@@ -273,11 +270,7 @@ inline void train_relax(int& spins)
 #endif
         return;
     }
-    if (spins < 320) {
-        std::this_thread::yield();
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::yield();
 }
 
 // Waits until a block's chain has at least `tiles` tiles done. Acquire:
