@@ -33,6 +33,7 @@ bool mxIsStruct(const mxArray*) { called("mxIsStruct"); }
 mwSize mxGetNumberOfDimensions(const mxArray*) { called("mxGetNumberOfDimensions"); }
 int mxGetString(const mxArray*, char*, mwSize) { called("mxGetString"); }
 mxArray* mxGetField(const mxArray*, mwIndex, const char*) { called("mxGetField"); }
+int mxGetNumberOfFields(const mxArray*) { called("mxGetNumberOfFields"); }
 mxArray* mxCreateDoubleScalar(double) { called("mxCreateDoubleScalar"); }
 mxArray* mxCreateDoubleMatrix(mwSize, mwSize, mxComplexity) { called("mxCreateDoubleMatrix"); }
 void mxDestroyArray(mxArray*) { called("mxDestroyArray"); }
