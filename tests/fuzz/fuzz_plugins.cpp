@@ -345,10 +345,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.left_behind != 0) {
         fault(t, "host arrays made and left behind", "");
     }
+    // The engine's filter call: three or five inputs (a filter struct and
+    // the data), as many outputs as the settings call.
+    const bool filter_call = engine && (nrhs == 3 || nrhs == 5);
     if (out.failed) {
         ++t.refused;
         const std::string prefix = std::string("kafmex:") + row.name + ":";
-        const bool counts_ok = nrhs == row.n_in;
+        const bool counts_ok = nrhs == row.n_in || filter_call;
         if (!starts_with(out.id, prefix)) {
             fault(t, "error identifier outside kafmex:", out.id);
         } else if (!counts_ok || nlhs != row.n_out) {
@@ -364,10 +367,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         ++t.returned;
-        if (nrhs != row.n_in || nlhs != row.n_out) {
+        if ((nrhs != row.n_in && !filter_call) || nlhs != row.n_out) {
             fault(t, "wrong argument count accepted", "");
         }
-        for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
+        for (std::size_t k = 0; !filter_call && k < out.output_1x1.size(); ++k) {
             // The engine's outputs are rows of the data's length but for
             // its count and its norm.
             const bool scalar = !engine || k + 2 >= out.output_1x1.size();
