@@ -10,15 +10,17 @@ function octave_train(out_dir, mode)
 %                        count and at KAFMEX_THREADS=1
 %     reference          the same filter through reference_train, the
 %                        loop over the plug-ins (default count)
+%     original           bench/original_train, kafmex_train before its
+%                        engine and its filter checks (default count)
 %     lean Gram loop     a competent user's loop in plain Octave: kept
 %                        squared norms, one matrix-vector product a sample,
 %                        the norm tracked
 %     textbook KLMS      ('klms' only) kernel vector against every centre,
 %                        dot product, append
 %   for 'klms' and 'cklms' (conjugate kernel, normalized); then training
-%   one sample per call (engine against reference), time per sample
-%   against the dictionary's size, and 10^5 samples (engine against
-%   reference, peak memory of the process). Writes octave_train.tsv into
+%   one sample per call (engine against original and reference), time per
+%   sample against the dictionary's size, and 10^5 samples (engine against
+%   original and reference, peak memory of the process). Writes octave_train.tsv into
 %   out_dir. OCTAVE_TRAIN(out_dir, 'quick') leaves out the 10^5 run.
 
   if nargin < 2
@@ -48,9 +50,10 @@ function octave_train(out_dir, mode)
     XX = kinds{c, 3};
     dd = kinds{c, 4};
     ways = {@() train_threads(f0, XX, dd, ''), @() train_threads(f0, XX, dd, '1'), ...
-            @() reference_train(f0, XX, dd), @() gram_loop(kind, f0, XX, dd)};
+            @() reference_train(f0, XX, dd), @() original_train(f0, XX, dd), ...
+            @() gram_loop(kind, f0, XX, dd)};
     names = {'engine, default threads', 'engine, KAFMEX_THREADS=1', 'reference loop (today)', ...
-             'lean Gram loop'};
+             'original loop', 'lean Gram loop'};
     if strcmp(kind, 'klms')
       ways{end + 1} = @() textbook_klms(f0, XX, dd);
       names{end + 1} = 'textbook KLMS';
@@ -66,9 +69,11 @@ function octave_train(out_dir, mode)
 
   % One sample per call, the dictionary growing to 5000 centres.
   f0 = kafmex_filter('klms', 'width', 1, 'step', 0.5);
-  ways = {@() one_per_call(@kafmex_train, f0, X, d), @() one_per_call(@reference_train, f0, X, d)};
+  ways = {@() one_per_call(@kafmex_train, f0, X, d), @() one_per_call(@original_train, f0, X, d), ...
+          @() one_per_call(@reference_train, f0, X, d)};
   [wall, cpu] = time_ways(ways, 3);
-  report(fid, 'klms, 5000 one-sample calls', {'engine', 'reference loop (today)'}, wall, cpu);
+  report(fid, 'klms, 5000 one-sample calls', {'engine', 'original loop', 'reference loop (today)'}, ...
+         wall, cpu);
 
   % Time per sample against the dictionary's size: 500 samples on a filter
   % of m centres.
@@ -99,8 +104,13 @@ function octave_train(out_dir, mode)
     t0 = tic; c0 = cputime;
     [y2, ~, g2] = reference_train(f0, Xh, dh);
     w2 = toc(t0); c2 = cputime - c0;
-    check(isequal(y1, y2) && isequal(g1.norm, g2.norm), '10^5 samples: engine = reference');
-    report(fid, '10^5 samples klms', {'engine', 'reference loop (today)'}, [w1, w2], [c1, c2]);
+    t0 = tic; c0 = cputime;
+    [y3, ~, g3] = original_train(f0, Xh, dh);
+    w3 = toc(t0); c3 = cputime - c0;
+    check(isequal(y1, y2) && isequal(g1.norm, g2.norm) && isequal(y1, y3), ...
+          '10^5 samples: engine = reference = original');
+    report(fid, '10^5 samples klms', {'engine', 'reference loop (today)', 'original loop'}, ...
+           [w1, w2, w3], [c1, c2, c3]);
     fprintf('peak memory of the process: %.0f MB (%.0f MB before the 10^5 runs)\n', ...
             peak_kb() / 1024, before / 1024);
     fprintf(fid, '10^5 samples klms\tpeak memory MB\t%.0f\t\t\n', peak_kb() / 1024);

@@ -24,11 +24,15 @@
 // the blocked kernels and different sample blocks run on different threads.
 //
 // Progress: one counter per sample block, the number of its chain's tiles
-// done (released by the tile that finishes, acquired by the next). The
-// tiles are handed out in one fixed order in which every tile comes after
-// the tiles it waits for (train_tile_at). A thread
-// that takes a tile runs it to the end, so the lowest unfinished tile can
-// always run and no set of threads can wait on each other for ever.
+// done (released by the tile that finishes, acquired by the next). The old
+// dictionary's rows on one sample block are one task, run by one thread in
+// order: the bulk of a call on a large dictionary waits on no other thread,
+// so a thread the system deschedules on a busy machine holds up its own
+// block alone, not every thread that comes to that block's chain. The tasks
+// are handed out in one fixed order in which every task comes after the
+// tiles it waits for (train_tile_at). A thread that takes a task runs it
+// to the end, so the lowest unfinished task can always run and no set of
+// threads can wait on each other for ever.
 //
 // Memory: the sums and flags of the samples, the admitted samples' copy
 // (only with the novelty test, which makes the dictionary a subset of the
@@ -39,6 +43,8 @@
 #define KAFMEX_CORE_TRAIN_H
 
 #include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,7 +99,8 @@ struct train_plan {
     std::int32_t old_block;
     std::int32_t blocks;   // sample blocks
     std::int32_t old_rows; // blocks of the old dictionary
-    std::int64_t tiles;
+    std::int32_t old_tasks; // one per sample block when there are old rows
+    std::int64_t tiles;     // tasks handed out: the old ones, then the triangle's tiles
 };
 
 // The sample block that keeps the diagonal tiles short and the tiles big
@@ -115,14 +122,18 @@ constexpr std::int32_t train_old_block = 256;
 inline train_plan make_train_plan(std::int32_t m0, std::int32_t n)
 {
     train_plan p{};
-    p.sample_block = train_sample_block(n);
+    // With more old centres than samples, the old rows (one task per
+    // sample block) are most of the work: the smallest blocks give the
+    // most tasks to share out.
+    p.sample_block = m0 >= n ? kernel_block : train_sample_block(n);
     p.old_block = train_old_block;
     p.blocks = static_cast<std::int32_t>((static_cast<std::int64_t>(n) + p.sample_block - 1) /
                                          p.sample_block);
     p.old_rows = static_cast<std::int32_t>((static_cast<std::int64_t>(m0) + p.old_block - 1) /
                                            p.old_block);
+    p.old_tasks = p.old_rows > 0 ? p.blocks : 0;
     const std::int64_t b = p.blocks;
-    p.tiles = static_cast<std::int64_t>(p.old_rows) * b + b * (b + 1) / 2;
+    p.tiles = static_cast<std::int64_t>(p.old_tasks) + b * (b + 1) / 2;
     return p;
 }
 
@@ -283,27 +294,30 @@ inline sample_sums block_sums(const train_work& w, const train_plan& p, std::int
     return sample_sums{sums, sums + t, sums + 2 * t, sums + 3 * t, flags, flags + t};
 }
 
-// The row and the sample block of tile t, in the order they are handed
-// out: the old dictionary's rows, each over every sample block; then the
-// diagonal of block 0, and for each sample block i the tile of its centres
-// on block i + 1, the diagonal of block i + 1 and the tiles of its centres
-// on the later blocks. The next diagonal thus comes right after the one
-// tile it waits for last, and runs while the rest of the row is computed.
-inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row,
-                          std::int32_t* block)
+// The first row, the sample block and the rows of task t, in the order
+// they are handed out: for each sample block, all the old dictionary's
+// rows on it, in order (one task, one thread: its chain waits on no other
+// thread, so a thread the system deschedules holds up its own block
+// alone); then the diagonal of block 0, and for each sample block i the
+// tile of its centres on block i + 1, the diagonal of block i + 1 and the
+// tiles of its centres on the later blocks, one row each. The next
+// diagonal thus comes right after the one tile it waits for last, and
+// runs while the rest of the row is computed.
+inline std::int32_t train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row,
+                                  std::int32_t* block)
 {
     const std::int64_t b = p.blocks;
-    const std::int64_t old = static_cast<std::int64_t>(p.old_rows) * b;
+    const std::int64_t old = p.old_tasks;
     if (t < old) {
-        *row = static_cast<std::int32_t>(t / b);
-        *block = static_cast<std::int32_t>(t % b);
-        return;
+        *row = 0;
+        *block = static_cast<std::int32_t>(t);
+        return p.old_rows;
     }
     const std::int64_t u = t - old;
     if (u == 0) {
         *row = p.old_rows;
         *block = 0;
-        return;
+        return 1;
     }
     // Group i (b - i tiles) starts at 1 + off(i), off(i) = i*b - i*(i-1)/2.
     std::int64_t lo = 0;
@@ -320,10 +334,11 @@ inline void train_tile_at(const train_plan& p, std::int64_t t, std::int32_t* row
     if (pos == 1) {
         *row = static_cast<std::int32_t>(p.old_rows + lo + 1);
         *block = static_cast<std::int32_t>(lo + 1);
-        return;
+        return 1;
     }
     *row = static_cast<std::int32_t>(p.old_rows + lo);
     *block = static_cast<std::int32_t>(lo + 1 + (pos == 0 ? 0 : pos - 1));
+    return 1;
 }
 
 // The tile of `count` centres from column `first` of c_re/c_im, with
@@ -422,12 +437,12 @@ inline void train_diagonal(train_job& job, std::int32_t j)
     w.count[j] = static_cast<std::int32_t>(job.centres - in.m0) - first_new;
 }
 
-// Runs tile t: waits for what it needs, adds its terms (or takes its
-// diagonal's steps), and releases its block's next tile. A tile of
+// Runs task t: waits for what it needs, adds its terms (or takes its
+// diagonal's steps), and releases its block's next tile. An old task runs
+// the old rows on its block in order, waiting on nothing. A tile of new
 // centres forms its kernel values first, into the thread's buffer `buf`
 // (when it has one), while the tile before it on its samples may still
-// run: only the adding waits for that one, so the chains of the sample
-// blocks hold up the cheap part of the work alone.
+// run: only the adding waits for that one.
 template <bool Novelty>
 inline void train_run_tile(train_job& job, std::int64_t t, pair_values* buf)
 {
@@ -437,28 +452,31 @@ inline void train_run_tile(train_job& job, std::int64_t t, pair_values* buf)
     std::int32_t row;
     std::int32_t j;
     train_tile_at(p, t, &row, &j);
-    train_tile tile;
     if (row < p.old_rows) {
-        const std::int32_t first = row * p.old_block;
-        const std::int32_t left = in.m0 - first;
-        tile = make_tile(job, in.c_re, in.c_im, in.a, in.b, first,
-                         left < p.old_block ? left : p.old_block, j);
-    } else {
-        const std::int32_t i = row - p.old_rows;
-        if (i == j) {
-            train_wait(w.done[j], row);
-            train_diagonal<Novelty>(job, j);
-            w.done[j].tiles.store(row + 1, std::memory_order_release);
-            return;
+        for (std::int32_t r = 0; r < p.old_rows; ++r) {
+            const std::int32_t first = r * p.old_block;
+            const std::int32_t left = in.m0 - first;
+            const train_tile tile = make_tile(job, in.c_re, in.c_im, in.a, in.b, first,
+                                              left < p.old_block ? left : p.old_block, j);
+            tile_run<Novelty>(*job.set, in.rows, tile, nullptr, tile_stage::whole);
         }
-        // Sample block i's centres are fixed once its diagonal, the tile
-        // after its chain's row - 1 tiles, is done.
-        train_wait(w.done[i], row + 1);
-        const double* c_re = Novelty ? w.dict_re : in.x_re;
-        const double* c_im = Novelty ? w.dict_im : in.x_im;
-        tile = make_tile(job, c_re, c_im, job.out->coef_re, job.out->coef_im, w.start[i],
-                         w.count[i], j);
+        w.done[j].tiles.store(p.old_rows, std::memory_order_release);
+        return;
     }
+    const std::int32_t i = row - p.old_rows;
+    if (i == j) {
+        train_wait(w.done[j], row);
+        train_diagonal<Novelty>(job, j);
+        w.done[j].tiles.store(row + 1, std::memory_order_release);
+        return;
+    }
+    // Sample block i's centres are fixed once its diagonal, the tile after
+    // its chain's row - 1 tiles, is done.
+    train_wait(w.done[i], row + 1);
+    const double* c_re = Novelty ? w.dict_re : in.x_re;
+    const double* c_im = Novelty ? w.dict_im : in.x_im;
+    const train_tile tile = make_tile(job, c_re, c_im, job.out->coef_re, job.out->coef_im,
+                                      w.start[i], w.count[i], j);
     if (buf != nullptr && tile.samples >= kernel_block) {
         tile_run<Novelty>(*job.set, in.rows, tile, buf, tile_stage::values);
         train_wait(w.done[j], row);
@@ -543,6 +561,82 @@ inline void train_finish(const train_job& job, train_output& out)
 {
     out.count = static_cast<std::int32_t>(job.centres - job.in->m0);
     out.norm = job.norm;
+}
+
+// What kafmex_train decides around a call, for a caller that trains a
+// filter in one call of the engine.
+
+// Whether n samples on m centres go to the engine in one piece: the
+// samples' kernel values within kafmex_train's budget of a quarter of a
+// second of one core, at its estimated cost per value of the kind (the
+// form 1 evaluator twice that) and the data's rows (x_rows: 2M for cxklms).
+// The host's arithmetic, operation by operation.
+inline bool train_in_one_piece(int kind, int form, std::int32_t x_rows, double m, double n)
+{
+    static const double cost[4] = {8.0, 8.0, 20.0, 20.0};
+    if (kind < train_klms || kind > train_wlklms) {
+        return false;
+    }
+    const double budget =
+        0.25e9 / (cost[kind - 1] * (1.0 + (form == 1 ? 1.0 : 0.0)) + static_cast<double>(x_rows));
+    return n * (m + n / 2.0) <= budget;
+}
+
+// The dictionary's room after n more samples on m centres in `room`
+// columns: kept while it holds m + n, otherwise max(m + n, 2 * room), as
+// kafmex_train grows it.
+inline std::int64_t train_room_after(std::int64_t m, std::int64_t n, std::int64_t room)
+{
+    if (m + n <= room) {
+        return room;
+    }
+    return m + n > 2 * room ? m + n : 2 * room;
+}
+
+// The divergence watch of kafmex_train over one call's n outputs y (y_im
+// null for the real kinds) and targets d (d_im null for real targets):
+// the targets' running scale, the largest |d| so far and the filter's
+// earlier scale (the host's max, which passes over a NaN scale), and
+// whether some output is not finite or its error |d - y| exceeds 100
+// times the scale at its sample. |.| is the host's abs: fabs, and for
+// complex values std::abs (hypot), the error's parts as the host forms
+// d - y (for a real target the imaginary part -y_im).
+struct train_watch {
+    bool diverged;
+    double scale; // after the last sample
+};
+
+inline train_watch train_divergence(const double* y_re, const double* y_im, const double* d_re,
+                                    const double* d_im, std::int32_t n, double scale)
+{
+    train_watch w{false, scale};
+    double largest = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        double size_d;
+        double size_e;
+        bool finite;
+        if (y_im == nullptr) {
+            size_d = std::fabs(d_re[k]);
+            size_e = std::fabs(d_re[k] - y_re[k]);
+            finite = std::isfinite(y_re[k]);
+        } else {
+            const double di = d_im == nullptr ? 0.0 : d_im[k];
+            const double ei = d_im == nullptr ? -y_im[k] : d_im[k] - y_im[k];
+            size_d = d_im == nullptr ? std::fabs(d_re[k]) : std::abs(std::complex<double>(d_re[k], di));
+            size_e = std::abs(std::complex<double>(d_re[k] - y_re[k], ei));
+            finite = std::isfinite(y_re[k]) && std::isfinite(y_im[k]);
+        }
+        // The running maximum (cummax), then max(running, earlier scale).
+        if (k == 0 || size_d > largest) {
+            largest = size_d;
+        }
+        const double at = std::isnan(scale) ? largest : (largest >= scale ? largest : scale);
+        if (!finite || size_e > 100.0 * at) {
+            w.diverged = true;
+        }
+        w.scale = at;
+    }
+    return w;
 }
 
 #ifndef KAFMEX_KERNELS_ONLY

@@ -27,6 +27,9 @@ struct kafmex_host_array {
     mwIndex* ir; // sparse only: nzmax row indices
     mwIndex* jc; // sparse only: n + 1 column starts
     size_t nzmax;
+    int nfields;      // structs only: field count, their names and values
+    char** names;     // (m * n * nfields values, element by element)
+    mxArray** fields;
     kafmex_array_listing* listing; // the open listing it joined, or null
     mxArray* prev;                 // its neighbours in that listing
     mxArray* next;
@@ -115,6 +118,18 @@ void* exact_buffer(size_t count, size_t size, bool* ok)
 void release(mxArray* a)
 {
     leave_listing(a);
+    if (a->fields != nullptr) {
+        for (size_t k = 0; k < a->m * a->n * static_cast<size_t>(a->nfields); ++k) {
+            if (a->fields[k] != nullptr) {
+                release(a->fields[k]);
+            }
+        }
+    }
+    for (int k = 0; a->names != nullptr && k < a->nfields; ++k) {
+        std::free(a->names[k]);
+    }
+    std::free(a->names);
+    std::free(a->fields);
     std::free(a->real);
     std::free(a->imag);
     std::free(a->ir);
@@ -178,6 +193,28 @@ double element_as_double(mxClassID c, const void* data, size_t k)
     default:
         return 0.0;
     }
+}
+
+// The number of field `name` in struct a, or -1.
+int field_number(const mxArray* a, const char* name)
+{
+    if (a->class_id != mxSTRUCT_CLASS || name == nullptr) {
+        return -1;
+    }
+    for (int k = 0; k < a->nfields; ++k) {
+        if (std::strcmp(a->names[k], name) == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+mxArray** field_slot(const mxArray* a, mwIndex i, int k)
+{
+    if (a->class_id != mxSTRUCT_CLASS || k < 0 || k >= a->nfields || i >= a->m * a->n) {
+        return nullptr;
+    }
+    return a->fields + i * static_cast<size_t>(a->nfields) + static_cast<size_t>(k);
 }
 
 } // namespace
@@ -308,6 +345,63 @@ mwIndex* mxGetJc(const mxArray* a)
     return a->jc;
 }
 
+mwSize mxGetNumberOfDimensions(const mxArray*)
+{
+    return 2;
+}
+
+int mxGetString(const mxArray* a, char* buf, mwSize buflen)
+{
+    if (buflen == 0) {
+        return 1;
+    }
+    buf[0] = '\0';
+    if (a->class_id != mxCHAR_CLASS) {
+        return 1;
+    }
+    const size_t count = a->m * a->n;
+    const mxChar* c = static_cast<const mxChar*>(a->real);
+    size_t k = 0;
+    for (; k < count && k + 1 < buflen; ++k) {
+        if (c[k] > 127) {
+            buf[k] = '\0';
+            return 1;
+        }
+        buf[k] = static_cast<char>(c[k]);
+    }
+    buf[k] = '\0';
+    return k < count ? 1 : 0;
+}
+
+int mxIsStruct(const mxArray* a)
+{
+    return a->class_id == mxSTRUCT_CLASS;
+}
+
+int mxGetNumberOfFields(const mxArray* a)
+{
+    return a->class_id == mxSTRUCT_CLASS ? a->nfields : 0;
+}
+
+const char* mxGetFieldNameByNumber(const mxArray* a, int k)
+{
+    if (a->class_id != mxSTRUCT_CLASS || k < 0 || k >= a->nfields) {
+        return nullptr;
+    }
+    return a->names[k];
+}
+
+mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int k)
+{
+    mxArray** slot = field_slot(a, i, k);
+    return slot == nullptr ? nullptr : *slot;
+}
+
+mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name)
+{
+    return mxGetFieldByNumber(a, i, field_number(a, name));
+}
+
 mxArray* mxCreateDoubleScalar(double value)
 {
     mxArray* a = new_array(mxDOUBLE_CLASS, 1, 1, false);
@@ -350,6 +444,66 @@ mxArray* mxCreateString(const char* text)
     return a;
 }
 
+mxArray* mxCreateCharArray(mwSize ndim, const mwSize* dims)
+{
+    if (ndim != 2) {
+        return nullptr;
+    }
+    return new_array(mxCHAR_CLASS, dims[0], dims[1], false);
+}
+
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names)
+{
+    if (nfields < 0 || (n != 0 && m > SIZE_MAX / n)) {
+        return nullptr;
+    }
+    mxArray* a = new (std::nothrow) mxArray{};
+    if (a == nullptr) {
+        return nullptr;
+    }
+    a->class_id = mxSTRUCT_CLASS;
+    a->m = m;
+    a->n = n;
+    bool ok = true;
+    const size_t slots = m * n;
+    a->names = static_cast<char**>(exact_buffer(static_cast<size_t>(nfields), sizeof(char*), &ok));
+    a->fields = static_cast<mxArray**>(
+        exact_buffer(slots > 0 && nfields > 0 && slots > SIZE_MAX / static_cast<size_t>(nfields)
+                         ? SIZE_MAX : slots * static_cast<size_t>(nfields),
+                     sizeof(mxArray*), &ok));
+    for (int k = 0; ok && k < nfields; ++k) {
+        const size_t len = std::strlen(names[k]);
+        a->names[k] = static_cast<char*>(std::malloc(len + 1));
+        if (a->names[k] == nullptr) {
+            ok = false;
+        } else {
+            std::memcpy(a->names[k], names[k], len + 1);
+            a->nfields = k + 1;
+        }
+    }
+    if (!ok) {
+        release(a);
+        return nullptr;
+    }
+    a->nfields = nfields;
+    return join_listing(a);
+}
+
+void mxSetField(mxArray* a, mwIndex i, const char* name, mxArray* value)
+{
+    mxArray** slot = field_slot(a, i, field_number(a, name));
+    if (slot == nullptr) {
+        return;
+    }
+    if (*slot != nullptr && *slot != value) {
+        release(*slot);
+    }
+    if (value != nullptr) {
+        leave_listing(value);
+    }
+    *slot = value;
+}
+
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
                         mxComplexity complexity)
 {
@@ -388,6 +542,9 @@ mxArray* mxDuplicateArray(const mxArray* a)
     }
     d->real = d->imag = nullptr;
     d->ir = d->jc = nullptr;
+    d->names = nullptr;
+    d->fields = nullptr;
+    d->nfields = 0;
     d->listing = nullptr;
     d->prev = d->next = nullptr;
     const size_t count = a->sparse ? a->nzmax : a->m * a->n;
@@ -410,6 +567,31 @@ mxArray* mxDuplicateArray(const mxArray* a)
         if (ok) {
             std::memcpy(d->ir, a->ir, a->nzmax * sizeof(mwIndex));
             std::memcpy(d->jc, a->jc, (a->n + 1) * sizeof(mwIndex));
+        }
+    }
+    if (ok && a->class_id == mxSTRUCT_CLASS) {
+        mxArray* s = mxCreateStructMatrix(a->m, a->n, a->nfields, const_cast<const char**>(a->names));
+        ok = s != nullptr;
+        const size_t values = a->m * a->n * static_cast<size_t>(a->nfields);
+        for (size_t k = 0; ok && k < values; ++k) {
+            if (a->fields[k] != nullptr) {
+                mxArray* v = mxDuplicateArray(a->fields[k]);
+                ok = v != nullptr;
+                if (ok) {
+                    leave_listing(v);
+                    s->fields[k] = v;
+                }
+            }
+        }
+        if (s != nullptr) {
+            leave_listing(s);
+            d->names = s->names;
+            d->fields = s->fields;
+            d->nfields = s->nfields;
+            s->names = nullptr;
+            s->fields = nullptr;
+            s->nfields = 0;
+            release(s);
         }
     }
     if (!ok) {

@@ -75,6 +75,23 @@ KAFMEX_HOST_API int mxIsChar(const mxArray* a);
 KAFMEX_HOST_API int mxIsEmpty(const mxArray* a);
 KAFMEX_HOST_API mwIndex* mxGetIr(const mxArray* a);
 KAFMEX_HOST_API mwIndex* mxGetJc(const mxArray* a);
+/* Every stand-in array has two dimensions. */
+KAFMEX_HOST_API mwSize mxGetNumberOfDimensions(const mxArray* a);
+/* Text: the characters of a char array, column by column, into buf with
+ * a terminating NUL; 0 when they all fit in buflen - 1 bytes, 1 when the
+ * array is not char, does not fit or holds a character beyond ASCII. */
+KAFMEX_HOST_API int mxGetString(const mxArray* a, char* buf, mwSize buflen);
+
+/* Structs: an m-by-n array of elements, each with the same named fields.
+ * A field's value belongs to the struct (NULL until set); mxSetField
+ * destroys the value it replaces and takes the new one out of any
+ * listing. mxGetField gives NULL for a field the struct does not have or
+ * an element beyond it. */
+KAFMEX_HOST_API int mxIsStruct(const mxArray* a);
+KAFMEX_HOST_API int mxGetNumberOfFields(const mxArray* a);
+KAFMEX_HOST_API const char* mxGetFieldNameByNumber(const mxArray* a, int k);
+KAFMEX_HOST_API mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int k);
+KAFMEX_HOST_API mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name);
 
 /* Creation and release. Creation returns NULL when memory runs out. */
 KAFMEX_HOST_API mxArray* mxCreateDoubleScalar(double value);
@@ -85,6 +102,12 @@ KAFMEX_HOST_API mxArray* mxCreateNumericMatrix(mwSize m, mwSize n,
                                                mxComplexity complexity);
 KAFMEX_HOST_API mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n);
 KAFMEX_HOST_API mxArray* mxCreateString(const char* text);
+/* An m-by-n char array of NUL characters (dims: m and n). */
+KAFMEX_HOST_API mxArray* mxCreateCharArray(mwSize ndim, const mwSize* dims);
+KAFMEX_HOST_API mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields,
+                                              const char** names);
+KAFMEX_HOST_API void mxSetField(mxArray* a, mwIndex i, const char* name,
+                                mxArray* value);
 KAFMEX_HOST_API mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax,
                                         mxComplexity complexity);
 KAFMEX_HOST_API mxArray* mxDuplicateArray(const mxArray* a);

@@ -36,19 +36,24 @@ TEST(TrainTiles, EachTileOnceAndAfterWhatItWaitsFor)
         std::vector<std::int32_t> next(static_cast<std::size_t>(p.blocks), 0);
         std::set<std::pair<std::int32_t, std::int32_t>> seen;
         for (std::int64_t t = 0; t < p.tiles; ++t) {
-            std::int32_t row;
+            std::int32_t first;
             std::int32_t j;
-            train_tile_at(p, t, &row, &j);
+            const std::int32_t rows = train_tile_at(p, t, &first, &j);
+            // A task: all the old rows on one block, or one new row.
             ASSERT_TRUE(j >= 0 && j < p.blocks) << t;
-            ASSERT_TRUE(row >= 0 && row <= p.old_rows + j) << t;
-            ASSERT_TRUE(seen.insert({row, j}).second) << "tile " << row << "," << j << " twice";
-            // Its block's chain has reached it, and a block's centres
-            // are fixed (its diagonal done) before a tile uses them.
-            ASSERT_EQ(next[static_cast<std::size_t>(j)], row) << "tile " << row << "," << j;
-            if (row >= p.old_rows && row - p.old_rows != j) {
-                ASSERT_GT(next[static_cast<std::size_t>(row - p.old_rows)], row);
+            ASSERT_EQ(rows, first < p.old_rows ? p.old_rows : 1) << t;
+            ASSERT_TRUE(first == 0 || first >= p.old_rows) << t;
+            for (std::int32_t row = first; row < first + rows; ++row) {
+                ASSERT_TRUE(row >= 0 && row <= p.old_rows + j) << t;
+                ASSERT_TRUE(seen.insert({row, j}).second) << "tile " << row << "," << j << " twice";
+                // Its block's chain has reached it, and a block's centres
+                // are fixed (its diagonal done) before a tile uses them.
+                ASSERT_EQ(next[static_cast<std::size_t>(j)], row) << "tile " << row << "," << j;
+                if (row >= p.old_rows && row - p.old_rows != j) {
+                    ASSERT_GT(next[static_cast<std::size_t>(row - p.old_rows)], row);
+                }
+                next[static_cast<std::size_t>(j)] = row + 1;
             }
-            next[static_cast<std::size_t>(j)] = row + 1;
         }
         for (std::int32_t j = 0; j < p.blocks; ++j) {
             EXPECT_EQ(next[static_cast<std::size_t>(j)], p.old_rows + j + 1);

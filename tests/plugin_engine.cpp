@@ -1,18 +1,25 @@
 // The training engine (toolbox/private/kafmex_engine) through the stand-in
 // host: the same bits at every thread count, on several host threads at
 // once and in two calls as in one; every refusal of an input it cannot
-// have been meant to take, before any work. Its bits against the
+// have been meant to take, before any work. Its filter call trains as the
+// settings call does, and trains nothing, reading only within its inputs,
+// for anything out of the ordinary. Its bits against the
 // sample-by-sample loop over the plug-ins are the Octave tests' part.
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <complex>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine_filters.h"
 #include "engine_inputs.h"
 #include "harness.h"
 
@@ -239,6 +246,349 @@ TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
     in.pop_back();
     EXPECT_EQ(run(in).id, "kafmex:kafmex_engine:nargin");
     EXPECT_EQ(call(engine_name, to_inputs(ek), 6).id, "kafmex:kafmex_engine:nargout");
+}
+
+// ---------------------------------------------------------------------------
+// The filter call
+// ---------------------------------------------------------------------------
+
+// The filter call's inputs: the filter and the data, owned by the test.
+std::vector<mx_ref> filter_inputs(const engine_case& c, const engine_arrays& e, std::size_t room)
+{
+    std::vector<mx_ref> in{adopt(engine_filter(c, e, room))};
+    for (mxArray* a : engine_filter_data(c, e)) {
+        in.push_back(adopt(a));
+    }
+    return in;
+}
+
+call_outcome run_filter(const std::vector<mx_ref>& in)
+{
+    return call(engine_name, in, filter_call_outputs);
+}
+
+// What the settings call gives a filter of room `room`: the outputs, the
+// new centres' coefficients and columns, and the filter call's arrays
+// (its y, y_im, s, C, a, b, C_im) from them.
+void expect_filter_call_as_settings_call(const engine_case& c, std::size_t room,
+                                         const call_outcome& got, const call_outcome& want,
+                                         const engine_arrays& e, const std::string& label)
+{
+    ASSERT_FALSE(got.failed) << label << ": " << got.message;
+    ASSERT_EQ(got.arrays.size(), 7u) << label;
+    const std::size_t m0 = static_cast<std::size_t>(c.m0);
+    const std::size_t n = static_cast<std::size_t>(c.n);
+    const std::size_t rows = e.rows[5];
+    const std::size_t count = static_cast<std::size_t>(want.outputs[5]);
+    const bool grown = m0 + n > room;
+    const std::size_t after = grown ? std::max(m0 + n, 2 * room) : room;
+    const std::vector<double>& s = got.arrays[2];
+    ASSERT_EQ(s.size(), 9u) << label;
+    const double group = c.kind == 1 ? 1 : (c.kind == 2 ? 2 : 3);
+    EXPECT_EQ(s[0], group + (grown ? 3 : 0)) << label;
+    EXPECT_EQ(s[1], static_cast<double>(m0 + 1)) << label;
+    EXPECT_EQ(s[2], static_cast<double>(m0 + count)) << label;
+    // Without tracking the norm is NaN, as kafmex_train's checks make it.
+    const double r = c.track ? want.outputs[6] : std::numeric_limits<double>::quiet_NaN();
+    if (c.kind == 4) {
+        EXPECT_EQ(bits(s[5]), bits(r)) << label << ": norm_alpha";
+        EXPECT_EQ(bits(s[3]), bits(std::sqrt(r * r + r * r))) << label << ": norm";
+    } else {
+        EXPECT_EQ(bits(s[3]), bits(r)) << label << ": norm";
+    }
+    EXPECT_EQ(s[6], static_cast<double>(c.kind == 2 ? rows / 2 : rows)) << label << ": dim";
+    double scale = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double size = c.kind == 1 ? std::fabs(e.part[7][j])
+                                        : std::abs(std::complex<double>(e.part[7][j], e.part[8][j]));
+        scale = std::max(scale, size);
+    }
+    EXPECT_EQ(bits(s[7]), bits(scale)) << label << ": target scale";
+    EXPECT_EQ(s[4], 1.0) << label << ": the target scale changed";
+    EXPECT_EQ(got.arrays[0], want.arrays[0]) << label << ": y";
+    EXPECT_EQ(got.arrays[1], want.arrays[1]) << label << ": y_im";
+    // The dictionary's arrays: anew (the old centres, the new ones, zeros)
+    // when it grew, the new ones alone otherwise.
+    auto expect_part = [&](const std::vector<double>& part, const std::vector<double>& old,
+                           std::size_t r, const std::function<double(std::size_t, std::size_t)>& fresh,
+                           const char* what) {
+        const std::size_t at = grown ? m0 : 0;
+        std::vector<double> expected((grown ? after : count) * r, 0.0);
+        if (grown) {
+            std::copy(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(m0 * r), expected.begin());
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            for (std::size_t i = 0; i < r; ++i) {
+                expected[(at + j) * r + i] = fresh(j, i);
+            }
+        }
+        ASSERT_EQ(part.size(), expected.size()) << label << ": " << what;
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            ASSERT_EQ(bits(part[k]), bits(expected[k])) << label << ": " << what << " element " << k + 1;
+        }
+    };
+    auto sample = [&](std::size_t j) { return static_cast<std::size_t>(want.arrays[4][j]) - 1; };
+    expect_part(got.arrays[3], e.part[1], rows,
+                [&](std::size_t j, std::size_t i) { return e.part[5][sample(j) * rows + i]; }, "centres");
+    expect_part(got.arrays[4], e.part[3], 1, [&](std::size_t j, std::size_t) { return want.arrays[2][j]; },
+                "coef_re");
+    if (c.kind >= 2) {
+        expect_part(got.arrays[5], e.part[4], 1,
+                    [&](std::size_t j, std::size_t) { return want.arrays[3][j]; }, "coef_im");
+    } else {
+        EXPECT_TRUE(got.arrays[5].empty()) << label;
+    }
+    if (c.kind >= 3) {
+        expect_part(got.arrays[6], e.part[2], rows,
+                    [&](std::size_t j, std::size_t i) { return e.part[6][sample(j) * rows + i]; },
+                    "centres_im");
+    } else {
+        EXPECT_TRUE(got.arrays[6].empty()) << label;
+    }
+}
+
+TEST(EngineFilter, TrainsAsTheSettingsCallAtEveryThreadCount)
+{
+    for (const engine_case& c : engine_cases(40)) {
+        const engine_arrays e = make_engine_arrays(c);
+        const call_outcome want = [&] {
+            forced_workers env("1");
+            return run(to_inputs(e));
+        }();
+        ASSERT_FALSE(want.failed) << want.message;
+        const std::size_t m0 = static_cast<std::size_t>(c.m0);
+        // Room for every sample; room for the old centres alone (it grows);
+        // none at all.
+        for (const std::size_t room : {m0 + 45, m0, std::size_t{0}}) {
+            if (room < m0) {
+                continue;
+            }
+            const std::vector<mx_ref> in = filter_inputs(c, e, room);
+            for (const char* threads : {"1", "2", "7", static_cast<const char*>(nullptr)}) {
+                forced_workers env(threads);
+                const call_outcome got = run_filter(in);
+                EXPECT_EQ(got.left_behind, 0);
+                expect_filter_call_as_settings_call(
+                    c, room, got, want, e,
+                    label_of(c) + ", room " + std::to_string(room) + ", KAFMEX_THREADS=" +
+                        (threads ? threads : "unset"));
+            }
+        }
+    }
+}
+
+// A plain call with one thing changed.
+struct unusual_call {
+    const char* what;
+    int kind;
+    std::function<void(std::vector<mx_ref>&)> change;
+};
+
+void set_field(std::vector<mx_ref>& in, const char* name, mxArray* value)
+{
+    mxSetField(in[0].get(), 0, name, value);
+}
+
+mxArray* made_with(const engine_case& c, const engine_arrays& e, const char* name, mxArray* value)
+{
+    mxArray* made = filter_field(c, e, 10, "kernel_settings");
+    mxSetField(made, 0, name, value);
+    return made;
+}
+
+mxArray* char_matrix(std::size_t rows, std::size_t cols, const char* text)
+{
+    const mwSize dims[2] = {rows, cols};
+    mxArray* a = mxCreateCharArray(2, dims);
+    for (std::size_t k = 0; k < rows * cols; ++k) {
+        static_cast<mxChar*>(mxGetData(a))[k] = static_cast<unsigned char>(text[k]);
+    }
+    return a;
+}
+
+// A width whose square the C library's pow and a product round apart, if
+// one is found among some thousands of tries.
+double width_of_ambiguous_square()
+{
+    double (*volatile power)(double, double) = std::pow;
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(1.0, 10.0);
+    for (int k = 0; k < 200000; ++k) {
+        const double w = u(rng);
+        if (power(w, 2.0) != w * w) {
+            return w;
+        }
+    }
+    return 0.0;
+}
+
+TEST(EngineFilter, AnythingUnusualTrainsNothing)
+{
+    const engine_case klms = {1, 0, false, false, true, true, false, 4, 6, 41};
+    const engine_case cx = {2, 0, false, false, true, false, false, 4, 6, 42};
+    const engine_case ck = {3, 0, true, true, true, false, true, 4, 6, 43};
+    const engine_case wl = {4, 3, false, true, true, true, false, 4, 6, 44};
+    const engine_case* cases[5] = {nullptr, &klms, &cx, &ck, &wl};
+    const double ambiguous = width_of_ambiguous_square();
+    ASSERT_NE(ambiguous, 0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto field = [](const char* name, std::function<mxArray*()> value) {
+        return [name, value](std::vector<mx_ref>& in) { set_field(in, name, value()); };
+    };
+    auto made = [&](int kind, const char* name, std::function<mxArray*()> value) {
+        const engine_case c = *cases[kind];
+        return [c, name, value](std::vector<mx_ref>& in) {
+            set_field(in, "kernel_settings", made_with(c, make_engine_arrays(c), name, value()));
+        };
+    };
+    auto input = [](std::size_t slot, std::function<mx_ref()> value) {
+        return [slot, value](std::vector<mx_ref>& in) { in[slot] = value(); };
+    };
+    auto without = [&](int kind, const char* name) {
+        const engine_case c = *cases[kind];
+        return [c, name](std::vector<mx_ref>& in) {
+            in[0] = adopt(engine_filter(c, make_engine_arrays(c), 10, name));
+        };
+    };
+    const std::vector<unusual_call> table = {
+        {"the filter a number", 1, input(0, [] { return scalar(1); })},
+        {"the filter a 1-by-2 struct", 1, [](std::vector<mx_ref>& in) {
+             const char* names[1] = {"kind"};
+             in[0] = adopt(mxCreateStructMatrix(1, 2, 1, names)); }},
+        {"an empty struct", 1, [](std::vector<mx_ref>& in) {
+             in[0] = adopt(mxCreateStructMatrix(1, 1, 0, nullptr)); }},
+        {"no target_scale", 1, without(1, "target_scale")},
+        {"no kernel_settings", 3, without(3, "kernel_settings")},
+        {"no centres_im", 2, without(2, "centres_im")},
+        {"a field besides", 1, [&](std::vector<mx_ref>& in) {
+             in[0] = adopt(engine_filter(klms, make_engine_arrays(klms), 10, nullptr, "note")); }},
+        {"no quantize", 1, without(1, "quantize")},
+        {"klms quantized", 1, field("quantize", [] { return real_value(0.5); })},
+        {"cklms quantized", 3, field("quantize", [] { return real_value(0.1); })},
+        {"quantize 0-by-0", 1, field("quantize", [] { return real_array(0, 0, nullptr); })},
+        {"quantize a logical", 1, field("quantize", [] { return mxCreateLogicalMatrix(1, 0); })},
+        {"kind KLMS", 1, field("kind", [] { return mxCreateString("KLMS"); })},
+        {"kind klmsx", 1, field("kind", [] { return mxCreateString("klmsx"); })},
+        {"kind a number", 1, field("kind", [] { return real_value(1); })},
+        {"kind a column", 1, field("kind", [] { return char_matrix(4, 1, "klms"); })},
+        {"kind unset", 1, field("kind", [] { return static_cast<mxArray*>(nullptr); })},
+        {"kind of another kind", 3, field("kind", [] { return mxCreateString("wlklms"); })},
+        {"kernel Conj", 3, field("kernel", [] { return mxCreateString("Conj"); })},
+        {"kernel very long", 3, field("kernel", [] { return mxCreateString("conjugated kernel"); })},
+        {"kernel_settings a number", 1, field("kernel_settings", [] { return real_value(0); })},
+        {"kernel_settings a struct in a struct", 1, field("kernel_settings", [&] {
+             mxArray* m = made_with(klms, make_engine_arrays(klms), "width", nullptr);
+             mxSetField(m, 0, "width", made_with(klms, make_engine_arrays(klms), "kind", mxCreateString("klms")));
+             return m; })},
+        {"width edited", 1, field("width", [] { return real_value(1.25); })},
+        {"width NaN in both", 1, [&](std::vector<mx_ref>& in) {
+             set_field(in, "width", real_value(nan));
+             set_field(in, "kernel_settings", made_with(klms, make_engine_arrays(klms), "width", real_value(nan))); }},
+        {"width -1 in both", 1, [&](std::vector<mx_ref>& in) {
+             set_field(in, "width", real_value(-1));
+             set_field(in, "kernel_settings", made_with(klms, make_engine_arrays(klms), "width", real_value(-1))); }},
+        {"width a struct", 1, field("width", [&] { return filter_field(klms, make_engine_arrays(klms), 10, "kernel_settings"); })},
+        {"made width single", 1, made(1, "width", [] { return mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL); })},
+        {"made kernel other", 3, made(3, "kernel", [] { return mxCreateString("plain"); })},
+        {"made form 3", 3, made(3, "form", [] { return real_value(3); })},
+        {"made normalize false", 3, made(3, "normalize", [] { return logical_value(false); })},
+        {"made without its kind", 1, made(1, "kind", [] { return static_cast<mxArray*>(nullptr); })},
+        {"normalize 2 in both", 1, [&](std::vector<mx_ref>& in) {
+             set_field(in, "normalize", real_value(2));
+             set_field(in, "kernel_settings", made_with(klms, make_engine_arrays(klms), "normalize", real_value(2))); }},
+        {"form 4 in both", 4, [&](std::vector<mx_ref>& in) {
+             set_field(in, "form", real_value(4));
+             set_field(in, "kernel_settings", made_with(wl, make_engine_arrays(wl), "form", real_value(4))); }},
+        {"step 0", 1, field("step", [] { return real_value(0); })},
+        {"step Inf", 1, field("step", [&] { return real_value(inf); })},
+        {"step a row", 1, field("step", [] { return real_array(1, 2, nullptr); })},
+        {"step logical", 1, field("step", [] { return logical_value(true); })},
+        {"step int32", 1, field("step", [] { return mxCreateNumericMatrix(1, 1, mxINT32_CLASS, mxREAL); })},
+        {"step sparse", 1, input(0, [&] {
+             mx_ref f = adopt(engine_filter(klms, make_engine_arrays(klms), 10));
+             mxArray* sp = mxCreateSparse(1, 1, 1, mxREAL);
+             mxGetPr(sp)[0] = 0.5; mxGetJc(sp)[1] = 1;
+             mxSetField(f.get(), 0, "step", sp);
+             return f; })},
+        {"novelty []", 3, field("novelty", [] { return real_array(0, 0, nullptr); })},
+        {"novelty one value", 3, field("novelty", [] { return real_value(0.3); })},
+        {"novelty a column", 3, field("novelty", [] { return real_array(2, 1, nullptr); })},
+        {"novelty NaN", 3, field("novelty", [&] { const double v[2] = {nan, 0.1}; return real_array(1, 2, v); })},
+        {"novelty negative", 3, field("novelty", [] { const double v[2] = {0.3, -0.1}; return real_array(1, 2, v); })},
+        {"novelty of an ambiguous square", 3, field("novelty", [&] {
+             const double v[2] = {ambiguous, 0.1}; return real_array(1, 2, v); })},
+        {"limit [] (as a new filter has it)", 1, field("limit", [] { return real_array(0, 0, nullptr); })},
+        {"limit one value for complex outputs", 4, field("limit", [] { return real_value(0.4); })},
+        {"limit two values for klms", 1, field("limit", [] { const double v[2] = {0.4, 0.3}; return real_array(1, 2, v); })},
+        {"limit 0", 1, field("limit", [] { return real_value(0); })},
+        {"limit NaN", 1, field("limit", [&] { return real_value(nan); })},
+        {"track_norm 1", 1, field("track_norm", [] { return real_value(1); })},
+        {"track_norm a logical row", 1, field("track_norm", [] { return mxCreateLogicalMatrix(1, 2); })},
+        {"n_centres beyond the room", 1, field("n_centres", [] { return real_value(11); })},
+        {"n_centres huge", 1, field("n_centres", [] { return real_value(1e15); })},
+        {"n_centres -1", 1, field("n_centres", [] { return real_value(-1); })},
+        {"n_centres 1.5", 1, field("n_centres", [] { return real_value(1.5); })},
+        {"n_centres NaN", 1, field("n_centres", [&] { return real_value(nan); })},
+        {"dim not the rows", 1, field("dim", [] { return real_value(7); })},
+        {"dim text", 1, field("dim", [] { return mxCreateString("3"); })},
+        {"norm int32", 1, field("norm", [] { return mxCreateNumericMatrix(1, 1, mxINT32_CLASS, mxREAL); })},
+        {"norm_alpha empty", 1, field("norm_alpha", [] { return real_array(0, 0, nullptr); })},
+        {"target_scale text", 1, field("target_scale", [] { return mxCreateString("0"); })},
+        {"centres of other rows", 1, field("centres", [] { return real_array(2, 10, nullptr); })},
+        {"centres complex", 1, field("centres", [] { return mxCreateDoubleMatrix(3, 10, mxCOMPLEX); })},
+        {"coef_re short", 1, field("coef_re", [] { return real_array(1, 9, nullptr); })},
+        {"coef_re a column", 1, field("coef_re", [] { return real_array(10, 1, nullptr); })},
+        {"coef_im short", 2, field("coef_im", [] { return real_array(1, 4, nullptr); })},
+        {"centres_im fewer columns", 3, field("centres_im", [] { return real_array(3, 9, nullptr); })},
+        {"centres_im other rows", 4, field("centres_im", [] { return real_array(2, 10, nullptr); })},
+        {"a normalizing width of an ambiguous square", 3, [&](std::vector<mx_ref>& in) {
+             set_field(in, "width", real_value(ambiguous));
+             set_field(in, "kernel_settings", made_with(ck, make_engine_arrays(ck), "width", real_value(ambiguous))); }},
+        {"X NaN", 1, input(1, [] { return mat(3, 6, {0, 0, 0, 0, NAN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); })},
+        {"X_im Inf", 3, input(2, [] { std::vector<double> v(18, 0.0); v[17] = INFINITY; return mat(3, 6, v); })},
+        {"d NaN", 1, input(2, [] { return row({0, 0, NAN, 0, 0, 0}); })},
+        {"d_im Inf", 2, input(4, [] { return row({0, 0, 0, 0, 0, INFINITY}); })},
+        {"X single", 1, input(1, [] { return adopt(mxCreateNumericMatrix(3, 6, mxSINGLE_CLASS, mxREAL)); })},
+        {"X sparse", 1, input(1, [] { return sparse_row(6); })},
+        {"X complex", 1, input(1, [] { return complex_row(6); })},
+        {"X logical", 1, input(1, [] { return logical_row(6); })},
+        {"X other rows", 1, input(1, [] { return mat(2, 6, std::vector<double>(12, 0.0)); })},
+        {"X no columns", 1, [](std::vector<mx_ref>& in) { in[1] = mat(3, 0, {}); in[2] = row({}); }},
+        {"X no rows", 1, input(1, [] { return mat(0, 6, {}); })},
+        {"d one short", 1, input(2, [] { return row({0, 0, 0, 0, 0}); })},
+        {"d a matrix", 1, input(2, [] { return mat(2, 3, std::vector<double>(6, 0.0)); })},
+        {"d a struct", 1, input(2, [] { return adopt(mxCreateStructMatrix(1, 1, 0, nullptr)); })},
+        {"X_im of other columns", 4, input(2, [] { return mat(3, 5, std::vector<double>(15, 0.0)); })},
+        {"d_im of other shape", 4, input(4, [] { return col({0, 0, 0, 0, 0, 0}); })},
+        {"split data for klms", 1, [](std::vector<mx_ref>& in) {
+             in = {in[0], in[1], mat(3, 6, std::vector<double>(18, 0.0)), in[2], row(std::vector<double>(6, 0.0))}; }},
+    };
+    for (const unusual_call& u : table) {
+        const engine_case& c = *cases[u.kind];
+        std::vector<mx_ref> in = filter_inputs(c, make_engine_arrays(c), 10);
+        const call_outcome plain = run_filter(in);
+        ASSERT_FALSE(plain.failed) << u.what << ": " << plain.message;
+        ASSERT_GT(plain.arrays[2][0], 0) << u.what << ": the plain call trains";
+        u.change(in);
+        const call_outcome out = run_filter(in);
+        ASSERT_FALSE(out.failed) << u.what << ": " << out.message;
+        EXPECT_EQ(out.arrays[2], std::vector<double>(9, 0.0)) << u.what;
+        for (int k : {0, 1, 3, 4, 5, 6}) {
+            EXPECT_TRUE(out.arrays[static_cast<std::size_t>(k)].empty()) << u.what << ", output " << k + 1;
+        }
+        EXPECT_EQ(out.left_behind, 0) << u.what;
+    }
+    // A run longer than one piece of kafmex_train's budget is its own.
+    engine_case long_run = klms;
+    long_run.n = 7000;
+    long_run.m0 = 0;
+    const call_outcome out = run_filter(filter_inputs(long_run, make_engine_arrays(long_run), 0));
+    ASSERT_FALSE(out.failed) << out.message;
+    EXPECT_EQ(out.arrays[2][0], 0.0) << "a long run";
+    // The filter call's own output count.
+    EXPECT_EQ(call(engine_name, filter_inputs(klms, make_engine_arrays(klms), 10), 6).id,
+              "kafmex:kafmex_engine:nargout");
 }
 
 } // namespace

@@ -115,7 +115,63 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
-  if nargin < 3
+  if nargin == 3
+    % A plain call (a filter as kafmex_filter and earlier calls leave it,
+    % finite double data, a run of one piece) trains in one engine call
+    % from the filter itself, which also checks all that this function
+    % checks below; it gives the new centres, coefficients and fields
+    % (S: how, first:last, norm, norm_alpha, dim, target_scale, diverged,
+    % complex). Any other call trains nothing there (S(1) is 0) and takes
+    % the path below, with its errors and conversions.
+    if isreal(X) && isreal(d)
+      [y, y_im, s, C, a, b, Ci] = kafmex_engine(f, X, d);
+    elseif isnumeric(X) && isnumeric(d)
+      [y, y_im, s, C, a, b, Ci] = kafmex_engine(f, real(X), imag(X), real(d), imag(d));
+    else
+      s = 0;
+    end
+    how = s(1);
+    if how > 0
+      if how < 4
+        % The new centres into the room.
+        new = s(2):s(3);
+        f.centres(:, new) = C;
+        f.coef_re(new) = a;
+        if how > 1
+          f.coef_im(new) = b;
+          if how > 2
+            f.centres_im(:, new) = Ci;
+          end
+          y = complex(y, y_im);
+        end
+      else
+        % The dictionary grew: its arrays anew.
+        f.centres = C;
+        f.coef_re = a;
+        if how > 4
+          f.coef_im = b;
+          if how > 5
+            f.centres_im = Ci;
+          end
+          y = complex(y, y_im);
+        end
+      end
+      f.n_centres = s(3);
+      f.norm = s(4);
+      e = d - y;
+      if s(5)
+        % The fields most calls leave as they are, and the warning.
+        f.norm_alpha = s(6);
+        f.dim = s(7);
+        if s(9)
+          f = warn_divergence(f, y, e, d);
+        else
+          f.target_scale = s(8);
+        end
+      end
+      return;
+    end
+  elseif nargin < 3
     error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filter, X and D.');
   end
   progress = [];

@@ -15,8 +15,8 @@
 // built); without it the first byte chooses among all built plug-ins. The
 // training engine (kafmex_engine, in the toolbox's private folder) is one
 // more target: its outputs are arrays, its calls are told apart by their
-// input count (the settings call of 9 inputs, the state filters' call of
-// 11), and a flag of the input makes its settings a valid vector drawn
+// input count (the settings call of 9 inputs, the filter's own call of 3
+// or 5, the state filters' call of 11), and a flag of the input makes its settings a valid vector drawn
 // from the bytes, so that the calls reach the recursion rather than the
 // settings' refusals.
 //
@@ -307,20 +307,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 }
 
 // The engine's calls, told apart by their input count: the settings call
-// of its table row, and the state filters' call of 11 inputs and 10
-// outputs. The outputs a call of nrhs inputs takes (the row's for any
-// count that is no call's).
+// of its table row, the filter's own call of 3 or 5 inputs and 7 outputs
+// (which trains nothing, and says so, for a call it does not take), and
+// the state filters' call of 11 inputs and 10 outputs. The outputs a call
+// of nrhs inputs takes (the row's for any count that is no call's).
 constexpr int engine_state_inputs = 11;
 constexpr int engine_state_outputs = 10;
+constexpr int engine_filter_outputs = 7;
+
+bool is_filter_call(bool engine, int nrhs)
+{
+    return engine && (nrhs == 3 || nrhs == 5);
+}
 
 int outputs_of_call(const plugin_row& row, bool engine, int nrhs)
 {
+    if (is_filter_call(engine, nrhs)) {
+        return engine_filter_outputs;
+    }
     return engine && nrhs == engine_state_inputs ? engine_state_outputs : row.n_out;
 }
 
 bool is_a_call(const plugin_row& row, bool engine, int nrhs)
 {
-    return nrhs == row.n_in || (engine && nrhs == engine_state_inputs);
+    return nrhs == row.n_in || (engine && nrhs == engine_state_inputs) ||
+           is_filter_call(engine, nrhs);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -386,7 +397,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!is_a_call(row, engine, nrhs) || nlhs != call_outputs) {
             fault(t, "wrong argument count accepted", "");
         }
-        const std::size_t scalars = nrhs == engine_state_inputs ? 1 : 2;
+        // The filter call's outputs are empty when it trains nothing.
+        const std::size_t scalars =
+            is_filter_call(engine, nrhs) ? 0 : (nrhs == engine_state_inputs ? 1 : 2);
         for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
             // The engine's outputs are arrays of the data's and the
             // state's sizes but for the last (the settings call: its count

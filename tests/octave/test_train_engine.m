@@ -4,10 +4,17 @@ function test_train_engine()
 % the trained filter (centres, coefficients, spare room, centre count,
 % norm, the targets' scale), for every kind and option, trained in one call, in chunks and one
 % sample per call, at KAFMEX_THREADS = 1, 2, 7 and unset (the workers
-% forced on for calls of any size); then runs long enough to go to the
+% forced on for calls of any size), each through the engine's filter call
+% (a filter as an earlier call leaves it) and through kafmex_train's own
+% path (a new filter, whose limit and novelty its checks put into form
+% first); then calls the filter call must leave to that path, which give
+% what the reference gives (its errors too); runs long enough to go to the
 % engine in several blocks, the progress option, and the refusals.
   ref_folder = use_reference_train();
   cleanup = onCleanup(@() remove_folder(ref_folder));
+  % The engine under a public name, to ask it whether it takes a call.
+  engine_folder = public_engine();
+  cleanup_engine = onCleanup(@() remove_folder(engine_folder));
   % A diverging case is among them: its warning, from both, is not this
   % test's subject.
   state = warning('off', 'kafmex:kafmex_train:diverged');
@@ -53,6 +60,11 @@ function test_train_engine()
       X = X_cx;  d = d_cx;
     end
     f0 = kafmex_filter(kind, opts{:});
+    % The same filter as a first call leaves its settings: the filter call
+    % takes it from the first sample on.
+    f0n = f0;
+    f0n.limit = double(f0.limit(:)).';
+    f0n.novelty = double(f0.novelty(:)).';
     % The reference in the same calls: the spare room of the dictionary
     % grows with each call's needs.
     [y_ref, e_ref, f_ref] = reference_train(f0, X, d);
@@ -60,15 +72,20 @@ function test_train_engine()
     [y_ones, e_ones, f_ones] = train_in_chunks(@reference_train, f0, X, d, ones(1, n));
     refused = refused + (f_ref.n_centres < n);
     label = sprintf('%s %s', kind, options_label(opts));
+    check_true(engine_takes(f0n, X, d), [label ': the filter call takes it']);
     for t = 1:numel(threads)
       set_threads(threads{t});
       where = sprintf('%s, KAFMEX_THREADS=%s', label, threads{t});
-      [y, e, f] = kafmex_train(f0, X, d);
-      check_same(y, e, f, y_ref, e_ref, f_ref, [where ', one call']);
-      [y, e, f] = train_in_chunks(@kafmex_train, f0, X, d, chunks);
-      check_same(y, e, f, y_chunks, e_chunks, f_chunks, [where ', in chunks']);
-      [y, e, f] = train_in_chunks(@kafmex_train, f0, X, d, ones(1, n));
-      check_same(y, e, f, y_ones, e_ones, f_ones, [where ', one sample per call']);
+      starts = {f0, f0n};
+      paths = {'', ', filter call'};
+      for p = 1:2
+        [y, e, f] = kafmex_train(starts{p}, X, d);
+        check_same(y, e, f, y_ref, e_ref, f_ref, [where paths{p} ', one call']);
+        [y, e, f] = train_in_chunks(@kafmex_train, starts{p}, X, d, chunks);
+        check_same(y, e, f, y_chunks, e_chunks, f_chunks, [where paths{p} ', in chunks']);
+        [y, e, f] = train_in_chunks(@kafmex_train, starts{p}, X, d, ones(1, n));
+        check_same(y, e, f, y_ones, e_ones, f_ones, [where paths{p} ', one sample per call']);
+      end
     end
     % (Equal values: a complex scalar output of zero imaginary part, -0
     % included, is narrowed to a real one by the host.)
@@ -78,10 +95,109 @@ function test_train_engine()
     [y1, e1, f1] = reference_train(f_ref, X(:, 1:20), d(1:20));
     [y2, e2, f2] = kafmex_train(f_ref, X(:, 1:20), d(1:20));
     check_same(y2, e2, f2, y1, e1, f1, [label ', trained filter, again']);
+    check_true(engine_takes(f_ref, X(:, 1:20), d(1:20)), [label ': the filter call takes it']);
   end
   set_threads('');
   unsetenv('KAFMEX_PARALLEL_MIN');
   check_true(refused >= 5, sprintf('the novelty cases refuse samples (%d cases do)', refused));
+
+  % Calls the filter call leaves to kafmex_train's own path: each gives
+  % what that path gives (kafmex_train with 'progress', false takes it),
+  % results or error, and trains as the reference where it trains.
+  [~, ~, fk] = reference_train(kafmex_filter('klms', 'width', 1.5), X_real(:, 1:30), d_real(1:30));
+  [~, ~, fc] = reference_train(kafmex_filter('cklms', 'width', 2), X_cx(:, 1:30), d_cx(1:30));
+  Xk = X_real(:, 31:40);
+  dk = d_real(31:40);
+  Xc = X_cx(:, 31:40);
+  dc = d_cx(31:40);
+  here = fileparts(mfilename('fullpath'));
+  addpath(fullfile(here, 'string_standin'));
+  unusual = {
+    'kind a string',           with(fk, 'kind', string('klms')), Xk, dk
+    'kernel a string',         with(fc, 'kernel', string('conj')), Xc, dc
+    'kind in capitals',        with(fk, 'kind', 'KLMS'), Xk, dk
+    'kind a column',           with(fk, 'kind', 'klms'.'), Xk, dk
+    'width edited',            with(fk, 'width', 2), Xk, dk
+    'normalize edited',        with(fc, 'normalize', false), Xc, dc
+    'kernel_settings removed', rmfield(fk, 'kernel_settings'), Xk, dk
+    'a field of the user''s',  with(fk, 'note', 'kept'), Xk, dk
+    'quantize [] (0-by-0)',    with(fk, 'quantize', []), Xk, dk
+    'no quantize field',       rmfield(fk, 'quantize'), Xk, dk
+    'kernel_settings grown',   with(fk, 'kernel_settings', with(fk.kernel_settings, 'quantize', 0)), Xk, dk
+    'kind knlms',              with(fk, 'kind', 'knlms'), Xk, dk
+    'a struct array',          [fk, fk], Xk, dk
+    'step an integer',         with(fk, 'step', int32(1)), Xk, dk
+    'step a logical',          with(fk, 'step', true), Xk, dk
+    'step 0',                  with(fk, 'step', 0), Xk, dk
+    'step sparse',             with(fk, 'step', sparse(0.5)), Xk, dk
+    'novelty a column',        with(fc, 'novelty', [0.3; 0.1]), Xc, dc
+    'novelty []',              with(fc, 'novelty', []), Xc, dc
+    'limit one value',         with(fc, 'limit', 0.4), Xc, dc
+    'limit 1x1x2',             with(fc, 'limit', reshape([0.4, 0.3], 1, 1, 2)), Xc, dc
+    'limit single',            with(fk, 'limit', single(0.5)), Xk, dk
+    'track_norm 1',            with(fk, 'track_norm', 1), Xk, dk
+    'track_norm off, a number', with(fc, 'track_norm', 0), Xc, dc
+    'n_centres beyond the room', with(fk, 'n_centres', 100), Xk, dk
+    'n_centres fractional',    with(fk, 'n_centres', 2.5), Xk, dk
+    'dim edited',              with(fk, 'dim', 4), Xk, dk
+    'centres a 3-D array',     with(fk, 'centres', reshape(fk.centres, M, [], 2)), Xk, dk
+    'coef_re a column',        with(fk, 'coef_re', fk.coef_re.'), Xk, dk
+    'target_scale empty',      with(fk, 'target_scale', []), Xk, dk
+    'X NaN',                   fk, [Xk(:, 1:9), [NaN; 0; 0]], dk
+    'd Inf',                   fc, Xc, [dc(1:9), Inf]
+    'X single',                fk, single(Xk), dk
+    'X sparse',                fk, sparse(Xk), dk
+    'd sparse',                fc, Xc, sparse(dc)
+    'X logical',               fk, Xk > 0, dk
+    'X int8',                  fk, int8(Xk), dk
+    'X complex for klms',      fk, complex(Xk, 0), dk
+    'd complex for klms',      fk, Xk, complex(dk, 0)
+    'X 3-D',                   fk, reshape(Xk, M, 5, 2), dk
+    'd 3-D',                   fk, Xk, reshape(dk, 1, 1, 10)
+    'd a matrix',              fk, Xk, reshape(dk, 2, 5)
+    'd one short',             fk, Xk, dk(1:9)
+    'X of other rows',         fk, Xk(1:2, :), dk
+    'X a cell',                fk, num2cell(Xk), dk
+    'no samples',              fk, zeros(M, 0), zeros(1, 0)
+    'no targets',              fk, Xk, []
+  };
+  for k = 1:size(unusual, 1)
+    [what, f, Xu, du] = unusual{k, :};
+    check_true(~engine_takes(f, Xu, du), [what ': the filter call leaves it']);
+    check_same_outcome(f, Xu, du, what);
+  end
+  rmpath(fullfile(here, 'string_standin'));
+  % A quantized filter is never trained by the filter call as a plain one:
+  % kafmex_train gives its own path's results, which merge samples.
+  quantized = {'klms', with(fk, 'quantize', 0.5), Xk, dk; 'cklms', with(fc, 'quantize', 1.5), Xc, dc};
+  for k = 1:size(quantized, 1)
+    [what, fq, Xq, dq] = quantized{k, :};
+    check_true(~engine_takes(fq, Xq, dq), [what ' quantized: the filter call leaves it']);
+    [y, e, g] = kafmex_train(fq, Xq, dq);
+    [y_m, e_m, g_m] = kafmex_train(fq, Xq, dq, 'progress', false);
+    check_same(y, e, g, y_m, e_m, g_m, [what ' quantized, as its own path']);
+    check_true(g.n_centres < fq.n_centres + numel(dq), sprintf('%s quantized: %d of %d samples merged', ...
+               what, fq.n_centres + numel(dq) - g.n_centres, numel(dq)));
+  end
+  % Real data for a complex kind is a plain call all the same.
+  check_true(engine_takes(fc, real(Xc), real(dc)), 'real data for cklms: the filter call takes it');
+  check_same_outcome(fc, real(Xc), real(dc), 'real data for cklms');
+  check_same_outcome(fc, Xc, real(dc), 'real targets for cklms');
+
+  % A diverging filter's one warning, from the filter call as from
+  % kafmex_train's own path.
+  fd = kafmex_filter('cklms', 'width', 0.5, 'step', 2, 'limit', zeros(1, 0), 'novelty', zeros(1, 0));
+  check_true(engine_takes(fd, X_cx, d_cx), 'a diverging filter: the filter call takes it');
+  warning('on', 'kafmex:kafmex_train:diverged');
+  lastwarn('');
+  [~, ~, g1] = kafmex_train(fd, X_cx, d_cx);
+  [text1, id1] = lastwarn();
+  lastwarn('');
+  [~, ~, g2] = kafmex_train(fd, X_cx, d_cx, 'progress', false);
+  [text2, id2] = lastwarn();
+  warning('off', 'kafmex:kafmex_train:diverged');
+  check_true(strcmp(id1, 'kafmex:kafmex_train:diverged') && strcmp(text1, text2) && ...
+             isequal(g1.target_scale, g2.target_scale), 'a diverging filter warns as its own path does');
 
   % Long runs reach the engine in several blocks of samples (about a
   % quarter of a second of one core's work each), with and without the
@@ -101,6 +217,11 @@ function test_train_engine()
       d = d + 1i * cos(sum(real(X), 1));
     end
     f0 = kafmex_filter(kind, long{c, 2}{:});
+    % As a first call leaves its settings: the filter call leaves a long
+    % run to the blocks all the same.
+    f0.limit = zeros(1, 0);
+    f0.novelty = double(f0.novelty);
+    check_true(~engine_takes(f0, X, d), sprintf('%s, %d samples: the filter call leaves it', kind, count));
     [y_ref, e_ref, f_ref] = reference_train(f0, X, d);
     label = sprintf('%s %s, %d samples', kind, options_label(long{c, 2}), count);
     [y, e, f] = kafmex_train(f0, X, d);
@@ -143,6 +264,60 @@ function test_train_engine()
   rmpath(bare);
   confirm_recursive_rmdir(false, 'local');
   rmdir(bare, 's');
+end
+
+function folder = public_engine()
+% The compiled engine under its own name in a folder on the path.
+  folder = tempname();
+  mkdir(folder);
+  private = fullfile(fileparts(which('kafmex_train')), 'private');
+  copyfile(fullfile(private, ['kafmex_engine.' mexext()]), folder);
+  addpath(folder);
+end
+
+function taken = engine_takes(f, X, d)
+% Whether the engine's filter call trains on this call (as kafmex_train
+% passes it: the real and imaginary parts apart when either is complex).
+  if isreal(X) && isreal(d)
+    [~, ~, s, ~, ~, ~, ~] = kafmex_engine(f, X, d);
+  elseif isnumeric(X) && isnumeric(d)
+    [~, ~, s, ~, ~, ~, ~] = kafmex_engine(f, real(X), imag(X), real(d), imag(d));
+  else
+    s = 0;
+  end
+  taken = s(1) > 0;
+end
+
+function f = with(f, name, value)
+  f.(name) = value;
+end
+
+function check_same_outcome(f, X, d, label)
+% kafmex_train gives what its own path gives, results or error; where
+% that path trains, the reference's bits.
+  [y, e, g, err] = outcome(@kafmex_train, f, X, d);
+  [y_m, e_m, g_m, err_m] = outcome(@(f, X, d) kafmex_train(f, X, d, 'progress', false), f, X, d);
+  if isempty(err_m)
+    check_true(isempty(err), [label ': trains as its own path does (' err ')']);
+    if isempty(err)
+      check_same(y, e, g, y_m, e_m, g_m, [label ', as its own path']);
+      [y_ref, e_ref, g_ref] = reference_train(f, X, d);
+      check_same(y, e, g, y_ref, e_ref, g_ref, [label ', as the reference']);
+    end
+  else
+    check_true(strcmp(err, err_m), sprintf('%s: %s, as its own path raises %s', label, err, err_m));
+  end
+end
+
+function [y, e, f, err] = outcome(train, f, X, d)
+  y = [];
+  e = [];
+  err = '';
+  try
+    [y, e, f] = train(f, X, d);
+  catch caught
+    err = [caught.identifier ': ' caught.message];
+  end
 end
 
 function [y, e, f] = train_in_chunks(train, f, X, d, sizes)

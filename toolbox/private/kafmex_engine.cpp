@@ -41,6 +41,28 @@
 // A private function of kafmex_train, which forms these arguments; every
 // input is checked all the same, so no call reads or writes outside its
 // arrays.
+//
+// The filter's own call, for kafmex_train's plain calls:
+//
+//   [y, y_im, s, C, a, b, C_im] = kafmex_engine(f, X, d)
+//   [y, y_im, s, C, a, b, C_im] = kafmex_engine(f, X, X_im, d, d_im)
+//
+// f a filter struct of kafmex_filter of a kernel LMS kind ('klms',
+// 'cxklms', 'cklms', 'wlklms'; not quantized), X (and X_im) the samples, d (and
+// d_im) the targets (the real and imaginary parts as separate real
+// arrays; the first form for real data). It trains only a call that
+// kafmex_train's checks would pass leaving the filter as it is, and whose
+// run fits in one piece of kafmex_train's budget: then s(1) > 0, and the
+// other outputs are what kafmex_train makes the new filter of (see
+// plain_call and its help there). Any other call (any other input, any
+// value out of the ordinary) trains nothing and gives s = 0 and empty
+// outputs: kafmex_train then takes its own checks and path, which raise
+// its errors or put the values into their usual form. Every input is read
+// only within its own data, whatever it holds.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "kafmex.h"
 #include "train.h"
@@ -541,16 +563,9 @@ void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     *mxGetPr(plhs[RO_NORM]) = norm;
 }
 
-} // namespace
-
-extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
-                                          const mxArray* prhs[])
+// The call with the settings vector (kafmex_train's own path).
+void settings_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    // Eleven inputs: the state filters' call.
-    if (nrhs == R_COUNT) {
-        train_recursion_call(nlhs, plhs, nrhs, prhs);
-        return;
-    }
     const gateway_call call{"kafmex_engine", prhs, param_names};
     check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
@@ -688,4 +703,589 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
     *mxGetPr(plhs[OUT_N]) = static_cast<double>(out.count);
     *mxGetPr(plhs[OUT_NORM]) = out.norm;
+}
+
+// ---------------------------------------------------------------------------
+// The filter's own call: kafmex_train's plain calls, from the filter struct.
+// ---------------------------------------------------------------------------
+
+enum { FP_FILTER = 0, FP_X, FP_X_IM, FP_D, FP_D_IM };
+enum { FO_Y = 0, FO_Y_IM, FO_S, FO_C, FO_A, FO_B, FO_C_IM, FO_COUNT };
+
+// The values s: how the new filter is made (0: not trained; 1, 2, 3 the
+// new centres into the room of a klms, cxklms or complex-kernel filter,
+// columns first..last of its arrays; 4, 5, 6 the same kinds' arrays
+// anew, grown), the new centres' last column (n_centres), the norm,
+// whether any of the fields most calls leave as they are changes (or an
+// output diverged), then those fields (norm_alpha, dim, target_scale) and
+// whether an output diverged.
+enum {
+    FS_HOW = 0,
+    FS_FIRST,
+    FS_LAST,
+    FS_NORM,
+    FS_RARE,
+    FS_NORM_ALPHA,
+    FS_DIM,
+    FS_SCALE,
+    FS_DIVERGED,
+    FS_COUNT
+};
+
+const char* const fast_param_names[5] = {"f", "X", "X_im", "d", "d_im"};
+
+// A filter's fields, as check_filter requires them.
+const char* const filter_fields[] = {
+    "kind",      "width",  "step",    "novelty",    "limit",   "track_norm", "kernel",
+    "normalize", "form",   "dim",     "n_centres",  "norm",    "centres",    "centres_im",
+    "coef_re",   "coef_im", "norm_alpha", "kernel_settings", "target_scale", "quantize"};
+enum {
+    F_KIND = 0,
+    F_WIDTH,
+    F_STEP,
+    F_NOVELTY,
+    F_LIMIT,
+    F_TRACK,
+    F_KERNEL,
+    F_NORMALIZE,
+    F_FORM,
+    F_DIM,
+    F_CENTRES_N,
+    F_NORM,
+    F_C,
+    F_C_IM,
+    F_A,
+    F_B,
+    F_NORM_ALPHA,
+    F_MADE,
+    F_SCALE,
+    F_QUANTIZE,
+    F_COUNT
+};
+static_assert(sizeof filter_fields / sizeof filter_fields[0] == F_COUNT, "one name per field");
+
+const char* const made_fields[] = {"kind", "width", "kernel", "form", "normalize"};
+constexpr int made_count = sizeof made_fields / sizeof made_fields[0];
+
+// A 2-D array (the host counts the columns of an N-D one over all its
+// trailing dimensions).
+bool two_dims(const mxArray* a)
+{
+    return host_size(mxGetNumberOfDimensions(a)) == 2;
+}
+
+bool real_matrix(const mxArray* a)
+{
+    return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) && two_dims(a);
+}
+
+bool has_size(const mxArray* a, unsigned long long rows, unsigned long long cols)
+{
+    return host_size(mxGetM(a)) == rows && host_size(mxGetN(a)) == cols;
+}
+
+// The value of a 1-by-1 full real double.
+bool real_scalar(const mxArray* a, double* v)
+{
+    if (!real_matrix(a) || !has_size(a, 1, 1)) {
+        return false;
+    }
+    *v = *mxGetPr(a);
+    return true;
+}
+
+// A flag: a 1-by-1 full logical, or (when numbers pass too) a real double
+// 0 or 1.
+bool flag_value(const mxArray* a, bool numbers_pass, bool* v)
+{
+    if (a == nullptr || mxIsSparse(a) || !two_dims(a) || !has_size(a, 1, 1)) {
+        return false;
+    }
+    double x;
+    if (mxIsLogical(a)) {
+        x = mxGetScalar(a);
+    } else if (!(numbers_pass && real_scalar(a, &x) && (x == 0.0 || x == 1.0))) {
+        return false;
+    }
+    *v = x != 0.0;
+    return true;
+}
+
+// One of `names` (count of them) that a character row holds: its index,
+// or -1.
+int text_index(const mxArray* a, const char* const* names, int count)
+{
+    char text[8];
+    if (a == nullptr || !mxIsChar(a) || !two_dims(a) || host_size(mxGetM(a)) != 1) {
+        return -1;
+    }
+    const unsigned long long length = host_size(mxGetN(a));
+    if (length >= sizeof text || mxGetString(a, text, sizeof text) != 0 ||
+        std::strlen(text) != length) {
+        return -1;
+    }
+    for (int k = 0; k < count; ++k) {
+        if (std::strcmp(text, names[k]) == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// Every element finite.
+bool all_finite(const mxArray* a)
+{
+    const double* p = mxGetPr(a);
+    const unsigned long long count = host_size(mxGetNumberOfElements(a));
+    bool finite = true;
+    for (unsigned long long k = 0; k < count; ++k) {
+        finite = finite && std::isfinite(p[k]);
+    }
+    return finite;
+}
+
+// x^2 as the host forms it: its power, the C library's pow, when pow gives
+// the product x * x, on which a host that multiplies agrees; false for the
+// rare x whose pow and product differ (a host's choice then).
+bool host_square(double x, double* sq)
+{
+    double (*volatile power)(double, double) = std::pow;
+    const double p = power(x, 2.0);
+    if (!(p == x * x)) {
+        return false;
+    }
+    *sq = p;
+    return true;
+}
+
+// A plain call of kafmex_train, read from the inputs.
+struct plain_call {
+    train_settings set;
+    std::int32_t rows;   // M, the rows of X
+    std::int32_t x_rows; // rows of a centre: M, or 2M for cxklms
+    std::int32_t n;
+    std::int32_t m;
+    std::int32_t room;
+    std::int32_t room_after;
+    bool split; // X and d given as real and imaginary parts
+    const mxArray* c_re;
+    const mxArray* c_im;
+    const mxArray* a;
+    const mxArray* b;
+    double dim;
+    double norm;       // the norm the recursion starts from
+    double norm_alpha; // the field, kept by the kinds that do not track it
+    double scale;
+};
+
+// Whether the call is one that kafmex_train's checks pass without a change
+// to the filter and that its engine takes in one piece; if so, what it is.
+// Reads each input only after checking its class and size.
+bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
+{
+    const mxArray* f = prhs[FP_FILTER];
+    p->split = nrhs == 5;
+    // These fields and no other: a field this call does not know may be
+    // one whose meaning it does not follow.
+    if (!mxIsStruct(f) || !two_dims(f) || !has_size(f, 1, 1) ||
+        mxGetNumberOfFields(f) != F_COUNT) {
+        return false;
+    }
+    const mxArray* fld[F_COUNT];
+    for (int k = 0; k < F_COUNT; ++k) {
+        fld[k] = mxGetField(f, 0, filter_fields[k]);
+        if (fld[k] == nullptr) {
+            return false;
+        }
+    }
+    static const char* const kinds[4] = {"klms", "cxklms", "cklms", "wlklms"};
+    static const char* const kernels[2] = {"plain", "conj"};
+    const int kind = text_index(fld[F_KIND], kinds, 4) + 1;
+    const int kernel = text_index(fld[F_KERNEL], kernels, 2);
+    if (kind < 1 || kernel < 0) {
+        return false;
+    }
+    const mxArray* made = fld[F_MADE];
+    if (!mxIsStruct(made) || !two_dims(made) || !has_size(made, 1, 1) ||
+        mxGetNumberOfFields(made) != made_count) {
+        return false;
+    }
+    const mxArray* was[made_count];
+    for (int k = 0; k < made_count; ++k) {
+        was[k] = mxGetField(made, 0, made_fields[k]);
+        if (was[k] == nullptr) {
+            return false;
+        }
+    }
+    double w;
+    double w_made;
+    double form;
+    double form_made;
+    bool normalize;
+    bool normalize_made;
+    if (text_index(was[0], kinds, 4) + 1 != kind || text_index(was[2], kernels, 2) != kernel ||
+        !real_scalar(fld[F_WIDTH], &w) || !real_scalar(was[1], &w_made) || !(w == w_made) ||
+        !(w > 0.0 && w < HUGE_VAL) || !real_scalar(fld[F_FORM], &form) ||
+        !real_scalar(was[3], &form_made) || !(form == form_made) ||
+        !(form == 1.0 || form == 2.0 || form == 3.0) ||
+        !flag_value(fld[F_NORMALIZE], true, &normalize) ||
+        !flag_value(was[4], true, &normalize_made) || normalize != normalize_made) {
+        return false;
+    }
+
+    // The settings a caller may change, in the form they are stored in.
+    const unsigned long long parts = kind == train_klms ? 1 : 2;
+    const mxArray* limit = fld[F_LIMIT];
+    const mxArray* novelty = fld[F_NOVELTY];
+    double step;
+    bool track;
+    if (!real_matrix(limit) || host_size(mxGetM(limit)) != 1 ||
+        !(mxGetN(limit) == 0 || host_size(mxGetN(limit)) == parts) ||
+        !real_scalar(fld[F_STEP], &step) || !(step > 0.0 && step < HUGE_VAL) ||
+        !real_matrix(novelty) || host_size(mxGetM(novelty)) != 1 ||
+        !(mxGetN(novelty) == 0 || host_size(mxGetN(novelty)) == 2) ||
+        !flag_value(fld[F_TRACK], false, &track)) {
+        return false;
+    }
+    // A quantized filter (quantize not 1-by-0, the form in which
+    // kafmex_train's checks keep "none") is not trained here.
+    const mxArray* quantize = fld[F_QUANTIZE];
+    if (!real_matrix(quantize) || !has_size(quantize, 1, 0)) {
+        return false;
+    }
+    const double* lim = mxGetPr(limit);
+    const bool has_limit = mxGetN(limit) != 0;
+    for (unsigned long long k = 0; has_limit && k < parts; ++k) {
+        if (!(lim[k] > 0.0)) {
+            return false;
+        }
+    }
+    const double* nov = mxGetPr(novelty);
+    const bool has_novelty = mxGetN(novelty) != 0;
+    for (int k = 0; has_novelty && k < 2; ++k) {
+        if (!(nov[k] >= 0.0 && nov[k] < HUGE_VAL)) {
+            return false;
+        }
+    }
+
+    // The state.
+    double count;
+    if (!real_scalar(fld[F_DIM], &p->dim) || !real_scalar(fld[F_CENTRES_N], &count) ||
+        !real_scalar(fld[F_NORM], &p->norm) || !real_scalar(fld[F_NORM_ALPHA], &p->norm_alpha) ||
+        !real_scalar(fld[F_SCALE], &p->scale) ||
+        !(count >= 0.0 && count <= INT32_MAX && count == std::floor(count))) {
+        return false;
+    }
+
+    // The data: real parts, and with the split form imaginary parts of the
+    // same size, for a kind that takes complex data.
+    const mxArray* x = prhs[FP_X];
+    const mxArray* d = prhs[p->split ? FP_D : 2];
+    if (!real_matrix(x) || !real_matrix(d) || (p->split && kind == train_klms)) {
+        return false;
+    }
+    const unsigned long long rows = host_size(mxGetM(x));
+    const unsigned long long n = host_size(mxGetN(x));
+    if (rows < 1 || n < 1 || rows > INT32_MAX / 2 || n > INT32_MAX ||
+        !(mxGetM(d) == 1 || mxGetN(d) == 1) || host_size(mxGetNumberOfElements(d)) != n ||
+        !(p->dim == 0.0 || p->dim == static_cast<double>(rows))) {
+        return false;
+    }
+    if (p->split) {
+        const mxArray* x_im = prhs[FP_X_IM];
+        const mxArray* d_im = prhs[FP_D_IM];
+        if (!real_matrix(x_im) || !real_matrix(d_im) || !has_size(x_im, rows, n) ||
+            !has_size(d_im, host_size(mxGetM(d)), host_size(mxGetN(d))) || !all_finite(x_im) ||
+            !all_finite(d_im)) {
+            return false;
+        }
+    }
+    if (!all_finite(x) || !all_finite(d)) {
+        return false;
+    }
+
+    // The dictionary: room columns of a centre's rows (any rows while it
+    // has no column), coefficient rows of the room, m centres in it.
+    p->rows = static_cast<std::int32_t>(rows);
+    p->x_rows = static_cast<std::int32_t>(kind == train_cxklms ? 2 * rows : rows);
+    p->n = static_cast<std::int32_t>(n);
+    p->m = static_cast<std::int32_t>(count);
+    p->c_re = fld[F_C];
+    p->c_im = fld[F_C_IM];
+    p->a = fld[F_A];
+    p->b = fld[F_B];
+    if (!real_matrix(p->c_re) || host_size(mxGetN(p->c_re)) > INT32_MAX) {
+        return false;
+    }
+    const unsigned long long room = host_size(mxGetN(p->c_re));
+    if ((room > 0 && host_size(mxGetM(p->c_re)) != static_cast<unsigned long long>(p->x_rows)) ||
+        static_cast<unsigned long long>(p->m) > room || !real_matrix(p->a) ||
+        !has_size(p->a, 1, room)) {
+        return false;
+    }
+    if (kind >= train_cxklms && (!real_matrix(p->b) || !has_size(p->b, 1, room))) {
+        return false;
+    }
+    if (kind >= train_cklms &&
+        (!real_matrix(p->c_im) || host_size(mxGetN(p->c_im)) != room ||
+         (room > 0 && host_size(mxGetM(p->c_im)) != rows))) {
+        return false;
+    }
+    p->room = static_cast<std::int32_t>(room);
+    const std::int64_t after = train_room_after(p->m, p->n, p->room);
+    const int eval_form = kind == train_wlklms ? static_cast<int>(form) : 0;
+    if (after > INT32_MAX || static_cast<std::uint64_t>(after) * static_cast<std::uint64_t>(p->x_rows) >
+                                 static_cast<std::uint64_t>(PTRDIFF_MAX / sizeof(double)) ||
+        !train_in_one_piece(kind, eval_form, p->x_rows, p->m, p->n)) {
+        return false;
+    }
+    p->room_after = static_cast<std::int32_t>(after);
+
+    // The settings of the recursion, as kafmex_train forms them.
+    train_settings& set = p->set;
+    set = train_settings{};
+    set.kind = kind;
+    set.form = eval_form;
+    set.conj = kernel == 1;
+    set.normalize = normalize;
+    set.track = track;
+    set.has_limit = has_limit;
+    set.lim_re = has_limit ? lim[0] : 0.0;
+    set.lim_im = has_limit ? lim[parts - 1] : 0.0;
+    set.has_novelty = has_novelty;
+    set.err_min = has_novelty ? nov[1] : 0.0;
+    set.width = w;
+    set.width_eval = w;
+    set.width_sq = w * w;
+    set.step = step;
+    set.split = kind == train_wlklms ? 2.0 : 1.0;
+    const bool complex_kernel = kind >= train_cklms;
+    if (((complex_kernel && normalize) || eval_form == 3) && !host_square(w, &set.width_sq)) {
+        return false;
+    }
+    if (eval_form == 3) {
+        set.width_eval = set.width_sq;
+    }
+    if (has_novelty && !host_square(nov[0], &set.dist2)) {
+        return false;
+    }
+    // Without tracking the norm is NaN (check_filter's), and stays so.
+    const double r = kind == train_wlklms ? p->norm_alpha : p->norm;
+    p->norm = track ? r : std::numeric_limits<double>::quiet_NaN();
+    return true;
+}
+
+// The same double, bit for bit.
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A double matrix from the host, or the call refused (a stand-in host
+// gives null when memory runs out; a real one ends the call itself).
+mxArray* host_matrix(const gateway_call& call, unsigned long long rows, unsigned long long cols)
+{
+    mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+    if (a == nullptr) {
+        refuse(call, "noMemory", "Out of memory for the outputs.");
+    }
+    return a;
+}
+
+// Column `from` of src (rows each) copied to column `to` of dst.
+void copy_column(double* dst, std::int32_t to, const double* src, std::int32_t from,
+                 std::int32_t rows)
+{
+    std::memcpy(dst + column_offset(to, rows), src + column_offset(from, rows),
+                static_cast<std::size_t>(rows) * sizeof(double));
+}
+
+// The new dictionary part of one array: with `grown`, the room_after
+// columns of the old array's first m columns, the k new ones and zeros;
+// otherwise the k new ones alone. New column j is column keep[j] - 1 of
+// the samples `x` (its coefficients: element j of `coef`, for a row).
+mxArray* dictionary_part(const gateway_call& call, const plain_call& p, bool grown,
+                         std::int32_t rows, const mxArray* old, const double* x,
+                         const double* keep, std::int32_t k)
+{
+    const std::int32_t at = grown ? p.m : 0;
+    mxArray* out = host_matrix(call, static_cast<unsigned long long>(rows),
+                               static_cast<unsigned long long>(grown ? p.room_after : k));
+    double* to = mxGetPr(out);
+    if (grown && p.m > 0) {
+        std::memcpy(to, mxGetPr(old), static_cast<std::size_t>(column_offset(p.m, rows)) * sizeof(double));
+    }
+    for (std::int32_t j = 0; j < k; ++j) {
+        copy_column(to, at + j, x, static_cast<std::int32_t>(keep[j]) - 1, rows);
+    }
+    return out;
+}
+
+mxArray* coefficient_part(const gateway_call& call, const plain_call& p, bool grown,
+                          const mxArray* old, const double* coef, std::int32_t k)
+{
+    const std::int32_t at = grown ? p.m : 0;
+    mxArray* out = host_matrix(call, 1, static_cast<unsigned long long>(grown ? p.room_after : k));
+    double* to = mxGetPr(out);
+    if (grown && p.m > 0) {
+        std::memcpy(to, mxGetPr(old), static_cast<std::size_t>(p.m) * sizeof(double));
+    }
+    if (k > 0) {
+        std::memcpy(to + at, coef, static_cast<std::size_t>(k) * sizeof(double));
+    }
+    return out;
+}
+
+// The outputs of a call that trains nothing: s = 0, the rest empty.
+void untrained(const gateway_call& call, mxArray* plhs[])
+{
+    for (int k = 0; k < FO_COUNT; ++k) {
+        plhs[k] = host_matrix(call, k == FO_S ? 1 : 0, k == FO_S ? FS_COUNT : 0);
+    }
+}
+
+void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const gateway_call call{"kafmex_engine", prhs, fast_param_names};
+    if (nlhs != FO_COUNT) {
+        refuse(call, "nargout", " %d outputs required.", static_cast<int>(FO_COUNT));
+    }
+    plain_call p;
+    if (!read_plain_call(nrhs, prhs, &p)) {
+        untrained(call, plhs);
+        return;
+    }
+    const train_settings& set = p.set;
+    const int kind = set.kind;
+    const bool has_im = kind != train_klms;
+    const bool complex_kernel = kind >= train_cklms;
+    const mxArray* d = prhs[p.split ? FP_D : 2];
+    const unsigned long long n = static_cast<unsigned long long>(p.n);
+    const unsigned long long rows = static_cast<unsigned long long>(p.rows);
+
+    // The samples as the recursion takes them: cxklms the real parts over
+    // the imaginary ones, real data's imaginary parts zeros; from the host,
+    // as the outputs and the scratch of the coefficients are, so that no
+    // memory of ours is held if it cannot give them.
+    const double* x_re = mxGetPr(prhs[FP_X]);
+    const double* x_im = p.split ? mxGetPr(prhs[FP_X_IM]) : nullptr;
+    const double* d_im = p.split ? mxGetPr(prhs[FP_D_IM]) : nullptr;
+    mxArray* stacked = nullptr;
+    mxArray* zeros_x = nullptr;
+    mxArray* zeros_d = nullptr;
+    if (kind == train_cxklms) {
+        stacked = host_matrix(call, 2 * rows, n);
+        double* to = mxGetPr(stacked);
+        const std::size_t part = static_cast<std::size_t>(p.rows) * sizeof(double);
+        for (std::int32_t j = 0; j < p.n; ++j) {
+            double* column = to + column_offset(j, p.x_rows);
+            std::memcpy(column, x_re + column_offset(j, p.rows), part);
+            if (x_im != nullptr) {
+                std::memcpy(column + p.rows, x_im + column_offset(j, p.rows), part);
+            }
+        }
+        x_re = to;
+    } else if (complex_kernel && x_im == nullptr) {
+        zeros_x = host_matrix(call, rows, n);
+        x_im = mxGetPr(zeros_x);
+    }
+    if (has_im && d_im == nullptr) {
+        zeros_d = host_matrix(call, 1, n);
+    }
+    const unsigned long long d_rows = host_size(mxGetM(d));
+    const unsigned long long d_cols = host_size(mxGetN(d));
+    mxArray* y = host_matrix(call, d_rows, d_cols);
+    mxArray* y_im = host_matrix(call, has_im ? d_rows : 0, has_im ? d_cols : 0);
+    mxArray* coef_re = host_matrix(call, 1, n);
+    mxArray* coef_im = host_matrix(call, 1, has_im ? n : 0);
+    mxArray* keep = host_matrix(call, 1, n);
+
+    train_input in{};
+    in.rows = p.x_rows;
+    in.m0 = p.m;
+    in.n = p.n;
+    in.c_re = data_or_null(p.c_re);
+    in.c_im = complex_kernel ? data_or_null(p.c_im) : nullptr;
+    in.a = data_or_null(p.a);
+    in.b = has_im ? data_or_null(p.b) : nullptr;
+    in.x_re = x_re;
+    in.x_im = complex_kernel ? x_im : nullptr;
+    in.d_re = mxGetPr(d);
+    in.d_im = has_im ? (d_im != nullptr ? d_im : mxGetPr(zeros_d)) : nullptr;
+    train_output out{};
+    out.y_re = mxGetPr(y);
+    out.y_im = has_im ? mxGetPr(y_im) : nullptr;
+    out.coef_re = mxGetPr(coef_re);
+    out.coef_im = has_im ? mxGetPr(coef_im) : nullptr;
+    out.keep = mxGetPr(keep);
+    out.norm = p.norm;
+
+    const train_plan plan = make_train_plan(p.m, p.n);
+    train_work work;
+    if (!train_acquire(set, in, plan, &work)) {
+        refuse(call, "noMemory", "Out of memory for the working arrays of %d samples.",
+               static_cast<int>(p.n));
+    }
+    train_job job;
+    train_start(job, set, in, out, plan, work);
+    train_run(job);
+    train_finish(job, out);
+    train_release(work);
+
+    const train_watch watch =
+        train_divergence(out.y_re, out.y_im, in.d_re, d_im, p.n, p.scale);
+    const std::int32_t k = out.count;
+    const bool grown = p.room_after > p.room;
+    const double r = out.norm;
+
+    plhs[FO_Y] = y;
+    plhs[FO_Y_IM] = y_im;
+    plhs[FO_S] = host_matrix(call, 1, FS_COUNT);
+    double* s = mxGetPr(plhs[FO_S]);
+    s[FS_HOW] = (kind == train_klms ? 1.0 : kind == train_cxklms ? 2.0 : 3.0) + (grown ? 3.0 : 0.0);
+    s[FS_FIRST] = static_cast<double>(p.m) + 1.0;
+    s[FS_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
+    if (kind == train_wlklms) {
+        s[FS_NORM] = std::sqrt(r * r + r * r);
+        s[FS_NORM_ALPHA] = r;
+    } else {
+        s[FS_NORM] = r;
+        s[FS_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
+    }
+    s[FS_DIM] = static_cast<double>(p.rows);
+    s[FS_SCALE] = watch.scale;
+    s[FS_DIVERGED] = watch.diverged ? 1.0 : 0.0;
+    const bool same = same_bits(s[FS_NORM_ALPHA], p.norm_alpha) && same_bits(s[FS_DIM], p.dim) &&
+                      same_bits(s[FS_SCALE], p.scale);
+    s[FS_RARE] = same && !watch.diverged ? 0.0 : 1.0;
+    plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
+    plhs[FO_A] = coefficient_part(call, p, grown, p.a, out.coef_re, k);
+    plhs[FO_B] = has_im ? coefficient_part(call, p, grown, p.b, out.coef_im, k)
+                        : host_matrix(call, 0, 0);
+    plhs[FO_C_IM] = complex_kernel
+                        ? dictionary_part(call, p, grown, p.rows, p.c_im, x_im, out.keep, k)
+                        : host_matrix(call, 0, 0);
+    mxDestroyArray(stacked);
+    mxDestroyArray(zeros_x);
+    mxDestroyArray(zeros_d);
+    mxDestroyArray(coef_re);
+    mxDestroyArray(coef_im);
+    mxDestroyArray(keep);
+}
+
+} // namespace
+
+extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                          const mxArray* prhs[])
+{
+    if (nrhs == 3 || nrhs == 5) {
+        filter_call(nlhs, plhs, nrhs, prhs);
+        return;
+    }
+    if (nrhs == R_COUNT) {
+        // Eleven inputs: the state filters' call.
+        train_recursion_call(nlhs, plhs, nrhs, prhs);
+        return;
+    }
+    settings_call(nlhs, plhs, nrhs, prhs);
 }

@@ -28,6 +28,12 @@ bool mxIsComplex(const mxArray*) { called("mxIsComplex"); }
 bool mxIsNumeric(const mxArray*) { called("mxIsNumeric"); }
 bool mxIsLogical(const mxArray*) { called("mxIsLogical"); }
 bool mxIsEmpty(const mxArray*) { called("mxIsEmpty"); }
+bool mxIsChar(const mxArray*) { called("mxIsChar"); }
+bool mxIsStruct(const mxArray*) { called("mxIsStruct"); }
+mwSize mxGetNumberOfDimensions(const mxArray*) { called("mxGetNumberOfDimensions"); }
+int mxGetString(const mxArray*, char*, mwSize) { called("mxGetString"); }
+mxArray* mxGetField(const mxArray*, mwIndex, const char*) { called("mxGetField"); }
+int mxGetNumberOfFields(const mxArray*) { called("mxGetNumberOfFields"); }
 mxArray* mxCreateDoubleScalar(double) { called("mxCreateDoubleScalar"); }
 mxArray* mxCreateDoubleMatrix(mwSize, mwSize, mxComplexity) { called("mxCreateDoubleMatrix"); }
 void mxDestroyArray(mxArray*) { called("mxDestroyArray"); }

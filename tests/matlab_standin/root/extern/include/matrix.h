@@ -59,6 +59,15 @@ bool mxIsComplex(const mxArray* a);
 bool mxIsNumeric(const mxArray* a);
 bool mxIsLogical(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
+bool mxIsChar(const mxArray* a);
+bool mxIsStruct(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
+/* The characters of a char array into buf, NUL-terminated: 0 when they
+ * fit in buflen - 1 bytes. */
+int mxGetString(const mxArray* a, char* buf, mwSize buflen);
+/* The value of a struct's field at element i, or NULL. */
+mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name);
+int mxGetNumberOfFields(const mxArray* a);
 
 /* Creation and release. */
 mxArray* mxCreateDoubleScalar(double value);
