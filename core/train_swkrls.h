@@ -66,8 +66,11 @@ struct swkrls_state {
     std::int32_t rows;   // M, the rows of a centre and of an input (2M stacked
                          // for the complexified filter)
     std::int32_t room;   // a multiple of panel_rows, at least window + 1
-                         // (train_room(window + 1)): the column count of
-                         // centres and the size of the panels of kinv
+                         // (train_room(window + 1)), or for a call that
+                         // never fills the ring at least start + n + count
+                         // (slots beyond them are never used): the column
+                         // count of centres and the size of the panels of
+                         // kinv
     std::int32_t n;      // inputs in the window, 0 .. window
     std::int32_t start;  // the slot of the oldest input, 0 .. window
     double* centres;     // rows * room doubles: slot s in column s
@@ -255,7 +258,8 @@ inline void swkrls_pass_rows(const swkrls_pass& pass, std::int32_t first, std::i
 // the imaginary parts null for the real filter, targets_im and coef_im
 // with them). Returns the samples taken: count, or 0 when the state cannot
 // hold the window (window < 1, room not a multiple of panel_rows or below
-// window + 1, n > window, start outside 0 .. window). The kernel values
+// both window + 1 and start + n + count, n > window, start outside 0 ..
+// window). The kernel values
 // and the passes over Kinv run through `split` (serial_rows: on the
 // calling thread), with the same bits for every splitter.
 template <typename Split = serial_rows>
@@ -264,8 +268,14 @@ inline std::int32_t swkrls_train(swkrls_state* s, const swkrls_params& prm, cons
                                  double* y_re, double* y_im, const Split& split = Split())
 {
     const std::int32_t window = prm.window;
-    if (window < 1 || s->room <= window || s->room % panel_rows != 0 || s->n < 0 ||
-        s->n > window || s->start < 0 || s->start > window) {
+    if (window < 1 || s->room % panel_rows != 0 || s->n < 0 || s->n > window ||
+        s->start < 0 || s->start > window || count < 0) {
+        return 0;
+    }
+    // The slots this call uses: the whole ring, or when it does not reach
+    // the ring's end, those up to the last sample's.
+    const std::int64_t used = static_cast<std::int64_t>(s->start) + s->n + count;
+    if (s->room <= window && s->room < used) {
         return 0;
     }
     const bool cx = s->coef_im != nullptr;

@@ -717,13 +717,48 @@ struct sample_step {
     double ci;
 };
 
+// The tracked norm *r of the filter after cr + i ci is added at centre x
+// (split parts x_re, x_im; x_im null for the real kinds), s0 .. s3 the
+// filter's sums at x before the addition (its prefix sums over every
+// centre: those of the kind's evaluator for klms and cxklms, of cgk_probe
+// for the complex kernels): the norm-update plug-ins (realk_norm_step,
+// pairk_norm_step, cgk_norm_step) on a window of the one column x with
+// that cross vector, every operation in their order. x is a new centre,
+// or one the dictionary holds whose coefficient grows.
+inline void norm_step_at(const train_shape& sh, const double* x_re, const double* x_im,
+                         double cr, double ci, double s0, double s1, double s2, double s3,
+                         double* r)
+{
+    const train_settings& set = *sh.set;
+    const std::int32_t rows = sh.rows;
+    if (set.kind == train_klms) {
+        const double k = gauss_kernel(x_re, x_re, rows, set.width);
+        const double pair_sum = 0.0 + (cr * cr) * k;
+        const double cross = 0.0 + cr * s0;
+        *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
+        return;
+    }
+    if (set.kind == train_cxklms) {
+        const double k = gauss_kernel(x_re, x_re, rows, set.width);
+        const double t = cr * cr - ci * (-ci);
+        const double sum_window = 0.0 + t * k;
+        const double sum_cross = 0.0 + (cr * s0 - ci * s1);
+        *r = std::sqrt((*r * *r + sum_cross * 2.0) + sum_window * 2.0);
+        return;
+    }
+    const double re = cgauss_kernel_sel(x_re, x_im, x_re, x_im, rows, set.width, set.conj).re;
+    const double pair = cr * cr + ci * ci;
+    const double pair_sum = 0.0 + (pair * 2.0) * re;
+    const double cross = 0.0 + (cr * s2 - ci * s3);
+    *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
+}
+
 // The step of sample x (split parts x_re, x_im; x_im null for the real
 // kinds) with target d_re + i d_im, from its finished sums and novelty
 // flags, with `centres` in the dictionary before it and the norm *r
 // updated when the sample is admitted and the norm tracked. Every
 // operation in the order of the training loop and the norm-update
-// plug-ins (realk_norm_step, pairk_norm_step, cgk_norm_step on a window of
-// one column).
+// plug-ins (norm_step_at).
 inline sample_step finish_sample(const train_shape& sh, const double* x_re,
                                  const double* x_im, double d_re, double d_im,
                                  double s0, double s1, double s2, double s3,
@@ -745,71 +780,48 @@ inline sample_step finish_sample(const train_shape& sh, const double* x_re,
             return out;
         }
         out.admitted = true;
-        const double c = set.step * ek;
-        out.cr = c;
-        if (set.track) {
-            const double k = gauss_kernel(x_re, x_re, rows, set.width);
-            const double pair_sum = 0.0 + (c * c) * k;
-            const double cross = 0.0 + c * s0;
-            *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
-        }
-        return out;
-    }
-    double yr;
-    double yi;
-    if (set.kind == train_cxklms) {
-        yr = s0 / 2;
-        yi = -s1 / 2;
+        out.cr = set.step * ek;
     } else {
-        yr = s0;
-        yi = s1;
-    }
-    if (set.has_limit) {
-        yr = clip_part(yr, set.lim_re);
-        yi = clip_part(yi, set.lim_im);
-    }
-    out.y_re = yr;
-    out.y_im = yi;
-    const double er = d_re - yr;
-    const double ei = d_im - yi;
-    if (test_novelty &&
-        !(std::abs(std::complex<double>(er, ei)) > set.err_min && seen && !inside)) {
-        return out;
-    }
-    out.admitted = true;
-    if (set.kind == train_cxklms) {
-        const double cr = set.step * er;
-        const double ci = set.step * ei;
-        out.cr = cr;
-        out.ci = ci;
-        if (set.track) {
-            const double k = gauss_kernel(x_re, x_re, rows, set.width);
-            const double t = cr * cr - ci * (-ci);
-            const double sum_window = 0.0 + t * k;
-            const double sum_cross = 0.0 + (cr * s0 - ci * s1);
-            *r = std::sqrt((*r * *r + sum_cross * 2.0) + sum_window * 2.0);
+        double yr;
+        double yi;
+        if (set.kind == train_cxklms) {
+            yr = s0 / 2;
+            yi = -s1 / 2;
+        } else {
+            yr = s0;
+            yi = s1;
         }
-        return out;
-    }
-    double den = set.split;
-    if (set.normalize) {
-        double sq = 0.0;
-        for (std::int32_t k = 0; k < rows; ++k) {
-            sq = sq + x_im[k] * x_im[k];
+        if (set.has_limit) {
+            yr = clip_part(yr, set.lim_re);
+            yi = clip_part(yi, set.lim_im);
         }
-        den = std::exp(4 * sq / set.width_sq) * set.split;
+        out.y_re = yr;
+        out.y_im = yi;
+        const double er = d_re - yr;
+        const double ei = d_im - yi;
+        if (test_novelty &&
+            !(std::abs(std::complex<double>(er, ei)) > set.err_min && seen && !inside)) {
+            return out;
+        }
+        out.admitted = true;
+        if (set.kind == train_cxklms) {
+            out.cr = set.step * er;
+            out.ci = set.step * ei;
+        } else {
+            double den = set.split;
+            if (set.normalize) {
+                double sq = 0.0;
+                for (std::int32_t k = 0; k < rows; ++k) {
+                    sq = sq + x_im[k] * x_im[k];
+                }
+                den = std::exp(4 * sq / set.width_sq) * set.split;
+            }
+            out.cr = (set.step * er) / den;
+            out.ci = (set.step * -ei) / den;
+        }
     }
-    const double cr = (set.step * er) / den;
-    const double ci = (set.step * -ei) / den;
-    out.cr = cr;
-    out.ci = ci;
     if (set.track) {
-        const double re =
-            cgauss_kernel_sel(x_re, x_im, x_re, x_im, rows, set.width, set.conj).re;
-        const double pair = cr * cr + ci * ci;
-        const double pair_sum = 0.0 + (pair * 2.0) * re;
-        const double cross = 0.0 + (cr * s2 - ci * s3);
-        *r = std::sqrt((*r * *r + 2.0 * cross) + pair_sum);
+        norm_step_at(sh, x_re, x_im, out.cr, out.ci, s0, s1, s2, s3, r);
     }
     return out;
 }

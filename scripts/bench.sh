@@ -63,6 +63,11 @@ octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" --path "$root/tests/octave" \
   --eval "octave_train('$out')" 2>&1 | grep -v -E 'execution_exception|^warning|called from' \
   | tee "$out/octave_train.log"
+# The filters of kafmex_filter on the Lorenz and Mackey-Glass series.
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
+  --eval "octave_state_filters('$out');" 2>&1 | grep -v 'execution_exception' \
+  | tee "$out/octave_state_filters.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"

@@ -19,10 +19,10 @@ constexpr int filter_call_outputs = 7;
 inline const std::vector<const char*>& filter_field_names()
 {
     static const std::vector<const char*> names = {
-        "kind",      "width",   "step",       "novelty",         "limit",       "track_norm",
-        "kernel",    "normalize", "form",     "dim",             "n_centres",   "norm",
-        "centres",   "centres_im", "coef_re", "coef_im",         "norm_alpha",  "kernel_settings",
-        "target_scale"};
+        "kind",      "width",   "step",       "novelty",         "quantize",    "limit",
+        "track_norm", "kernel", "normalize",  "form",            "dim",         "n_centres",
+        "norm",      "centres", "centres_im", "coef_re",         "coef_im",     "norm_alpha",
+        "kernel_settings", "target_scale"};
     return names;
 }
 
@@ -58,7 +58,7 @@ inline const char* engine_kind_name(int kind)
 
 // A field's value in a filter of case c: the settings of
 // make_engine_arrays (width, thresholds 0.3 and 0.1, limits 0.4 and 0.3,
-// step 0.5), its m0 old centres in `room` columns (room >= m0), norm and
+// step 0.5; not quantized), its m0 old centres in `room` columns (room >= m0), norm and
 // target scale 0. Null for a name that is not a field.
 inline mxArray* filter_field(const engine_case& c, const engine_arrays& e, std::size_t room,
                              const char* name)
@@ -86,6 +86,9 @@ inline mxArray* filter_field(const engine_case& c, const engine_arrays& e, std::
     }
     if (n("novelty")) {
         return real_array(1, c.novelty ? 2 : 0, thresholds);
+    }
+    if (n("quantize")) {
+        return real_array(1, 0, nullptr);
     }
     if (n("limit")) {
         return real_array(1, c.limit ? (c.kind == 1 ? 1 : 2) : 0, limits);

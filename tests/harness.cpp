@@ -256,6 +256,19 @@ void expect_count_messages(const std::string& name, int n_in, int n_out,
     }
 }
 
+void expect_same_arrays(const call_outcome& got, const call_outcome& want, const std::string& label)
+{
+    ASSERT_FALSE(got.failed) << label << ": " << got.message;
+    ASSERT_EQ(got.arrays.size(), want.arrays.size()) << label;
+    for (std::size_t k = 0; k < want.arrays.size(); ++k) {
+        ASSERT_EQ(got.arrays[k].size(), want.arrays[k].size()) << label << ", output " << k + 1;
+        for (std::size_t i = 0; i < want.arrays[k].size(); ++i) {
+            ASSERT_EQ(bits(got.arrays[k][i]), bits(want.arrays[k][i]))
+                << label << ", output " << k + 1 << " element " << i + 1;
+        }
+    }
+}
+
 void expect_refused(const call_outcome& out, const std::string& id)
 {
     EXPECT_TRUE(out.failed) << "expected refusal " << id;

@@ -94,6 +94,9 @@ void expect_count_messages(const std::string& name, int n_in, int n_out,
 // with no foreign exception and no output left behind.
 void expect_refused(const call_outcome& out, const std::string& id);
 
+// The call succeeded with the arrays of `want`, bit for bit.
+void expect_same_arrays(const call_outcome& got, const call_outcome& want, const std::string& label);
+
 // The call returned `n` 1-by-1 real double outputs and nothing else.
 void expect_outputs(const call_outcome& out, std::size_t n);
 

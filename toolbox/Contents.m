@@ -21,9 +21,9 @@
 %   realk_norm_step - Norm of a real Gaussian kernel expansion after appending a window of centres.
 %
 % Ready-made filters: train and evaluate in one call, complex data as they are
-%   kafmex_filter   - Make a kernel LMS filter to train with KAFMEX_TRAIN.
-%   kafmex_train    - Train a kernel LMS filter on a sequence of samples, in one call.
-%   kafmex_predict  - Outputs of a kernel LMS filter at every column of X.
+%   kafmex_filter   - Make a kernel adaptive filter (kernel LMS, NLMS, RLS) to train with KAFMEX_TRAIN.
+%   kafmex_train    - Train a kernel adaptive filter on a sequence of samples, in one call.
+%   kafmex_predict  - Outputs of a kernel adaptive filter at every column of X.
 %   Their defaults train on inputs of about unit power; help kafmex_filter
 %   says how to choose the width and the step, and why.
 %

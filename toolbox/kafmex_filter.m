@@ -1,5 +1,5 @@
 function f = kafmex_filter(kind, varargin)
-% KAFMEX_FILTER  Make a kernel LMS filter to train with KAFMEX_TRAIN.
+% KAFMEX_FILTER  Make a kernel adaptive filter (kernel LMS, NLMS, RLS) to train with KAFMEX_TRAIN.
 %   F = KAFMEX_FILTER(KIND) makes an untrained filter of the given kind with
 %   the defaults below, which train on inputs of about unit power per
 %   element. F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
@@ -35,6 +35,17 @@ function f = kafmex_filter(kind, varargin)
 %               for either 'kernel', and form 3 computes what 'cklms'
 %               computes
 %
+%     'knlms', 'krls', 'swkrls'
+%               real data, the real Gaussian kernel of 'klms', real
+%               coefficients: y(x) = sum_i alpha_i * k(c_i, x)
+%     'cxknlms', 'cxkrls', 'cxswkrls'
+%               complex data, that kernel on the stacked real and
+%               imaginary parts, complex coefficients: y(x) = sum_i
+%               alpha_i * k([Re c_i; Im c_i], [Re x; Im x]). Every choice
+%               of a centre depends on the inputs alone, so such a filter
+%               outputs what two real filters on the stacked inputs do,
+%               one on the real and one on the imaginary targets
+%
 %   Training (KAFMEX_TRAIN) takes the samples (x_n, d_n) in order. The a
 %   priori output y_n = y(x_n) is that of the filter before sample n, and
 %   e_n = d_n - y_n. Sample n then becomes centre c = x_n when it passes
@@ -46,7 +57,46 @@ function f = kafmex_filter(kind, varargin)
 %   'normalize' true and g = 1 without. With it, the new centre adds
 %   step * e_n to the output at x_n, as a real-kernel centre does, and
 %   leaves the error (1 - step) * e_n there. A sample that fails the
-%   novelty test leaves the filter as it is.
+%   novelty test leaves the filter as it is. With 'quantize', q the
+%   sample instead finds its nearest centre c_j (Euclidean distance over
+%   the real and imaginary parts, the first one on ties): when the
+%   dictionary is empty or ||x_n - c_j|| > q, x_n becomes a new centre
+%   with the coefficient above; otherwise that coefficient is added to
+%   c_j's (alpha_j <- alpha_j + alpha, beta_j likewise) and no centre is
+%   added; the tracked norm follows the merge.
+%
+%   The other kinds (k the kernel above, sums over the centres in
+%   dictionary order, y_n the output before sample n, e_n = d_n - y_n):
+%     'knlms', 'cxknlms'  kernel NLMS with the coherence criterion. The
+%         first sample becomes the first centre with coefficient 0 (y_1 =
+%         0); a later x_n becomes a centre with coefficient 0 when
+%         max_i |k(c_i, x_n)| <= coherence. Then, every sample, k the
+%         kernel values of x_n against every centre (the new one
+%         included): alpha <- alpha + step / (regularization + k.' * k)
+%         * e_n * k
+%     'krls', 'cxkrls'  kernel RLS with approximate linear dependence
+%         (ALD). The state: centres, Kinv (the inverse of their kernel
+%         matrix), P, alpha. The first sample: centre x_1, Kinv = 1 /
+%         k(x_1, x_1), alpha = d_1 / k(x_1, x_1), P = 1, y_1 = 0. Later:
+%         k the kernel values of x_n against the centres, a = Kinv * k,
+%         delta = k(x_n, x_n) - k.' * a, y_n = k.' * alpha. If delta >
+%         ald: x_n becomes a centre, Kinv <- [delta * Kinv + a * a.', -a;
+%         -a.', 1] / delta, P <- [P, 0; 0, 1], alpha <- [alpha - a * e_n
+%         / delta; e_n / delta]. Otherwise q = P * a / (1 + a.' * P * a),
+%         P <- P - q * (a.' * P), alpha <- alpha + Kinv * q * e_n
+%     'swkrls', 'cxswkrls'  sliding-window kernel RLS. The centres are
+%         the last L = window inputs, with their targets; y_n = b.' *
+%         alpha, b the kernel values of x_n against the window before x_n
+%         joins (y_1 = 0). Then x_n and d_n join: with g = 1 / (k(x_n,
+%         x_n) + c - b.' * Kinv * b), c the regularization, Kinv <-
+%         [Kinv + g * (Kinv * b) * (Kinv * b).', -g * Kinv * b; -g *
+%         (Kinv * b).', g] (for the first sample Kinv = 1 / (k(x_1, x_1)
+%         + c)); when the window holds L + 1 inputs the oldest leaves:
+%         with Kinv = [e, f.'; f, G], Kinv <- G - f * f.' / e; then alpha
+%         = Kinv * (the window's targets)
+%   Their norm is formed from scratch after each call of KAFMEX_TRAIN
+%   (every coefficient moves at every sample): REALK_NORM's, PAIRK_NORM's
+%   for the 'cx' kinds.
 %
 %   Options (name, value; defaults per kind in the table below):
 %     'width'      kernel width w, a positive finite number
@@ -72,6 +122,25 @@ function f = kafmex_filter(kind, varargin)
 %                  kernel
 %     'form'       'wlklms': 1, 2 or 3, the evaluator CGK_EVAL_AUG1, AUG2
 %                  or AUG3 (forms 1 and 2 give the same bits)
+%     'quantize'   the kernel LMS kinds: q, a positive finite number, the
+%                  distance within which a sample merges into its nearest
+%                  centre; [] (default): none. Not with 'novelty'
+%   For 'knlms', 'cxknlms' also 'step' (eta, as above) and
+%     'coherence'  mu0, 0 < mu0 <= 1: a sample whose kernel value with
+%                  some centre exceeds mu0 adds no centre (1: every
+%                  sample a centre, as k(x, x) = 1)
+%     'regularization'
+%                  eps >= 0, finite, added to k.' * k in the step
+%   For 'krls', 'cxkrls':
+%     'ald'        nu, a positive finite number: a sample whose ALD
+%                  residual delta exceeds nu becomes a centre
+%   For 'swkrls', 'cxswkrls':
+%     'window'     L, a whole number >= 1: the inputs kept
+%     'regularization'
+%                  c >= 0, finite, added to the window's kernel matrix
+%   'width' and 'track_norm' apply to every kind; 'novelty', 'limit',
+%   'kernel', 'normalize', 'form' and 'quantize' to the kernel LMS kinds
+%   alone.
 %
 %   Defaults:
 %                 width  step  kernel   normalize  form
@@ -79,7 +148,15 @@ function f = kafmex_filter(kind, varargin)
 %     'cxklms'      3    0.5     -          -        -
 %     'cklms'       5    0.5   'conj'     true       -
 %     'wlklms'      5    0.5   'conj'     true       2
-%   (a '-' field holds 'plain', false or 2 and is not used). They come
+%     'knlms', 'cxknlms'   width 2, step 0.5, coherence 0.5,
+%                          regularization 1e-4
+%     'krls', 'cxkrls'     width 4, ald 0.1
+%     'swkrls', 'cxswkrls' width 4, window 200, regularization 0.1
+%   (a '-' field holds 'plain', false or 2 and is not used). The last
+%   three rows are starting points for inputs of about unit power per
+%   element, not tuned like the first four; the source tree's
+%   bench/octave_state_filters.m gives settings for the Lorenz and
+%   Mackey-Glass series. They come
 %   from a sweep over widths 0.5 to 8 and steps 0.1 to 1 on problems with
 %   inputs of unit power per element, M = 2 to 10: nonlinear channels to
 %   identify and to equalize, a chaotic series, polynomials (the source
@@ -142,7 +219,11 @@ function f = kafmex_filter(kind, varargin)
 %   added later); with norm tracking off the norm is NaN from then on.
 %   The kernel settings kind, width, kernel, form and normalize belong to
 %   the filter's centres, coefficients and norm: KAFMEX_TRAIN and
-%   KAFMEX_PREDICT refuse a filter where one of them was changed.
+%   KAFMEX_PREDICT refuse a filter where one of them was changed. Of the
+%   other kinds, step, coherence and regularization ('knlms'), ald and
+%   track_norm may change between calls; kind, width, and for the sliding
+%   window window and regularization (its Kinv includes them) may not.
+%   quantize may change too (not to be set together with novelty).
 %
 %   Fields a user may read (the others are the filter's working state):
 %     kind, width, step, novelty, limit, track_norm, kernel, normalize,
@@ -161,26 +242,37 @@ function f = kafmex_filter(kind, varargin)
 %                  until trained
 %     centres      the dictionary in its first n_centres columns: 'klms'
 %                  M rows; 'cxklms' 2*M rows, the real parts over the
-%                  imaginary parts; 'cklms', 'wlklms' the real parts
+%                  imaginary parts; 'cklms', 'wlklms' the real parts; the
+%                  other kinds: exactly n_centres columns, M rows
+%                  ('cx' kinds: 2*M, real parts over imaginary parts), for
+%                  the sliding window its inputs, oldest first
 %     centres_im   'cklms', 'wlklms': the imaginary parts of the centres
 %     coef_re, coef_im
 %                  real and imaginary parts of the coefficients alpha (and
 %                  beta, equal to alpha) in their first n_centres elements
 %                  ('klms': coef_re only)
+%     kinv, p      'krls', 'cxkrls': Kinv and P, n_centres square;
+%                  'swkrls', 'cxswkrls': kinv, the inverse of the
+%                  window's kernel matrix plus the regularization
+%     targets_re, targets_im
+%                  'swkrls', 'cxswkrls': the window's targets
 %     kernel_settings
-%                  kind, width, kernel, form and normalize as the filter
-%                  was made, against which the fields are checked
+%                  the settings as the filter was made (kind, width, and
+%                  kernel, form and normalize or window and
+%                  regularization where the kind has them), against which
+%                  the fields are checked
 %     target_scale the largest |d_n| the filter has trained on (0 until
 %                  trained), the scale of KAFMEX_TRAIN's divergence warning
 %   Columns and elements beyond n_centres are spare room for training.
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_filter:missingKind    no KIND given
-%     kafmex:kafmex_filter:unknownKind    KIND is not one of the four
+%     kafmex:kafmex_filter:unknownKind    KIND is not one of the ten
 %     kafmex:kafmex_filter:unknownOption  an option name is not known, or
 %                                         not one of this kind's
 %     kafmex:kafmex_filter:missingValue   an option name has no value
-%     kafmex:kafmex_filter:badValue       an option value is out of range
+%     kafmex:kafmex_filter:badValue       an option value is out of range,
+%                                         or 'quantize' with 'novelty'
 %
 %   Example:
 %     X = (randn(4, 3000) + 1i * randn(4, 3000)) / sqrt(2);  % unit power
@@ -191,36 +283,62 @@ function f = kafmex_filter(kind, varargin)
 %     y_test = kafmex_predict(f, X(:, 1:10));
 %     [f.n_centres, f.norm]
 %
+%   Kernel RLS on complex data (the same channel, 300 samples are enough):
+%     f = kafmex_filter('cxkrls', 'width', 3, 'ald', 0.05);
+%     [y, e, f] = kafmex_train(f, X, d);
+%     f.n_centres
+%
 %   See also KAFMEX_TRAIN, KAFMEX_PREDICT, REALK_PROBE, PAIRK_PROBE,
 %   CGK_EVAL, CGK_EVAL_AUG2.
 
   if nargin < 1
     error('kafmex:kafmex_filter:missingKind', ...
-          'Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'' or ''wlklms''.');
+          ['Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'', ' ...
+           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
   end
   kind = string_to_char(kind);
-  kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
-  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, kinds)))
+  lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
+  state_kinds = {'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'};
+  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds])))
     error('kafmex:kafmex_filter:unknownKind', ...
-          'The kind must be ''klms'', ''cxklms'', ''cklms'' or ''wlklms''.');
+          ['The kind must be ''klms'', ''cxklms'', ''cklms'', ''wlklms'', ''knlms'', ' ...
+           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
   end
-  complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
 
   % The defaults of the help's table.
   f = struct();
   f.kind = kind;
-  f.width = 3;
-  f.step = 0.5;
-  f.novelty = [];
-  f.limit = [];
+  switch kind
+    case {'knlms', 'cxknlms'}
+      f.width = 2;
+      f.step = 0.5;
+      f.coherence = 0.5;
+      f.regularization = 1e-4;
+    case {'krls', 'cxkrls'}
+      f.width = 4;
+      f.ald = 0.1;
+    case {'swkrls', 'cxswkrls'}
+      f.width = 4;
+      f.window = 200;
+      f.regularization = 0.1;
+    otherwise
+      f.width = 3;
+      f.step = 0.5;
+      f.novelty = [];
+      f.quantize = zeros(1, 0);
+      f.limit = [];
+  end
   f.track_norm = true;
-  f.kernel = 'plain';
-  f.normalize = false;
-  f.form = 2;
-  if complex_kernel
-    f.width = 5;
-    f.kernel = 'conj';
-    f.normalize = true;
+  lms = any(strcmp(kind, lms_kinds));
+  if lms
+    f.kernel = 'plain';
+    f.normalize = false;
+    f.form = 2;
+    if strcmp(kind, 'cklms') || strcmp(kind, 'wlklms')
+      f.width = 5;
+      f.kernel = 'conj';
+      f.normalize = true;
+    end
   end
   if mod(numel(varargin), 2) ~= 0
     error('kafmex:kafmex_filter:missingValue', 'Option ''%s'' has no value.', ...
@@ -236,6 +354,10 @@ function f = kafmex_filter(kind, varargin)
     % An unknown name raises in filter_option, before any field is set.
     f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
   end
+  if lms && ~(isempty(f.novelty) || isempty(f.quantize))
+    error('kafmex:kafmex_filter:badValue', ...
+          'Quantize and novelty both limit the dictionary: set one of them, the other [].');
+  end
 
   f.dim = 0;
   f.n_centres = 0;
@@ -244,12 +366,27 @@ function f = kafmex_filter(kind, varargin)
     f.norm = NaN;
   end
   f.centres = zeros(0, 0);
-  f.centres_im = zeros(0, 0);
+  if lms
+    f.centres_im = zeros(0, 0);
+  end
   f.coef_re = zeros(1, 0);
   f.coef_im = zeros(1, 0);
-  % 'wlklms': the norm of the alpha expansion alone, which the updates
-  % carry (beta equals alpha).
-  f.norm_alpha = f.norm;
+  if lms
+    % 'wlklms': the norm of the alpha expansion alone, which the updates
+    % carry (beta equals alpha).
+    f.norm_alpha = f.norm;
+  elseif ~any(strcmp(kind, {'knlms', 'cxknlms'}))
+    % The working state of kernel RLS: the inverse of the centres' kernel
+    % matrix (for the sliding window, of the window's plus the
+    % regularization), P, and the window's targets.
+    f.kinv = zeros(0, 0);
+    if any(strcmp(kind, {'krls', 'cxkrls'}))
+      f.p = zeros(0, 0);
+    else
+      f.targets_re = zeros(1, 0);
+      f.targets_im = zeros(1, 0);
+    end
+  end
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
 end

@@ -1,5 +1,5 @@
 function y = kafmex_predict(f, X)
-% KAFMEX_PREDICT  Outputs of a kernel LMS filter at every column of X.
+% KAFMEX_PREDICT  Outputs of a kernel adaptive filter at every column of X.
 %   Y = KAFMEX_PREDICT(F, X) evaluates the filter F (from KAFMEX_FILTER
 %   and KAFMEX_TRAIN) at each column of X and returns the outputs as a
 %   1-by-N row, leaving F as it is. They are the outputs that KAFMEX_TRAIN
@@ -10,7 +10,8 @@ function y = kafmex_predict(f, X)
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or KAFMEX_TRAIN
 %     X    M-by-N inputs, one per column, M = F.dim once F is trained:
-%          real for 'klms', complex (or real) for the other kinds
+%          real for 'klms', 'knlms', 'krls' and 'swkrls', complex (or
+%          real) for the other kinds
 %
 %   Outputs:
 %     Y    1-by-N outputs, complex for the complex kinds
@@ -18,14 +19,15 @@ function y = kafmex_predict(f, X)
 %   Errors (identifier, when):
 %     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
 %     kafmex:kafmex_predict:editedFilter  F's kind, width, kernel, form or
-%                                         normalize differ from those it
+%                                         normalize (window or
+%                                         regularization of the sliding
+%                                         window) differ from those it
 %                                         was made with (its expansion
 %                                         belongs to those)
-%     kafmex:kafmex_predict:badValue      F's step, novelty, limit or
-%                                         track_norm is out of range
+%     kafmex:kafmex_predict:badValue      F's limit is out of range
 %     kafmex:kafmex_predict:badData       X is not a numeric matrix with
 %                                         at least one row
-%     kafmex:kafmex_predict:complexData   complex X for a 'klms' filter
+%     kafmex:kafmex_predict:complexData   complex X for a real filter
 %     kafmex:kafmex_predict:rows          X has not F.dim rows
 %
 %   Example:
@@ -45,9 +47,14 @@ function y = kafmex_predict(f, X)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = strcmp(f.kind, 'klms');
+  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
   if klms && ~isreal(X)
-    error('kafmex:kafmex_predict:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+    error('kafmex:kafmex_predict:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
+          f.kind);
+  end
+  limit = [];
+  if isfield(f, 'limit')
+    limit = f.limit;
   end
   if f.dim > 0 && size(X, 1) ~= f.dim
     error('kafmex:kafmex_predict:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
@@ -61,7 +68,7 @@ function y = kafmex_predict(f, X)
     if ~klms
       y = complex(y, y);
     end
-    y = clip(y, f.limit, klms);
+    y = clip(y, limit, klms);
     return;
   end
   X = full(double(X));
@@ -70,11 +77,11 @@ function y = kafmex_predict(f, X)
   y_re = zeros(1, n);
   y_im = zeros(1, n);
   switch f.kind
-    case 'klms'
+    case {'klms', 'knlms', 'krls', 'swkrls'}
       for k = 1:n
         y_re(k) = realk_probe(a, C, X(:, k), m, w);
       end
-    case 'cxklms'
+    case {'cxklms', 'cxknlms', 'cxkrls', 'cxswkrls'}
       b = f.coef_im;
       Xs = [real(X); imag(X)];
       for k = 1:n
@@ -114,7 +121,7 @@ function y = kafmex_predict(f, X)
   else
     y = complex(y_re, y_im);
   end
-  y = clip(y, f.limit, klms);
+  y = clip(y, limit, klms);
 end
 
 function y = clip(y, limit, klms)

@@ -1,5 +1,5 @@
 function [y, e, f] = kafmex_train(f, X, d, varargin)
-% KAFMEX_TRAIN  Train a kernel LMS filter on a sequence of samples, in one call.
+% KAFMEX_TRAIN  Train a kernel adaptive filter on a sequence of samples, in one call.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D) trains the filter F (from
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
 %   the input x_n of target D(n), and returns the a priori outputs Y and
@@ -10,10 +10,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
-%     X    M-by-N inputs, one per column: real for 'klms'; for the other
+%     X    M-by-N inputs, one per column: real for the real kinds; for the other
 %          kinds complex (or real), taken as they are. Once a filter is
 %          trained, M is fixed (F.dim)
-%     D    the N targets, a vector (real for 'klms')
+%     D    the N targets, a vector (real for the real kinds)
 %
 %   Outputs:
 %     Y    the a priori outputs y_n, each from the filter before sample n
@@ -35,15 +35,24 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %               and CGK_NORM_STEP
 %   (the calls for a new centre track the norm; 'track_norm', false in
 %   KAFMEX_FILTER leaves them out), at every thread count (KAFMEX_THREADS).
+%   With 'quantize' a sample merged into centre c_j takes the norm update
+%   of the same plug-ins at c_j. The kinds 'knlms', 'krls', 'swkrls' and
+%   their 'cx' kinds run the recursions of KAFMEX_FILTER's help, their
+%   sums in dictionary order, the passes over Kinv and P on the worker
+%   threads when a pass is large enough (a few hundred centres), with the
+%   same bits at every thread count, and their norm from scratch after
+%   the call (REALK_NORM, PAIRK_NORM for the 'cx' kinds).
 %   A long run goes to the engine in blocks of about a quarter of a
 %   second of one core's work each, so Ctrl-C stops it within a second,
 %   the caller's filter unchanged. The dictionary grows into preallocated
 %   room, doubled when it runs out.
 %
-%   Between calls the fields step, novelty, limit and track_norm of F may
-%   change (a step schedule: F.step = F.step / 2); the kernel settings
-%   kind, width, kernel, form and normalize may not, since the centres,
-%   coefficients and norm belong to them (help kafmex_filter).
+%   Between calls the fields step, novelty, quantize, limit and
+%   track_norm of F may change (a step schedule: F.step = F.step / 2), and
+%   coherence, regularization ('knlms') and ald for the kinds that have
+%   them; the kernel settings kind, width, kernel, form and normalize (for
+%   the sliding window width, window and regularization) may not, since
+%   the filter's state belongs to them (help kafmex_filter).
 %
 %   Divergence: sample n diverged when its output y_n is not finite, or
 %   when |E(n)| exceeds 100 times the largest |d| the filter has trained
@@ -63,17 +72,24 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   Errors (identifier, when; each before any training, F unchanged):
 %     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
 %     kafmex:kafmex_train:editedFilter    F's kind, width, kernel, form or
-%                                         normalize differ from those it
+%                                         normalize (window or
+%                                         regularization of the sliding
+%                                         window) differ from those it
 %                                         was made with
-%     kafmex:kafmex_train:badValue        F's step, novelty, limit or
+%     kafmex:kafmex_train:badValue        F's step, novelty, quantize,
+%                                         limit, coherence,
+%                                         regularization, ald or
 %                                         track_norm is out of range (as
-%                                         KAFMEX_FILTER refuses them)
+%                                         KAFMEX_FILTER refuses them), or
+%                                         quantize and novelty both set
 %     kafmex:kafmex_train:badData         X is not a numeric matrix with
 %                                         at least one row
-%     kafmex:kafmex_train:complexData     complex X for a 'klms' filter
+%     kafmex:kafmex_train:complexData     complex X for a real filter
+%                                         ('klms', 'knlms', 'krls',
+%                                         'swkrls')
 %     kafmex:kafmex_train:rows            X has not F.dim rows
 %     kafmex:kafmex_train:badTargets      D is not a numeric vector, or
-%                                         complex for a 'klms' filter
+%                                         complex for a real filter
 %     kafmex:kafmex_train:targets         D has not one element per column
 %                                         of X
 %     kafmex:kafmex_train:nonFiniteData   X holds a NaN or Inf (the
@@ -166,9 +182,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = strcmp(f.kind, 'klms');
+  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
   if klms && ~isreal(X)
-    error('kafmex:kafmex_train:complexData', 'A ''klms'' filter takes real inputs; X is complex.');
+    error('kafmex:kafmex_train:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
+          f.kind);
   end
   M = size(X, 1);
   n = size(X, 2);
@@ -180,7 +197,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     error('kafmex:kafmex_train:badTargets', 'D must be a numeric vector.');
   end
   if klms && ~isreal(d)
-    error('kafmex:kafmex_train:badTargets', 'A ''klms'' filter takes real targets; D is complex.');
+    error('kafmex:kafmex_train:badTargets', 'A ''%s'' filter takes real targets; D is complex.', ...
+          f.kind);
   end
   if numel(d) ~= n
     error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
@@ -195,6 +213,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   X = full(double(X));
   d = full(double(d));
   f.dim = M;
+  if ~isfield(f, 'novelty')
+    % Kernel NLMS and the kernel RLS kinds: a state of their own.
+    [y, e, f] = train_state_filter(f, X, d, progress);
+    return;
+  end
 
   % The recursion runs in the compiled engine (private/kafmex_engine). A
   % long run goes to it in blocks of samples, each about a quarter of a
@@ -263,7 +286,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
       X_im = imag(X);
     end
   end
-  if ~has_novelty
+  quantized = ~isempty(f.quantize);
+  if ~has_novelty && ~quantized
     % Every sample becomes the next centre.
     C(:, m + 1:m + n) = X_re;
     if kind > 2
@@ -274,7 +298,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   % Values of one core's quarter of a second, at the kind's cost per value.
   cost = [8, 8, 20, 20];
   budget = 0.25e9 / (cost(kind) * (1 + (form == 1)) + size(X_re, 1));
-  if isempty(progress) && n * (m + n / 2) <= budget
+  if quantized
+    % The engine's quantized recursion: the settings end with q.
+    [y_re, y_im, C, Ci, a, b, m, r] = train_blocks([settings, f.quantize], C, Ci, a, b, X_re, ...
+                                                   X_im, d_re, d_im, budget, progress);
+  elseif isempty(progress) && n * (m + n / 2) <= budget
     [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
     if k > 0
       if has_novelty
@@ -318,10 +346,13 @@ end
 
 function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
                                                         d_re, d_im, budget, progress)
-% The engine over blocks of samples of about BUDGET kernel values each.
+% The engine over blocks of samples of about BUDGET kernel values each
+% (at most that many for a quantized filter, whose settings end with q and
+% whose engine returns the coefficients of all its centres).
   n = size(X_re, 2);
   m = settings(17);
   kind = settings(1);
+  quantized = numel(settings) > 17;
   y_re = zeros(1, n);
   y_im = zeros(1, n * (kind > 1));
   first = 1;
@@ -344,17 +375,25 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
     if kind > 1
       y_im(cols) = yi;
     end
+    if quantized
+      a(1:m + k) = cr(1:m + k);
+      if kind > 1
+        b(1:m + k) = ci(1:m + k);
+      end
+    end
     if k > 0
-      if settings(9)
+      if settings(9) || quantized
         keep = keep(1:k) + (first - 1);
         C(:, m + 1:m + k) = X_re(:, keep);
         if kind > 2
           Ci(:, m + 1:m + k) = X_im(:, keep);
         end
       end
-      a(m + 1:m + k) = cr(1:k);
-      if kind > 1
-        b(m + 1:m + k) = ci(1:k);
+      if ~quantized
+        a(m + 1:m + k) = cr(1:k);
+        if kind > 1
+          b(m + 1:m + k) = ci(1:k);
+        end
       end
       m = m + k;
     end
@@ -389,17 +428,6 @@ function progress = progress_option(options)
   else
     error('kafmex:kafmex_train:badOption', ...
           'Progress is true, false or a function handle P(DONE, N).');
-  end
-end
-
-function report_progress(progress, done, n)
-  if isa(progress, 'function_handle')
-    progress(done, n);
-  else
-    fprintf('kafmex_train: %d of %d samples\n', done, n);
-    if exist('OCTAVE_VERSION', 'builtin')
-      fflush(stdout);
-    end
   end
 end
 

@@ -14,9 +14,11 @@
 // KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
 // built); without it the first byte chooses among all built plug-ins. The
 // training engine (kafmex_engine, in the toolbox's private folder) is one
-// more target: its outputs are arrays, and a flag of the input makes its
-// settings a valid vector drawn from the bytes, so that the calls reach
-// the recursion rather than the settings' refusals.
+// more target: its outputs are arrays, its calls are told apart by their
+// input count (the settings call of 9 inputs, the filter's own call of 3
+// or 5, the state filters' call of 11), and a flag of the input makes its settings a valid vector drawn
+// from the bytes, so that the calls reach the recursion rather than the
+// settings' refusals.
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -304,16 +306,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// The engine's calls, told apart by their input count: the settings call
+// of its table row, the filter's own call of 3 or 5 inputs and 7 outputs
+// (which trains nothing, and says so, for a call it does not take), and
+// the state filters' call of 11 inputs and 10 outputs. The outputs a call
+// of nrhs inputs takes (the row's for any count that is no call's).
+constexpr int engine_state_inputs = 11;
+constexpr int engine_state_outputs = 10;
+constexpr int engine_filter_outputs = 7;
+
+bool is_filter_call(bool engine, int nrhs)
+{
+    return engine && (nrhs == 3 || nrhs == 5);
+}
+
+int outputs_of_call(const plugin_row& row, bool engine, int nrhs)
+{
+    if (is_filter_call(engine, nrhs)) {
+        return engine_filter_outputs;
+    }
+    return engine && nrhs == engine_state_inputs ? engine_state_outputs : row.n_out;
+}
+
+bool is_a_call(const plugin_row& row, bool engine, int nrhs)
+{
+    return nrhs == row.n_in || (engine && nrhs == engine_state_inputs) ||
+           is_filter_call(engine, nrhs);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz_format::reader in{data, size};
     target& t = targets()[in.byte() % targets().size()];
     const plugin_row& row = *t.row;
     const std::uint8_t flags = in.byte();
-    const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
-    const int nlhs = (flags & 2) ? in.byte() % (row.n_out + 3) : row.n_out;
-
     const bool engine = row.name == "kafmex_engine";
+    const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
+    const int call_outputs = outputs_of_call(row, engine, nrhs);
+    const int nlhs = (flags & 2) ? in.byte() % (call_outputs + 3) : call_outputs;
     std::vector<mxArray*> inputs;
     for (int k = 0; k < nrhs; ++k) {
         const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
@@ -345,18 +375,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.left_behind != 0) {
         fault(t, "host arrays made and left behind", "");
     }
-    // The engine's filter call: three or five inputs (a filter struct and
-    // the data), as many outputs as the settings call.
-    const bool filter_call = engine && (nrhs == 3 || nrhs == 5);
     if (out.failed) {
         ++t.refused;
         const std::string prefix = std::string("kafmex:") + row.name + ":";
-        const bool counts_ok = nrhs == row.n_in || filter_call;
+        const bool counts_ok = is_a_call(row, engine, nrhs);
         if (!starts_with(out.id, prefix)) {
             fault(t, "error identifier outside kafmex:", out.id);
-        } else if (!counts_ok || nlhs != row.n_out) {
+        } else if (!counts_ok || nlhs != call_outputs) {
             // A wrong count is refused first, with its exact message.
-            const std::string expected = counts_ok ? count_message(row.n_out, "output")
+            const std::string expected = counts_ok ? count_message(call_outputs, "output")
                                                    : count_message(row.n_in, "input");
             const std::string id = prefix + (counts_ok ? "nargout" : "nargin");
             if (out.message != expected || out.id != id) {
@@ -367,13 +394,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         ++t.returned;
-        if ((nrhs != row.n_in && !filter_call) || nlhs != row.n_out) {
+        if (!is_a_call(row, engine, nrhs) || nlhs != call_outputs) {
             fault(t, "wrong argument count accepted", "");
         }
-        for (std::size_t k = 0; !filter_call && k < out.output_1x1.size(); ++k) {
-            // The engine's outputs are rows of the data's length but for
-            // its count and its norm.
-            const bool scalar = !engine || k + 2 >= out.output_1x1.size();
+        // The filter call's outputs are empty when it trains nothing.
+        const std::size_t scalars =
+            is_filter_call(engine, nrhs) ? 0 : (nrhs == engine_state_inputs ? 1 : 2);
+        for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
+            // The engine's outputs are arrays of the data's and the
+            // state's sizes but for the last (the settings call: its count
+            // and its norm; the state call: its norm).
+            const bool scalar = !engine || k + scalars >= out.output_1x1.size();
             if (scalar && !out.output_1x1[k]) {
                 fault(t, "an output is not a 1-by-1 real double", "");
             }

@@ -59,7 +59,7 @@ function package_round_trip()
   % folder).
   setenv('KAFMEX_EXAMPLE_QUICK', '1');
   setenv('KAFMEX_OUTPUT_DIR', work);
-  for example = {'channel_equalization', 'mackey_glass'}
+  for example = {'channel_equalization', 'mackey_glass', 'complex_rls'}
     script = fullfile(installed.dir, 'examples', [example{1} '.m']);
     check_true(exist(script, 'file') == 2, sprintf('package carries examples/%s.m', example{1}));
     try

@@ -18,10 +18,14 @@ function test_filter_strings()
                                                                {'cklms', 'kernel', 'plain', 'normalize', false}
     {string('wlklms'), string('form'), 3, string('kernel'), string('conj')}, ...
                                                                {'wlklms', 'form', 3, 'kernel', 'conj'}
+    {string('krls'), string('ald'), 0.2},                      {'krls', 'ald', 0.2}
+    {string('cxswkrls'), string('Window'), 20},                {'cxswkrls', 'window', 20}
+    {string('klms'), string('quantize'), 0.5},                 {'klms', 'quantize', 0.5}
   };
   for k = 1:size(calls, 1)
     f = kafmex_filter(calls{k, 1}{:});
-    check_true(isequal(f, kafmex_filter(calls{k, 2}{:})) && ischar(f.kind) && ischar(f.kernel), ...
+    check_true(isequal(f, kafmex_filter(calls{k, 2}{:})) && ischar(f.kind) ...
+               && (~isfield(f, 'kernel') || ischar(f.kernel)), ...
                sprintf('kafmex_filter(%s) with strings', strjoin(cellfun(@label, calls{k, 2}, ...
                                                                        'UniformOutput', false), ', ')));
   end
@@ -58,6 +62,11 @@ function test_filter_strings()
   trained.kernel = string('conj');
   check_error(@() kafmex_predict(trained, X), 'kafmex:kafmex_predict:editedFilter', ...
               'a string field still compared with the filter''s kernel');
+  f = kafmex_filter('cxkrls');
+  [y, ~, trained] = kafmex_train(f, X, d);
+  f.kind = string('cxkrls');
+  [y_string, ~, trained_string] = kafmex_train(f, X, d);
+  check_true(isequal(y_string, y) && isequal(trained_string, trained), 'kafmex_train, a string kind of cxkrls');
 end
 
 function text = label(value)

@@ -121,7 +121,8 @@ function test_train_engine()
     'normalize edited',        with(fc, 'normalize', false), Xc, dc
     'kernel_settings removed', rmfield(fk, 'kernel_settings'), Xk, dk
     'a field of the user''s',  with(fk, 'note', 'kept'), Xk, dk
-    'a quantize field',        with(fc, 'quantize', 0.1), Xc, dc
+    'quantize [] (0-by-0)',    with(fk, 'quantize', []), Xk, dk
+    'no quantize field',       rmfield(fk, 'quantize'), Xk, dk
     'kernel_settings grown',   with(fk, 'kernel_settings', with(fk.kernel_settings, 'quantize', 0)), Xk, dk
     'kind knlms',              with(fk, 'kind', 'knlms'), Xk, dk
     'a struct array',          [fk, fk], Xk, dk
@@ -166,6 +167,18 @@ function test_train_engine()
     check_same_outcome(f, Xu, du, what);
   end
   rmpath(fullfile(here, 'string_standin'));
+  % A quantized filter is never trained by the filter call as a plain one:
+  % kafmex_train gives its own path's results, which merge samples.
+  quantized = {'klms', with(fk, 'quantize', 0.5), Xk, dk; 'cklms', with(fc, 'quantize', 1.5), Xc, dc};
+  for k = 1:size(quantized, 1)
+    [what, fq, Xq, dq] = quantized{k, :};
+    check_true(~engine_takes(fq, Xq, dq), [what ' quantized: the filter call leaves it']);
+    [y, e, g] = kafmex_train(fq, Xq, dq);
+    [y_m, e_m, g_m] = kafmex_train(fq, Xq, dq, 'progress', false);
+    check_same(y, e, g, y_m, e_m, g_m, [what ' quantized, as its own path']);
+    check_true(g.n_centres < fq.n_centres + numel(dq), sprintf('%s quantized: %d of %d samples merged', ...
+               what, fq.n_centres + numel(dq) - g.n_centres, numel(dq)));
+  end
   % Real data for a complex kind is a plain call all the same.
   check_true(engine_takes(fc, real(Xc), real(dc)), 'real data for cklms: the filter call takes it');
   check_same_outcome(fc, real(Xc), real(dc), 'real data for cklms');

@@ -205,36 +205,9 @@ function r = run_reference(kind, p, X, d)
   end
 end
 
-function Xs = stacked(X)
-  if isreal(X)
-    Xs = X;
-  else
-    Xs = [real(X); imag(X)];
-  end
-end
-
-function z = joined(re, im)
-% Real and imaginary parts as one array (re alone when im is empty).
-  z = re;
-  if ~isempty(im)
-    z = complex(re, im);
-  end
-end
-
 function m = state_matrices(st)
   m = {};
   if isfield(st, 'kinv')
     m = {st.kinv, st.p};
   end
-end
-
-function check_close(actual, expected, tol, label)
-% Normwise relative difference within tol (0: equal).
-  scale = max(abs(expected(:)));
-  if scale == 0
-    scale = 1;
-  end
-  diff = max(abs(actual(:) - expected(:))) / scale;
-  ok = isequal(size(actual), size(expected)) && (diff <= tol || (tol == 0 && isequal(actual, expected)));
-  check_true(ok, sprintf('%s: rel diff %.2e (bound %.0e)', label, diff, tol));
 end

@@ -3,38 +3,51 @@ function f = check_filter(f, who, training)
 % take it: its settings in range, its kernel the one it was made with.
 %   F = CHECK_FILTER(F, WHO, TRAINING) returns F with its text fields as
 %   character rows, or raises, with identifiers kafmex:WHO:<mnemonic>,
-%     notFilter     F is not a struct with the fields of KAFMEX_FILTER, or
-%                   of no known kind
-%     editedFilter  kind, width, kernel, form or normalize differ from the
-%                   record kernel_settings made with the filter: its
-%                   centres, coefficients and norm belong to that kernel
-%     badValue      limit, and with TRAINING true also step, novelty and
-%                   track_norm, out of range: these may change between
-%                   calls (a step schedule, a limiter or novelty test added
-%                   later) and are checked as KAFMEX_FILTER checks them
+%     notFilter     F is not a struct with the fields of KAFMEX_FILTER for
+%                   its kind, or of no known kind
+%     editedFilter  a setting of the record kernel_settings made with the
+%                   filter (kind, width, and kernel, form and normalize or
+%                   window and regularization where the kind has them)
+%                   differs from it: the filter's state belongs to them
+%     badValue      limit, and with TRAINING true also the settings that
+%                   may change between calls (step, novelty, quantize,
+%                   coherence, regularization of 'knlms', ald, track_norm),
+%                   out of range, or quantize and novelty both set: these
+%                   are checked as KAFMEX_FILTER checks them
 %   Without norm tracking the norm is NaN, when TRAINING: a norm no longer
 %   tracked would otherwise stay at its last value.
 %   Every call of KAFMEX_TRAIN and KAFMEX_PREDICT runs this, so the usual
 %   case is a few expressions: a setting in the form FILTER_OPTION stores
 %   it passes without a call, any other goes through FILTER_OPTION, which
 %   refuses it or returns it in that form.
-  fields = {'kind', 'width', 'step', 'novelty', 'limit', 'track_norm', 'kernel', 'normalize', 'form', ...
-            'dim', 'n_centres', 'norm', 'centres', 'centres_im', 'coef_re', 'coef_im', ...
-            'norm_alpha', 'kernel_settings', 'target_scale'};
+  fields = {'kind', 'width', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', 'coef_re', ...
+            'coef_im', 'kernel_settings', 'target_scale'};
   if ~(isstruct(f) && isscalar(f) && all(isfield(f, fields)))
     error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
   end
   if ~ischar(f.kind)
     f.kind = string_to_char(f.kind);
   end
-  if ~ischar(f.kernel)
-    f.kernel = string_to_char(f.kernel);
-  end
   kind = f.kind;
   made = f.kernel_settings;
-  if ~(any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'})) && isstruct(made) && isscalar(made) ...
-       && all(isfield(made, {'kind', 'width', 'kernel', 'form', 'normalize'})))
+  if ~(isstruct(made) && isscalar(made) && isfield(made, 'kind') && ischar(made.kind))
     error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+  end
+  if ~strcmp(kind, made.kind)
+    edited(f, made, who);
+  end
+  if any(strcmp(kind, {'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'}))
+    f = check_state_filter(f, who, training);
+    return;
+  end
+  lms_fields = {'step', 'novelty', 'limit', 'kernel', 'normalize', 'form', 'centres_im', ...
+                'norm_alpha', 'quantize'};
+  if ~(all(isfield(f, lms_fields)) && any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'})) ...
+       && all(isfield(made, {'width', 'kernel', 'form', 'normalize'})))
+    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+  end
+  if ~ischar(f.kernel)
+    f.kernel = string_to_char(f.kernel);
   end
   w = f.width;
   form = f.form;
@@ -56,29 +69,102 @@ function f = check_filter(f, who, training)
   if ~training
     return;
   end
-  step = f.step;
-  if ~(isa(step, 'double') && isscalar(step) && isreal(step) && step > 0 && step < Inf)
-    f.step = filter_option(kind, 'step', step, who);
-  end
+  f = checked_step(f, kind, who);
   novelty = f.novelty;
   if ~(isa(novelty, 'double') && isreal(novelty) && size(novelty, 1) == 1 ...
        && (size(novelty, 2) == 0 || (size(novelty, 2) == 2 && all(novelty >= 0 & novelty < Inf))))
     f.novelty = filter_option(kind, 'novelty', novelty, who);
   end
+  q = f.quantize;
+  if ~(isa(q, 'double') && isreal(q) && size(q, 1) == 1 ...
+       && (size(q, 2) == 0 || (size(q, 2) == 1 && q > 0 && q < Inf)))
+    f.quantize = filter_option(kind, 'quantize', q, who);
+  end
+  if ~(isempty(f.novelty) || isempty(f.quantize))
+    error(['kafmex:' who ':badValue'], ...
+          'Quantize and novelty both limit the dictionary: set one of them, the other [].');
+  end
+  f = checked_track_norm(f, kind, who);
+  if ~f.track_norm
+    f.norm_alpha = NaN;
+  end
+end
+
+function f = check_state_filter(f, who, training)
+% The kinds whose state holds more than a dictionary (kernel NLMS, kernel
+% RLS, sliding-window kernel RLS): their fields, their recorded settings,
+% and the settings that may change between calls.
+  kind = f.kind;
+  switch kind
+    case {'knlms', 'cxknlms'}
+      own = {'step', 'coherence', 'regularization'};
+    case {'krls', 'cxkrls'}
+      own = {'ald', 'kinv', 'p'};
+    otherwise
+      own = {'window', 'regularization', 'kinv', 'targets_re', 'targets_im'};
+  end
+  made = f.kernel_settings;
+  if ~(all(isfield(f, own)) && all(isfield(made, fieldnames(kernel_settings(f)))))
+    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+  end
+  w = f.width;
+  same = isnumeric(w) && isscalar(w) && w == made.width;
+  if same && isfield(made, 'window')
+    L = f.window;
+    c = f.regularization;
+    same = isnumeric(L) && isscalar(L) && L == made.window ...
+           && isnumeric(c) && isscalar(c) && c == made.regularization;
+  end
+  if ~same
+    edited(f, made, who);
+  end
+  if ~training
+    return;
+  end
+  switch kind
+    case {'knlms', 'cxknlms'}
+      f = checked_step(f, kind, who);
+      mu0 = f.coherence;
+      if ~(isa(mu0, 'double') && isscalar(mu0) && isreal(mu0) && mu0 > 0 && mu0 <= 1)
+        f.coherence = filter_option(kind, 'coherence', mu0, who);
+      end
+      eps = f.regularization;
+      if ~(isa(eps, 'double') && isscalar(eps) && isreal(eps) && eps >= 0 && eps < Inf)
+        f.regularization = filter_option(kind, 'regularization', eps, who);
+      end
+    case {'krls', 'cxkrls'}
+      nu = f.ald;
+      if ~(isa(nu, 'double') && isscalar(nu) && isreal(nu) && nu > 0 && nu < Inf)
+        f.ald = filter_option(kind, 'ald', nu, who);
+      end
+  end
+  f = checked_track_norm(f, kind, who);
+end
+
+function f = checked_step(f, kind, who)
+  step = f.step;
+  if ~(isa(step, 'double') && isscalar(step) && isreal(step) && step > 0 && step < Inf)
+    f.step = filter_option(kind, 'step', step, who);
+  end
+end
+
+function f = checked_track_norm(f, kind, who)
   if ~(islogical(f.track_norm) && isscalar(f.track_norm))
     f.track_norm = filter_option(kind, 'track_norm', f.track_norm, who);
   end
   if ~f.track_norm
     f.norm = NaN;
-    f.norm_alpha = NaN;
   end
 end
 
 function edited(f, made, who)
-% Raises kafmex:WHO:editedFilter, naming the first kernel setting of F
-% that is not the one recorded in MADE.
-  names = fieldnames(kernel_settings(f));
+% Raises kafmex:WHO:editedFilter, naming the first setting recorded in
+% MADE that F does not hold.
+  names = fieldnames(made);
   for k = 1:numel(names)
+    if ~isfield(f, names{k})
+      continue;
+    end
     value = f.(names{k});
     was = made.(names{k});
     if ischar(was)
@@ -89,9 +175,9 @@ function edited(f, made, who)
     if ~same
       error(['kafmex:' who ':editedFilter'], ...
             ['The filter''s %s is %s, but it was made with %s. Its centres, coefficients ' ...
-             'and norm belong to the kernel it was made with: make a new filter with ' ...
-             'kafmex_filter to change the kind, width, kernel, form or normalize.'], ...
-            names{k}, describe(value), describe(was));
+             'and norm belong to the settings it was made with: make a new filter with ' ...
+             'kafmex_filter to change the %s.'], ...
+            names{k}, describe(value), describe(was), strjoin(names.', ', '));
     end
   end
 end

@@ -9,6 +9,9 @@ function value = filter_option(kind, name, value, who)
 %   a caller may change between calls.
   bad = ['kafmex:' who ':badValue'];
   complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
+  lms = any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
+  knlms = strcmp(kind, 'knlms') || strcmp(kind, 'cxknlms');
+  swkrls = strcmp(kind, 'swkrls') || strcmp(kind, 'cxswkrls');
   switch name
     case 'width'
       if ~(real_scalar(value) && value > 0 && value < Inf)
@@ -16,16 +19,19 @@ function value = filter_option(kind, name, value, who)
       end
       value = double(value);
     case 'step'
+      require_kind(lms || knlms, name, kind, who);
       if ~(real_scalar(value) && value > 0 && value < Inf)
         error(bad, 'The step must be a positive, finite number.');
       end
       value = double(value);
     case 'novelty'
+      require_kind(lms, name, kind, who);
       if ~(none(value) || (real_vector(value, 2) && all(value >= 0 & value < Inf)))
         error(bad, 'The novelty thresholds are [distance, error], both finite and at least 0, or [].');
       end
       value = double(value(:)).';
     case 'limit'
+      require_kind(lms, name, kind, who);
       n_parts = 1 + ~strcmp(kind, 'klms');
       if ~(none(value) || ((real_vector(value, 1) || (n_parts == 2 && real_vector(value, 2))) ...
                               && all(value > 0)))
@@ -57,6 +63,37 @@ function value = filter_option(kind, name, value, who)
       require_kind(strcmp(kind, 'wlklms'), name, kind, who);
       if ~(real_scalar(value) && any(value == [1, 2, 3]))
         error(bad, 'The form is 1, 2 or 3.');
+      end
+      value = double(value);
+    case 'quantize'
+      require_kind(lms, name, kind, who);
+      if ~(none(value) || (real_scalar(value) && value > 0 && value < Inf))
+        error(bad, 'The quantization size is a positive, finite number, or [].');
+      end
+      value = double(value(:)).';
+    case 'coherence'
+      require_kind(knlms, name, kind, who);
+      if ~(real_scalar(value) && value > 0 && value <= 1)
+        error(bad, 'The coherence threshold is a number in (0, 1].');
+      end
+      value = double(value);
+    case 'regularization'
+      require_kind(knlms || swkrls, name, kind, who);
+      if ~(real_scalar(value) && value >= 0 && value < Inf)
+        error(bad, 'The regularization is a finite number of at least 0.');
+      end
+      % -0 as 0: the same filter.
+      value = double(value) + 0;
+    case 'ald'
+      require_kind(strcmp(kind, 'krls') || strcmp(kind, 'cxkrls'), name, kind, who);
+      if ~(real_scalar(value) && value > 0 && value < Inf)
+        error(bad, 'The ALD threshold is a positive, finite number.');
+      end
+      value = double(value);
+    case 'window'
+      require_kind(swkrls, name, kind, who);
+      if ~(real_scalar(value) && value >= 1 && value <= 2^31 - 16 && value == fix(value))
+        error(bad, 'The window is a whole number of samples, at least 1.');
       end
       value = double(value);
     otherwise

@@ -1,0 +1,124 @@
+function [y, e, f] = train_state_filter(f, X, d, progress)
+% TRAIN_STATE_FILTER  KAFMEX_TRAIN's recursion for the kinds whose state is
+% more than a dictionary: kernel NLMS, kernel RLS, sliding-window kernel
+% RLS and their 'cx' kinds.
+%   [Y, E, F] = TRAIN_STATE_FILTER(F, X, D, PROGRESS) takes what
+%   KAFMEX_TRAIN has checked (F, X of F.dim rows, D of one target per
+%   column, both finite and full doubles; PROGRESS [], true or a handle)
+%   and trains in the compiled engine, which takes the filter's state
+%   (centres, coefficients, Kinv, P, the window's targets) and returns it
+%   after the samples. A long run goes to it in blocks of about a quarter
+%   of a second of one core's work (at the size the dictionary may reach),
+%   which give the bits of one call; the norm is formed from scratch after
+%   the last block.
+  kinds = {'knlms', 'krls', 'swkrls', 'cxknlms', 'cxkrls', 'cxswkrls'};
+  which = find(strcmp(f.kind, kinds));
+  kind = 1 + mod(which - 1, 3);
+  cx = which > 3;
+  step = 0;  coherence = 0;  regularization = 0;  nu = 0;  window = 0;
+  kinv = [];  p = [];  t_re = [];  t_im = [];
+  switch kind
+    case 1
+      step = f.step;
+      coherence = f.coherence;
+      regularization = f.regularization;
+    case 2
+      nu = f.ald;
+      kinv = f.kinv;
+      p = f.p;
+    case 3
+      regularization = f.regularization;
+      window = f.window;
+      kinv = f.kinv;
+      t_re = f.targets_re;
+      t_im = f.targets_im;
+  end
+  settings = [kind, cx, false, f.width, step, coherence, regularization, nu, window];
+  d_shape = size(d);
+  n = numel(d);
+  if cx
+    X = [real(X); imag(X)];
+    d_re = real(d(:)).';
+    d_im = imag(d(:)).';
+  else
+    d_re = d(:).';
+    d_im = [];
+  end
+  C = f.centres;
+  a = f.coef_re;
+  b = f.coef_im;
+  % The state leaves the struct while the engine works on it, so that the
+  % engine's inputs are not copied when the struct changes.
+  f.centres = [];  f.coef_re = [];  f.coef_im = [];
+  y_re = zeros(1, n);
+  y_im = zeros(1, n * cx);
+  first = 1;
+  while first <= n
+    last = block_end(kind, size(X, 1), size(C, 2), window, first, n);
+    cols = first:last;
+    settings(3) = f.track_norm && last == n;
+    part_im = [];
+    if cx
+      part_im = d_im(cols);
+    end
+    [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
+                                                              t_re, t_im, X(:, cols), ...
+                                                              d_re(cols), part_im);
+    y_re(cols) = yr;
+    if cx
+      y_im(cols) = yi;
+    end
+    if ~isempty(progress)
+      report_progress(progress, last, n);
+    end
+    first = last + 1;
+  end
+  f.centres = C;
+  f.coef_re = a;
+  f.coef_im = b;
+  switch kind
+    case 2
+      f.kinv = kinv;
+      f.p = p;
+    case 3
+      f.kinv = kinv;
+      f.targets_re = t_re;
+      f.targets_im = t_im;
+  end
+  f.n_centres = size(C, 2);
+  f.norm = r;
+  if cx
+    y = complex(y_re, y_im);
+  else
+    y = y_re;
+  end
+  y = reshape(y, d_shape);
+  e = d - y;
+  f = warn_divergence(f, y, e, d);
+end
+
+function last = block_end(kind, rows, m, window, first, n)
+% The last sample of the block from FIRST: about a quarter of a second of
+% one core's work with the dictionary at the largest it may reach within
+% the block (every sample a centre; the window for the sliding window),
+% at the engine's estimated cost per sample; at least one sample.
+  budget = 0.25e9;
+  count = n - first + 1;
+  while count > 1
+    top = m + count;
+    if kind == 3
+      top = min(top, window);
+    end
+    cost = top * (8 + 0.5 * rows);
+    if kind == 2
+      cost = cost + 0.31 * top^2;
+    elseif kind == 3
+      cost = cost + 0.38 * top^2;
+    end
+    if count * cost <= budget
+      break;
+    end
+    count = ceil(count / 2);
+  end
+  last = first + count - 1;
+end
