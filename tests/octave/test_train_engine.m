@@ -179,6 +179,18 @@ function test_train_engine()
     check_true(g.n_centres < fq.n_centres + numel(dq), sprintf('%s quantized: %d of %d samples merged', ...
                what, fq.n_centres + numel(dq) - g.n_centres, numel(dq)));
   end
+  % The filter's fields in another order are the same filter: the filter
+  % call takes it (reading its fields by name) with the same results.
+  reordered = {fk, Xk, dk; fc, Xc, dc};
+  for k = 1:2
+    [fo, Xo, d_o] = reordered{k, :};
+    names = fieldnames(fo);
+    shuffled = orderfields(fo, [numel(names), 2:numel(names) - 1, 1]);
+    check_true(engine_takes(shuffled, Xo, d_o), [fo.kind ' with its fields in another order: the filter call takes it']);
+    [y, e, g] = kafmex_train(shuffled, Xo, d_o);
+    [y_m, e_m, g_m] = kafmex_train(fo, Xo, d_o, 'progress', false);
+    check_same(y, e, orderfields(g, g_m), y_m, e_m, g_m, [fo.kind ' with its fields in another order']);
+  end
   % Real data for a complex kind is a plain call all the same.
   check_true(engine_takes(fc, real(Xc), real(dc)), 'real data for cklms: the filter call takes it');
   check_same_outcome(fc, real(Xc), real(dc), 'real data for cklms');

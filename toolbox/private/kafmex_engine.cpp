@@ -734,16 +734,18 @@ enum {
 
 const char* const fast_param_names[5] = {"f", "X", "X_im", "d", "d_im"};
 
-// A filter's fields, as check_filter requires them.
+// A filter's fields, as check_filter requires them, in the order kafmex_filter
+// makes them.
 const char* const filter_fields[] = {
-    "kind",      "width",  "step",    "novelty",    "limit",   "track_norm", "kernel",
-    "normalize", "form",   "dim",     "n_centres",  "norm",    "centres",    "centres_im",
-    "coef_re",   "coef_im", "norm_alpha", "kernel_settings", "target_scale", "quantize"};
+    "kind",       "width",      "step",   "novelty", "quantize",   "limit",     "track_norm",
+    "kernel",     "normalize",  "form",   "dim",     "n_centres",  "norm",      "centres",
+    "centres_im", "coef_re",    "coef_im", "norm_alpha", "kernel_settings", "target_scale"};
 enum {
     F_KIND = 0,
     F_WIDTH,
     F_STEP,
     F_NOVELTY,
+    F_QUANTIZE,
     F_LIMIT,
     F_TRACK,
     F_KERNEL,
@@ -759,7 +761,6 @@ enum {
     F_NORM_ALPHA,
     F_MADE,
     F_SCALE,
-    F_QUANTIZE,
     F_COUNT
 };
 static_assert(sizeof filter_fields / sizeof filter_fields[0] == F_COUNT, "one name per field");
@@ -885,7 +886,17 @@ bool exact_fields(const mxArray* s, const char* const* names, int count, const m
     if (!mxIsStruct(s) || !two_dims(s) || !has_size(s, 1, 1) || mxGetNumberOfFields(s) != count) {
         return false;
     }
-    for (int k = 0; k < count; ++k) {
+    // Field k is most often names[k] (kafmex_filter makes them in that
+    // order): read by position, by name only from the first that is not.
+    int k = 0;
+    for (; k < count; ++k) {
+        const char* name = mxGetFieldNameByNumber(s, k);
+        if (name == nullptr || std::strcmp(name, names[k]) != 0) {
+            break;
+        }
+        out[k] = mxGetFieldByNumber(s, 0, k);
+    }
+    for (; k < count; ++k) {
         out[k] = mxGetField(s, 0, names[k]);
         if (out[k] == nullptr) {
             return false;
@@ -1136,6 +1147,44 @@ mxArray* coefficient_part(const gateway_call& call, const plain_call& p, bool gr
     return out;
 }
 
+// The scratch of one filter call: a short call's (one sample, or a few)
+// on the stack, since making and freeing the host's arrays costs more
+// than training it; a longer call's from the host, as its outputs are, so
+// that no memory of ours is held if the host cannot give it (a host that
+// ends the call frees its arrays itself).
+constexpr std::size_t local_scratch = 256;
+
+struct call_scratch {
+    double local[local_scratch];
+    std::size_t used = 0;
+    mxArray* held[5] = {};
+    int count = 0;
+};
+
+// rows * cols zeros of scratch.
+double* scratch_take(const gateway_call& call, call_scratch& s, unsigned long long rows,
+                     unsigned long long cols)
+{
+    const unsigned long long want = rows * cols;
+    if (want <= local_scratch - s.used) {
+        double* at = s.local + s.used;
+        s.used += static_cast<std::size_t>(want);
+        std::memset(at, 0, static_cast<std::size_t>(want) * sizeof(double));
+        return at;
+    }
+    mxArray* a = host_matrix(call, rows, cols);
+    s.held[s.count++] = a;
+    return mxGetPr(a);
+}
+
+void scratch_release(call_scratch& s)
+{
+    for (int k = 0; k < s.count; ++k) {
+        mxDestroyArray(s.held[k]);
+    }
+    s.count = 0;
+}
+
 // The outputs of a call that trains nothing: s = 0, the rest empty.
 void untrained(const gateway_call& call, mxArray* plhs[])
 {
@@ -1164,18 +1213,14 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const unsigned long long rows = static_cast<unsigned long long>(p.rows);
 
     // The samples as the recursion takes them: cxklms the real parts over
-    // the imaginary ones, real data's imaginary parts zeros; from the host,
-    // as the outputs and the scratch of the coefficients are, so that no
-    // memory of ours is held if it cannot give them.
+    // the imaginary ones, real data's imaginary parts zeros; with the
+    // coefficients' scratch, from the call's scratch (below).
+    call_scratch scratch;
     const double* x_re = mxGetPr(prhs[FP_X]);
     const double* x_im = p.split ? mxGetPr(prhs[FP_X_IM]) : nullptr;
     const double* d_im = p.split ? mxGetPr(prhs[FP_D_IM]) : nullptr;
-    mxArray* stacked = nullptr;
-    mxArray* zeros_x = nullptr;
-    mxArray* zeros_d = nullptr;
     if (kind == train_cxklms) {
-        stacked = host_matrix(call, 2 * rows, n);
-        double* to = mxGetPr(stacked);
+        double* to = scratch_take(call, scratch, 2 * rows, n);
         const std::size_t part = static_cast<std::size_t>(p.rows) * sizeof(double);
         for (std::int32_t j = 0; j < p.n; ++j) {
             double* column = to + column_offset(j, p.x_rows);
@@ -1186,19 +1231,16 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         }
         x_re = to;
     } else if (complex_kernel && x_im == nullptr) {
-        zeros_x = host_matrix(call, rows, n);
-        x_im = mxGetPr(zeros_x);
+        x_im = scratch_take(call, scratch, rows, n);
     }
-    if (has_im && d_im == nullptr) {
-        zeros_d = host_matrix(call, 1, n);
-    }
+    const double* zeros_d = has_im && d_im == nullptr ? scratch_take(call, scratch, 1, n) : nullptr;
     const unsigned long long d_rows = host_size(mxGetM(d));
     const unsigned long long d_cols = host_size(mxGetN(d));
     mxArray* y = host_matrix(call, d_rows, d_cols);
     mxArray* y_im = host_matrix(call, has_im ? d_rows : 0, has_im ? d_cols : 0);
-    mxArray* coef_re = host_matrix(call, 1, n);
-    mxArray* coef_im = host_matrix(call, 1, has_im ? n : 0);
-    mxArray* keep = host_matrix(call, 1, n);
+    double* coef_re = scratch_take(call, scratch, 1, n);
+    double* coef_im = has_im ? scratch_take(call, scratch, 1, n) : nullptr;
+    double* keep = scratch_take(call, scratch, 1, n);
 
     train_input in{};
     in.rows = p.x_rows;
@@ -1211,13 +1253,13 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     in.x_re = x_re;
     in.x_im = complex_kernel ? x_im : nullptr;
     in.d_re = mxGetPr(d);
-    in.d_im = has_im ? (d_im != nullptr ? d_im : mxGetPr(zeros_d)) : nullptr;
+    in.d_im = has_im ? (d_im != nullptr ? d_im : zeros_d) : nullptr;
     train_output out{};
     out.y_re = mxGetPr(y);
     out.y_im = has_im ? mxGetPr(y_im) : nullptr;
-    out.coef_re = mxGetPr(coef_re);
-    out.coef_im = has_im ? mxGetPr(coef_im) : nullptr;
-    out.keep = mxGetPr(keep);
+    out.coef_re = coef_re;
+    out.coef_im = coef_im;
+    out.keep = keep;
     out.norm = p.norm;
 
     const train_plan plan = make_train_plan(p.m, p.n);
@@ -1265,12 +1307,7 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     plhs[FO_C_IM] = complex_kernel
                         ? dictionary_part(call, p, grown, p.rows, p.c_im, x_im, out.keep, k)
                         : host_matrix(call, 0, 0);
-    mxDestroyArray(stacked);
-    mxDestroyArray(zeros_x);
-    mxDestroyArray(zeros_d);
-    mxDestroyArray(coef_re);
-    mxDestroyArray(coef_im);
-    mxDestroyArray(keep);
+    scratch_release(scratch);
 }
 
 } // namespace
