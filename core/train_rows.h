@@ -27,16 +27,18 @@
 //
 // the columns in the order the list gives them. Eight rows of a panel (or
 // four, or one, at the ends of the range) are walked together, each row
-// in its own lane of four-double vectors, with its own accumulators: every
-// lane does exactly what the one-row code does, so the bits of a row
-// depend on nothing but that row, and a range of rows can be computed on
-// any thread and in any split.
+// in its own lane of an eight-double vector (rows_panel; four-double ones
+// at the ends), with its own accumulators: every lane does exactly what
+// the one-row code does, so the bits of a row depend on nothing but that
+// row, and a range of rows can be computed on any thread and in any split.
+// The walks are built for AVX-512 too (KAFMEX_ISA_DISPATCH_WIDE), where a
+// panel's column is one register.
 //
 // A pass says how the elements are formed through its member template
 //   template <typename T> void element(std::int32_t j, std::int32_t i, T* out)
 // which forms the elements of rows i .. i + W - 1 of column j (all in one
-// panel), W = 1 for T = double and 4 for T = kafmex_lanes, with
-// elementwise operations only.
+// panel), W = 1 for T = double, 4 for T = kafmex_lanes and 8 for
+// T = rows_panel, with elementwise operations only.
 //
 // Build with -ffp-contract=off and without fast-math, as the whole core.
 
@@ -129,6 +131,22 @@ inline double elements_of(std::int32_t n)
 // Row walks
 // ---------------------------------------------------------------------------
 
+// Whether the row walks take a panel's column as one eight-double vector:
+// where the processor has AVX-512F, whose version of each walk
+// (KAFMEX_ISA_DISPATCH_WIDE) is the one loaded there. Elsewhere (and in
+// the other versions, which run only where it has not) two four-double
+// vectors, since an eight-double vector that the instruction set cannot
+// hold is split by the compiler through memory, many times slower.
+inline bool rows_wide_panels()
+{
+#if defined(KAFMEX_WIDE_CLONES)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+#else
+    return false;
+#endif
+}
+
 KAFMEX_BLOCK_INLINE void rows_load(const double* p, double* out)
 {
     *out = *p;
@@ -165,6 +183,28 @@ KAFMEX_BLOCK_INLINE void rows_store(double* p, const kafmex_lanes& v)
 KAFMEX_BLOCK_INLINE void rows_zero(kafmex_lanes* out)
 {
     *out = kafmex_lanes{0.0, 0.0, 0.0, 0.0};
+}
+
+// The eight rows of a panel in one column, one vector: one register where
+// the processor has 512-bit vectors (the AVX-512 version of a walk), two
+// or four where it has not. Its operations are element-wise, as those of
+// kafmex_lanes.
+typedef double rows_panel __attribute__((vector_size(64), aligned(8)));
+typedef double rows_panel_at __attribute__((vector_size(64), aligned(8), may_alias));
+
+KAFMEX_BLOCK_INLINE void rows_load(const double* p, rows_panel* out)
+{
+    *out = *reinterpret_cast<const rows_panel_at*>(p);
+}
+
+KAFMEX_BLOCK_INLINE void rows_store(double* p, const rows_panel& v)
+{
+    *reinterpret_cast<rows_panel_at*>(p) = v;
+}
+
+KAFMEX_BLOCK_INLINE void rows_zero(rows_panel* out)
+{
+    *out = rows_panel{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 }
 #endif
 
@@ -224,13 +264,17 @@ KAFMEX_BLOCK_INLINE void rows_group(Pass& pass, const walk_columns& cols,
 // (one at a time for three sums, whose accumulators would not stay in
 // registers), each row's additions one dependent chain, so the sixteen
 // rows of two panels give the chains that keep the adder busy; the ends
-// of the range four rows, then one row at a time. Every row gets the same
-// bits in each.
+// of the range four rows, then one row at a time. A panel's column is one
+// rows_panel when `wide` (rows_wide_panels), two kafmex_lanes otherwise;
+// wide, four panels at a time where the range has them (the 32 registers
+// of AVX-512 hold their chains: 5 % faster than two at 300 rows). Every
+// row gets the same bits in each.
 template <int V, typename Pass>
 KAFMEX_BLOCK_INLINE void rows_walk(Pass& pass, const walk_columns& cols,
                                    const double* const* xs, double* const* ys,
-                                   std::int32_t first, std::int32_t count)
+                                   std::int32_t first, std::int32_t count, bool wide)
 {
+    (void)wide;
     const std::int32_t end = first + count;
     std::int32_t i = first;
     while (i < end) {
@@ -239,13 +283,22 @@ KAFMEX_BLOCK_INLINE void rows_walk(Pass& pass, const walk_columns& cols,
 #if defined(KAFMEX_LANES)
         static_assert(panel_rows == 8, "a panel is two groups of four lanes");
         if (stop - i == 8) {
-            if (V <= 2 && end - i >= 16) {
+            const bool two = V <= 2 && end - i >= 16;
+            if (wide && V <= 2 && end - i >= 32) {
+                rows_group<rows_panel, 4, V>(pass, cols, xs, ys, i);
+                i += 32;
+                continue;
+            }
+            if (wide && two) {
+                rows_group<rows_panel, 2, V>(pass, cols, xs, ys, i);
+            } else if (wide) {
+                rows_group<rows_panel, 1, V>(pass, cols, xs, ys, i);
+            } else if (two) {
                 rows_group<kafmex_lanes, 4, V>(pass, cols, xs, ys, i);
-                i += 16;
             } else {
                 rows_group<kafmex_lanes, 2, V>(pass, cols, xs, ys, i);
-                i += 8;
             }
+            i += two ? 16 : 8;
             continue;
         }
         for (; stop - i >= 4; i += 4) {
@@ -273,7 +326,7 @@ struct rows_stored {
 // y1 = A x1 (and y2 = A x2 when x2 is not null) over rows first ..
 // first + count - 1 of the n columns of A (in panels of `room`): each
 // row's sum in increasing column index from 0.0, both from one read of A.
-KAFMEX_ISA_DISPATCH
+KAFMEX_ISA_DISPATCH_WIDE
 inline void rows_times(const double* a, std::int32_t room, std::int32_t n, const double* x1,
                        const double* x2, std::int32_t first, std::int32_t count, double* y1,
                        double* y2)
@@ -281,16 +334,17 @@ inline void rows_times(const double* a, std::int32_t room, std::int32_t n, const
     rows_stored pass = {a, room};
     const double* xs[2] = {x1, x2};
     double* ys[2] = {y1, y2};
+    const bool wide = rows_wide_panels();
     if (x2 == nullptr) {
-        rows_walk<1>(pass, columns_to(n), xs, ys, first, count);
+        rows_walk<1>(pass, columns_to(n), xs, ys, first, count, wide);
     } else {
-        rows_walk<2>(pass, columns_to(n), xs, ys, first, count);
+        rows_walk<2>(pass, columns_to(n), xs, ys, first, count, wide);
     }
 }
 
 // y = A x over rows first .. first + count - 1 and the given columns, in
 // their order.
-KAFMEX_ISA_DISPATCH
+KAFMEX_ISA_DISPATCH_WIDE
 inline void rows_times_columns(const double* a, std::int32_t room, walk_columns cols,
                                const double* x, std::int32_t first, std::int32_t count,
                                double* y)
@@ -298,7 +352,7 @@ inline void rows_times_columns(const double* a, std::int32_t room, walk_columns 
     rows_stored pass = {a, room};
     const double* xs[1] = {x};
     double* ys[1] = {y};
-    rows_walk<1>(pass, cols, xs, ys, first, count);
+    rows_walk<1>(pass, cols, xs, ys, first, count, rows_wide_panels());
 }
 
 // The symmetric rank-one downdate P_ij <- P_ij - (t_i * t_j) * r, each
@@ -328,25 +382,26 @@ struct rows_downdate {
 // `room`): with t not null the downdate P_ij <- P_ij - (t_i * t_j) * r,
 // then with x not null y_i = sum_j P_ij x_j over the downdated elements,
 // in increasing j from 0.0, in the same pass.
-KAFMEX_ISA_DISPATCH
+KAFMEX_ISA_DISPATCH_WIDE
 inline void rows_downdate_times(double* p, std::int32_t room, std::int32_t n, const double* t,
                                 double r, const double* x, std::int32_t first,
                                 std::int32_t count, double* y)
 {
     const double* xs[1] = {x};
     double* ys[1] = {y};
+    const bool wide = rows_wide_panels();
     if (t == nullptr) {
         if (x != nullptr) {
             rows_stored pass = {p, room};
-            rows_walk<1>(pass, columns_to(n), xs, ys, first, count);
+            rows_walk<1>(pass, columns_to(n), xs, ys, first, count, wide);
         }
         return;
     }
     rows_downdate pass = {p, room, t, r};
     if (x == nullptr) {
-        rows_walk<0>(pass, columns_to(n), xs, ys, first, count);
+        rows_walk<0>(pass, columns_to(n), xs, ys, first, count, wide);
     } else {
-        rows_walk<1>(pass, columns_to(n), xs, ys, first, count);
+        rows_walk<1>(pass, columns_to(n), xs, ys, first, count, wide);
     }
 }
 

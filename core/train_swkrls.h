@@ -215,7 +215,7 @@ struct swkrls_new_row {
 
 template <int V, bool Shrink>
 KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
-                                     std::int32_t count)
+                                     std::int32_t count, bool wide)
 {
     const walk_columns cols = swkrls_columns(p.start, p.n, p.slots);
     const std::int32_t end = first + count;
@@ -223,7 +223,7 @@ KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
     swkrls_old_rows<Shrink> old_rows = {p};
     const slot_ranges r = swkrls_slots(p.start, p.slots, first, old_end - first);
     for (int k = 0; k < 2; ++k) {
-        rows_walk<V>(old_rows, cols, p.xs, p.ys, r.at[k], r.count[k]);
+        rows_walk<V>(old_rows, cols, p.xs, p.ys, r.at[k], r.count[k], wide);
     }
     if (end == p.n) {
         swkrls_new_row<Shrink> new_row = {p};
@@ -234,21 +234,22 @@ KAFMEX_BLOCK_INLINE void swkrls_walk(const swkrls_pass& p, std::int32_t first,
 // The new window's inputs first .. first + count - 1 (in window order):
 // their rows of the matrix, updated in place, and their row sums. A task
 // owns those rows of the matrix and of every ys[v].
-KAFMEX_ISA_DISPATCH
+KAFMEX_ISA_DISPATCH_WIDE
 inline void swkrls_pass_rows(const swkrls_pass& pass, std::int32_t first, std::int32_t count)
 {
     // A copy of its own: the stores into the matrix and the sums cannot
     // reach it, so its members stay in registers.
     const swkrls_pass p = pass;
+    const bool wide = rows_wide_panels();
     switch (p.sums) {
     case 1:
-        p.shrink ? swkrls_walk<1, true>(p, first, count) : swkrls_walk<1, false>(p, first, count);
+        p.shrink ? swkrls_walk<1, true>(p, first, count, wide) : swkrls_walk<1, false>(p, first, count, wide);
         break;
     case 2:
-        p.shrink ? swkrls_walk<2, true>(p, first, count) : swkrls_walk<2, false>(p, first, count);
+        p.shrink ? swkrls_walk<2, true>(p, first, count, wide) : swkrls_walk<2, false>(p, first, count, wide);
         break;
     default:
-        p.shrink ? swkrls_walk<3, true>(p, first, count) : swkrls_walk<3, false>(p, first, count);
+        p.shrink ? swkrls_walk<3, true>(p, first, count, wide) : swkrls_walk<3, false>(p, first, count, wide);
         break;
     }
 }

@@ -388,9 +388,44 @@ std::vector<array_value> engine_case(int k)
     return args;
 }
 
-// One engine call; writes every element of its outputs.
+// Random call k of the engine's state filters (kernel NLMS, kernel RLS,
+// sliding-window kernel RLS; real and cx) from an empty state, with enough
+// samples and centres for several panels of Kinv and P, so that the row
+// walks over them run in every width they have.
+std::vector<array_value> state_case(int k)
+{
+    rng g{name_seed("kafmex_engine state") ^ (static_cast<std::uint64_t>(k) * 0x2545f4914f6cdd1dULL)};
+    const int kind = 1 + g.below(3);
+    const bool cx = g.below(2) == 0;
+    const bool track = g.below(2) == 0;
+    const std::size_t m = static_cast<std::size_t>(2 + g.below(3));
+    const std::size_t rows = cx ? 2 * m : m;
+    const std::size_t n = static_cast<std::size_t>(20 + g.below(100));
+    const std::vector<double> settings = {
+        static_cast<double>(kind), cx ? 1.0 : 0.0, track ? 1.0 : 0.0, g.uniform(0.5, 2.0),
+        g.uniform(0.1, 0.9), g.uniform(0.5, 0.99), kind == 3 ? g.uniform(1e-4, 0.1) : g.uniform(0.0, 0.01),
+        g.uniform(1e-5, 1e-3), static_cast<double>(8 + g.below(60))};
+    auto fill = [&](std::size_t r, std::size_t c) {
+        array_value v{r, c, {}};
+        for (std::size_t e = 0; e < r * c; ++e) {
+            v.values.push_back(g.uniform(-1.0, 1.0));
+        }
+        return v;
+    };
+    std::vector<array_value> args;
+    args.push_back({1, settings.size(), settings});
+    for (int empty = 0; empty < 7; ++empty) {
+        args.push_back(array_value{0, 0, {}});
+    }
+    args.push_back(fill(rows, n));
+    args.push_back(fill(1, n));
+    args.push_back(cx ? fill(1, n) : array_value{0, 0, {}});
+    return args;
+}
+
+// One engine call of `outputs` outputs; writes every element of them.
 void run_engine_case(std::FILE* out, const loaded_plugin& p, const std::string& label,
-                     const std::vector<array_value>& args, tally* t)
+                     const std::vector<array_value>& args, int outputs, tally* t)
 {
     std::vector<mxArray*> arrays;
     for (const array_value& v : args) {
@@ -405,7 +440,7 @@ void run_engine_case(std::FILE* out, const loaded_plugin& p, const std::string& 
         arrays.push_back(a);
     }
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
-    const call_outcome o = call_plugin(p, 7, inputs);
+    const call_outcome o = call_plugin(p, outputs, inputs);
     for (mxArray* a : arrays) {
         mxDestroyArray(a);
     }
@@ -433,6 +468,7 @@ void run_engine_case(std::FILE* out, const loaded_plugin& p, const std::string& 
 int main(int argc, char** argv)
 {
     const int random_calls = 300;
+    const int state_calls = 60;
     std::FILE* out = stdout;
     if (argc > 1) {
         out = std::fopen(argv[1], "w");
@@ -481,7 +517,10 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int k = 0; k < random_calls; ++k) {
-            run_engine_case(out, p, "random" + std::to_string(k), engine_case(k), &t);
+            run_engine_case(out, p, "random" + std::to_string(k), engine_case(k), 7, &t);
+        }
+        for (int k = 0; k < state_calls; ++k) {
+            run_engine_case(out, p, "state" + std::to_string(k), state_case(k), 10, &t);
         }
         close_plugin(&p);
         ran += " kafmex_engine";

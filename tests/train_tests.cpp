@@ -337,7 +337,7 @@ std::vector<std::vector<std::int32_t>> splits_of(std::int32_t n, std::mt19937& g
 TEST(TrainRows, RowSumsAndDowndateMatchOneRowLoopsInAnySplit)
 {
     std::mt19937 gen(11);
-    for (const std::int32_t n : {1, 3, 4, 5, 8, 13, 37}) {
+    for (const std::int32_t n : {1, 3, 4, 5, 8, 13, 37, 70}) {
         const std::int32_t room = train_room(n + 3);
         const std::size_t size = static_cast<std::size_t>(room) * room;
         const vec a = normal_vector(gen, size, 1.0);
@@ -422,7 +422,7 @@ TEST(TrainRows, SlidingWindowPassMatchesItsFormulaInAnySplit)
     // newest in the last slot of the window, with and without the oldest
     // leaving, with one to three row sums.
     std::mt19937 gen(13);
-    for (const std::int32_t slots : {2, 5, 12, 25}) {
+    for (const std::int32_t slots : {2, 5, 12, 25, 40}) {
         for (const std::int32_t n : {1, slots / 2 + 1, slots - 1}) {
             for (std::int32_t start = 0; start < slots; start += 1 + slots / 4) {
                 for (const bool shrink : {false, true}) {
