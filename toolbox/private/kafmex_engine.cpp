@@ -61,6 +61,7 @@
 // only within its own data, whatever it holds.
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -362,6 +363,124 @@ struct pool_rows {
     }
 };
 
+// Kernel RLS on a team (krls_team_member): the calling thread and the
+// workers, each on its own panels of Kinv and P from sample to sample,
+// meeting twice a sample. A team is formed when a sample's estimated work
+// gives two members team_member_work each, and the call's remaining work
+// gives every member team_thread_work (so that a loop of short calls stays
+// on one thread, and the workers' polling after a call stays in
+// proportion); until then, and at one thread, the samples run here in
+// blocks of team_serial_samples, after each of which the team is
+// reconsidered (the dictionary grows). While the workers join (a sleeping
+// worker takes tens of microseconds to wake, and the wake-ups pass from
+// worker to worker), this thread trains on alone, team_alone_samples at a
+// time; those that have not joined within team_wait_share of the call's
+// estimated time, at most team_wait_us, are left out. The bounds scale
+// with KAFMEX_PARALLEL_MIN as the passes' do (with it lowered this thread
+// waits team_wait_us for all, so that the tests' small calls form teams);
+// the bits do not depend on the team.
+constexpr double team_member_work = 2500.0;
+constexpr double team_thread_work = 200000.0;
+constexpr double team_wait_us = 2000.0;
+constexpr double team_wait_share = 0.05;
+constexpr std::int32_t team_serial_samples = 64;
+constexpr std::int32_t team_alone_samples = 4;
+
+int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
+                      std::int32_t left)
+{
+    const int allowed = call_threads();
+    if (allowed < 2 || n < 1) {
+        return 1;
+    }
+    const double sample = state_sample_ns(set, rows, n);
+    const double per_member = pass_bound(team_member_work);
+    const double per_thread = pass_bound(team_thread_work);
+    double fit = per_member > 0.0 ? sample / per_member : allowed;
+    const double call_fit = per_thread > 0.0 ? sample * left / per_thread : allowed;
+    if (call_fit < fit) {
+        fit = call_fit;
+    }
+    const double panels = static_cast<double>(ceil_div(n, panel_rows));
+    if (panels < fit) {
+        fit = panels;
+    }
+    return fit >= allowed ? allowed : static_cast<int>(fit);
+}
+
+// krls_train on the state, through a team where one pays.
+std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const double* x,
+                              const double* d_re, const double* d_im, std::int32_t count,
+                              double* y_re, double* y_im)
+{
+    krls_state s = krls_of(*st);
+    const krls_params prm = {set.width, set.nu};
+    const bool cx = d_im != nullptr;
+    std::int32_t taken = 0;
+    bool full = false;  // the state needs more room
+    // Samples taken .. taken + most - 1 on this thread, at most; whether
+    // all of them were taken.
+    const auto here = [&](std::int32_t most) {
+        const std::int32_t left = count - taken;
+        const std::int32_t block = most < left ? most : left;
+        const std::int32_t got =
+            krls_train(&s, prm, x + column_offset(taken, s.rows), d_re + taken,
+                       cx ? d_im + taken : nullptr, block, y_re + taken,
+                       cx ? y_im + taken : nullptr, pool_rows());
+        taken += got;
+        full = got < block;
+        return !full;
+    };
+    while (taken < count && !full) {
+        const std::int32_t left = count - taken;
+        const int threads = krls_team_threads(set, s.rows, s.n, left);
+        if (threads >= 2) {
+            double* scratch = static_cast<double*>(
+                std::malloc(sizeof(double) * krls_team_doubles(s.room, threads)));
+            if (scratch != nullptr) {
+                team_claim claims[pool_max_workers + 1];
+                const krls_team_scratch w = krls_team_bind(scratch, s.room, claims);
+                std::int32_t got = 0;
+                // Every member reads taken once the team is fixed, after
+                // this thread's last samples alone.
+                const auto member = [&](int id, int size, team_barrier& barrier) {
+                    const std::int32_t j = taken;
+                    const std::int32_t g = krls_team_member(
+                        &s, prm, x + column_offset(j, s.rows), d_re + j,
+                        cx ? d_im + j : nullptr, count - j, y_re + j,
+                        cx ? y_im + j : nullptr, w, id, size, barrier);
+                    if (id == 0) {
+                        got = g;
+                    }
+                };
+                // With the threshold lowered (tests) the team is made to
+                // form: this thread waits for every worker, training nothing.
+                const bool lowered = call_min_work() < parallel_min_work;
+                const double call_us = state_sample_ns(set, s.rows, s.n) * left * 1e-3;
+                const double wait_us = !lowered && call_us * team_wait_share < team_wait_us
+                                           ? call_us * team_wait_share
+                                           : team_wait_us;
+                const std::int32_t before = taken;
+                const bool ran = parallel_team(threads, wait_us, member, [&] {
+                    return lowered || (taken < count && here(team_alone_samples));
+                });
+                std::free(scratch);
+                if (ran) {
+                    full = full || got < count - taken;
+                    taken += got;
+                    continue;
+                }
+                if (taken > before || full) {
+                    continue;
+                }
+            }
+        }
+        here(threads >= 2 || call_threads() < 2 ? left : team_serial_samples);
+    }
+    st->n = s.n;
+    return taken;
+}
+
 // A host array that holds a bound state of `room`, or null.
 mxArray* state_block(const state_settings& set, std::int32_t rows, std::int32_t room,
                      state_arrays* bound)
@@ -513,10 +632,14 @@ void train_recursion_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     std::int32_t taken = 0;
     while (taken < count) {
         const std::ptrdiff_t at = column_offset(taken, rows);
+        const double* d_im_at = d_im == nullptr ? nullptr : d_im + taken;
+        double* y_im_at = y_im == nullptr ? nullptr : y_im + taken;
         const std::int32_t got =
-            state_train_block(set, &st, x + at, d_re + taken, d_im == nullptr ? nullptr : d_im + taken,
-                              count - taken, y_re + taken, y_im == nullptr ? nullptr : y_im + taken,
-                              pool_rows());
+            set.kind == state_krls
+                ? krls_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                                   y_re + taken, y_im_at)
+                : state_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                                    y_re + taken, y_im_at, pool_rows());
         taken += got;
         if (taken == count) {
             break;
