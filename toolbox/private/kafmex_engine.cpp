@@ -379,8 +379,8 @@ struct pool_rows {
 // with KAFMEX_PARALLEL_MIN as the passes' do (with it lowered this thread
 // waits team_wait_us for all, so that the tests' small calls form teams);
 // the bits do not depend on the team.
-constexpr double team_member_work = 2500.0;
-constexpr double team_thread_work = 200000.0;
+constexpr double team_member_work = 4000.0;
+constexpr double team_thread_work = 1000000.0;
 constexpr double team_wait_us = 2000.0;
 constexpr double team_wait_share = 0.05;
 constexpr std::int32_t team_serial_samples = 64;
