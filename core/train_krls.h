@@ -621,7 +621,9 @@ inline std::int32_t krls_team_member(krls_state* s, const krls_params& prm, cons
             update_alpha(f, c);
         });
     }
-    if (id == 0) {
+    // Every member read s->n before the first barrier (none when there is
+    // no sample, and n is then unchanged).
+    if (id == 0 && count > 0) {
         s->n = n;
     }
     return taken;

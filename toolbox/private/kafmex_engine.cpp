@@ -383,7 +383,7 @@ constexpr double team_member_work = 4000.0;
 constexpr double team_thread_work = 1000000.0;
 constexpr double team_wait_us = 2000.0;
 constexpr double team_wait_share = 0.05;
-constexpr std::int32_t team_serial_samples = 64;
+constexpr std::int32_t team_serial_samples = 128;
 constexpr std::int32_t team_alone_samples = 4;
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
