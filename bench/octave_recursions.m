@@ -112,12 +112,9 @@ function octave_recursions(out_dir)
   end
 
   if nargin > 0
-    file = fopen(fullfile(out_dir, 'octave_recursions.tsv'), 'w');
-    fprintf(file, 'series\tfilter\tparameters\tcentres\tref_db\tref_us_per_sample\tcore_db\tcore_us_per_sample\tcore_cpu_us_per_sample\tmax_rel_diff\n');
-    for k = 1:size(rows, 1)
-      fprintf(file, '%s\t%s\t%s\t%d\t%.2f\t%.1f\t%.2f\t%.2f\t%.2f\t%.2e\n', rows{k, :});
-    end
-    fclose(file);
+    write_tsv(fullfile(out_dir, 'octave_recursions.tsv'), ...
+              'series\tfilter\tparameters\tcentres\tref_db\tref_us_per_sample\tcore_db\tcore_us_per_sample\tcore_cpu_us_per_sample\tmax_rel_diff', ...
+              '%s\t%s\t%s\t%d\t%.2f\t%.1f\t%.2f\t%.2f\t%.2f\t%.2e\n', rows);
   end
 end
 

@@ -73,11 +73,8 @@ function rows = octave_state_filters(out_dir)
   end
   restore_env('KAFMEX_THREADS', old);
   if nargin > 0
-    file = fopen(fullfile(out_dir, 'octave_state_filters.tsv'), 'w');
-    fprintf(file, 'series\tfilter\tsettings\tcentres\tdb\tus_1_thread\tcpu_us_1_thread\tus_default\tcpu_us_default\tsame_bits\n');
-    for k = 1:size(rows, 1)
-      fprintf(file, '%s\t%s\t%s\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\n', rows{k, :});
-    end
-    fclose(file);
+    write_tsv(fullfile(out_dir, 'octave_state_filters.tsv'), ...
+              'series\tfilter\tsettings\tcentres\tdb\tus_1_thread\tcpu_us_1_thread\tus_default\tcpu_us_default\tsame_bits', ...
+              '%s\t%s\t%s\t%d\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%d\n', rows);
   end
 end

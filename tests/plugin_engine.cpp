@@ -429,8 +429,9 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
     const engine_case ck = {3, 0, true, true, true, false, true, 4, 6, 43};
     const engine_case wl = {4, 3, false, true, true, true, false, 4, 6, 44};
     const engine_case* cases[5] = {nullptr, &klms, &cx, &ck, &wl};
+    // Zero where this C library's pow gives the product for every width
+    // tried: there the cases of such squares do not arise.
     const double ambiguous = width_of_ambiguous_square();
-    ASSERT_NE(ambiguous, 0.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     auto field = [](const char* name, std::function<mxArray*()> value) {
@@ -451,7 +452,7 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
             in[0] = adopt(engine_filter(c, make_engine_arrays(c), 10, name));
         };
     };
-    const std::vector<unusual_call> table = {
+    std::vector<unusual_call> table = {
         {"the filter a number", 1, input(0, [] { return scalar(1); })},
         {"the filter a 1-by-2 struct", 1, [](std::vector<mx_ref>& in) {
              const char* names[1] = {"kind"};
@@ -516,8 +517,6 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"novelty a column", 3, field("novelty", [] { return real_array(2, 1, nullptr); })},
         {"novelty NaN", 3, field("novelty", [&] { const double v[2] = {nan, 0.1}; return real_array(1, 2, v); })},
         {"novelty negative", 3, field("novelty", [] { const double v[2] = {0.3, -0.1}; return real_array(1, 2, v); })},
-        {"novelty of an ambiguous square", 3, field("novelty", [&] {
-             const double v[2] = {ambiguous, 0.1}; return real_array(1, 2, v); })},
         {"limit [] (as a new filter has it)", 1, field("limit", [] { return real_array(0, 0, nullptr); })},
         {"limit one value for complex outputs", 4, field("limit", [] { return real_value(0.4); })},
         {"limit two values for klms", 1, field("limit", [] { const double v[2] = {0.4, 0.3}; return real_array(1, 2, v); })},
@@ -542,9 +541,6 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"coef_im short", 2, field("coef_im", [] { return real_array(1, 4, nullptr); })},
         {"centres_im fewer columns", 3, field("centres_im", [] { return real_array(3, 9, nullptr); })},
         {"centres_im other rows", 4, field("centres_im", [] { return real_array(2, 10, nullptr); })},
-        {"a normalizing width of an ambiguous square", 3, [&](std::vector<mx_ref>& in) {
-             set_field(in, "width", real_value(ambiguous));
-             set_field(in, "kernel_settings", made_with(ck, make_engine_arrays(ck), "width", real_value(ambiguous))); }},
         {"X NaN", 1, input(1, [] { return mat(3, 6, {0, 0, 0, 0, NAN, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); })},
         {"X_im Inf", 3, input(2, [] { std::vector<double> v(18, 0.0); v[17] = INFINITY; return mat(3, 6, v); })},
         {"d NaN", 1, input(2, [] { return row({0, 0, NAN, 0, 0, 0}); })},
@@ -564,6 +560,13 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"split data for klms", 1, [](std::vector<mx_ref>& in) {
              in = {in[0], in[1], mat(3, 6, std::vector<double>(18, 0.0)), in[2], row(std::vector<double>(6, 0.0))}; }},
     };
+    if (ambiguous != 0.0) {
+        table.push_back({"novelty of an ambiguous square", 3, field("novelty", [&] {
+                             const double v[2] = {ambiguous, 0.1}; return real_array(1, 2, v); })});
+        table.push_back({"a normalizing width of an ambiguous square", 3, [&](std::vector<mx_ref>& in) {
+             set_field(in, "width", real_value(ambiguous));
+             set_field(in, "kernel_settings", made_with(ck, make_engine_arrays(ck), "width", real_value(ambiguous))); }});
+    }
     for (const unusual_call& u : table) {
         const engine_case& c = *cases[u.kind];
         std::vector<mx_ref> in = filter_inputs(c, make_engine_arrays(c), 10);

@@ -47,8 +47,8 @@ function y = kafmex_predict(f, X)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
-  if klms && ~isreal(X)
+  real_filter = real_kind(f.kind);
+  if real_filter && ~isreal(X)
     error('kafmex:kafmex_predict:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
           f.kind);
   end
@@ -65,10 +65,10 @@ function y = kafmex_predict(f, X)
   w = f.width;
   if m == 0
     y = zeros(1, n);
-    if ~klms
+    if ~real_filter
       y = complex(y, y);
     end
-    y = clip(y, limit, klms);
+    y = clip(y, limit, real_filter);
     return;
   end
   X = full(double(X));
@@ -116,15 +116,15 @@ function y = kafmex_predict(f, X)
         y_im(k) = B;
       end
   end
-  if klms
+  if real_filter
     y = y_re;
   else
     y = complex(y_re, y_im);
   end
-  y = clip(y, limit, klms);
+  y = clip(y, limit, real_filter);
 end
 
-function y = clip(y, limit, klms)
+function y = clip(y, limit, real_filter)
 % The output limiter: real and imaginary parts clipped to their bounds;
 % NaN passes unchanged.
   if isempty(limit)
@@ -133,7 +133,7 @@ function y = clip(y, limit, klms)
   y_re = real(y);
   y_re(y_re > limit(1)) = limit(1);
   y_re(y_re < -limit(1)) = -limit(1);
-  if klms
+  if real_filter
     y = y_re;
     return;
   end

@@ -184,8 +184,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
   end
-  klms = any(strcmp(f.kind, {'klms', 'knlms', 'krls', 'swkrls'}));
-  if klms && ~isreal(X)
+  real_filter = real_kind(f.kind);
+  if real_filter && ~isreal(X)
     error('kafmex:kafmex_train:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
           f.kind);
   end
@@ -198,7 +198,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if ~(isnumeric(d) && (isempty(d) || isvector(d)))
     error('kafmex:kafmex_train:badTargets', 'D must be a numeric vector.');
   end
-  if klms && ~isreal(d)
+  if real_filter && ~isreal(d)
     error('kafmex:kafmex_train:badTargets', 'A ''%s'' filter takes real targets; D is complex.', ...
           f.kind);
   end

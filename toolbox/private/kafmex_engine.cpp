@@ -1001,25 +1001,33 @@ struct plain_call {
     double scale;
 };
 
+// Whether s is a 1-by-1 struct of exactly the `count` fields `names`, in
+// any order; if so, out[k] is the field names[k].
+bool exact_fields(const mxArray* s, const char* const* names, int count, const mxArray** out)
+{
+    if (!mxIsStruct(s) || !two_dims(s) || !has_size(s, 1, 1) || mxGetNumberOfFields(s) != count) {
+        return false;
+    }
+    for (int k = 0; k < count; ++k) {
+        out[k] = mxGetField(s, 0, names[k]);
+        if (out[k] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the call is one that kafmex_train's checks pass without a change
 // to the filter and that its engine takes in one piece; if so, what it is.
 // Reads each input only after checking its class and size.
 bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
 {
-    const mxArray* f = prhs[FP_FILTER];
     p->split = nrhs == 5;
     // These fields and no other: a field this call does not know may be
     // one whose meaning it does not follow.
-    if (!mxIsStruct(f) || !two_dims(f) || !has_size(f, 1, 1) ||
-        mxGetNumberOfFields(f) != F_COUNT) {
-        return false;
-    }
     const mxArray* fld[F_COUNT];
-    for (int k = 0; k < F_COUNT; ++k) {
-        fld[k] = mxGetField(f, 0, filter_fields[k]);
-        if (fld[k] == nullptr) {
-            return false;
-        }
+    if (!exact_fields(prhs[FP_FILTER], filter_fields, F_COUNT, fld)) {
+        return false;
     }
     static const char* const kinds[4] = {"klms", "cxklms", "cklms", "wlklms"};
     static const char* const kernels[2] = {"plain", "conj"};
@@ -1028,17 +1036,9 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
     if (kind < 1 || kernel < 0) {
         return false;
     }
-    const mxArray* made = fld[F_MADE];
-    if (!mxIsStruct(made) || !two_dims(made) || !has_size(made, 1, 1) ||
-        mxGetNumberOfFields(made) != made_count) {
-        return false;
-    }
     const mxArray* was[made_count];
-    for (int k = 0; k < made_count; ++k) {
-        was[k] = mxGetField(made, 0, made_fields[k]);
-        if (was[k] == nullptr) {
-            return false;
-        }
+    if (!exact_fields(fld[F_MADE], made_fields, made_count, was)) {
+        return false;
     }
     double w;
     double w_made;
