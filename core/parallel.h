@@ -514,6 +514,36 @@ void team_join(const void* ctx, std::int64_t, int)
     (*call.member)(seen + 1, barrier.size, barrier);
 }
 
+// Whether teams rest: the last one that did not pay asked for it, and its
+// rest has not ended.
+inline bool team_resting()
+{
+    const std::int64_t now = pool_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    return now < the_pool().team_rest_until.load(std::memory_order_relaxed);
+}
+
+// A team did not pay: teams rest for at least least_ns, and when `grow`,
+// for at least twice the last rest (at most most_ns).
+inline void team_rest(double least_ns, bool grow, double most_ns)
+{
+    pool_state& pool = the_pool();
+    double rest = least_ns;
+    const double twice = 2.0 * static_cast<double>(pool.team_rest_ns.load(std::memory_order_relaxed));
+    if (grow && twice > rest) {
+        rest = twice;
+    }
+    if (rest > most_ns) {
+        rest = most_ns;
+    }
+    const std::int64_t ns = static_cast<std::int64_t>(rest > 0.0 ? rest : 0.0);
+    const std::int64_t now = pool_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    pool.team_rest_ns.store(ns, std::memory_order_relaxed);
+    pool.team_rest_until.store(now + ns, std::memory_order_relaxed);
+}
+
+// A team paid: the next one that does not pay rests afresh.
+inline void team_paid() { the_pool().team_rest_ns.store(0, std::memory_order_relaxed); }
+
 // Runs member(id, size, barrier) on a team of this thread (id 0) and the
 // workers (ids 1 .. size - 1) that join within wait_us of the post, at
 // most threads - 1 of them, and returns true once every member has

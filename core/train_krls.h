@@ -320,8 +320,8 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
 //      from the shared vectors.
 //   C: the rows of P (downdate, t = P a) or of the grown Kinv and P, and
 //      the kernel values of the next input against those centres; member
-//      0 also forms y_n and e_n; wait. Every member then forms r and q
-//      itself for the next sample.
+//      0 also forms y_n and e_n, and asks go_on whether to go on; wait.
+//      Every member then forms r and q itself for the next sample.
 //
 // The coefficient update of a centre-adding sample waits for the next
 // sample's pass B, as the product update does, so that no member writes
@@ -333,7 +333,8 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
 // The shared vectors of a team of `size`: the error, k, a, t twice,
 // Kinv q, and one q per member; and each member's claims.
 struct krls_team_scratch {
-    double* e;  // e_n (real and imaginary parts), a cache line's worth
+    double* e;  // e_n (real and imaginary parts) and member 0's stop word,
+                // a cache line's worth
     double* k[2];
     double* a[2];
     double* t[2];
@@ -445,15 +446,23 @@ inline void team_pass(team_claim* claims, std::uint32_t pass, std::int32_t rows,
     team_pass(claims, pass, rows, id, size, task, [] {});
 }
 
+// Goes on to the next sample always.
+struct team_always {
+    bool operator()(std::int32_t) const { return true; }
+};
+
 // Member id's part of krls_train on `count` samples (s->n >= 1): every
 // member is called with the same arguments but id, and all return the
-// same count taken; member 0 writes the outputs and s->n. The state is
-// complete once every member has returned.
-template <typename Barrier>
+// same count taken; member 0 writes the outputs and s->n. Member 0 calls
+// go_on(n) once a sample is done but for the next sample's kernel values
+// (n its centres): false ends the call after that sample, as though count
+// ended there. The state is complete once every member has returned.
+template <typename Barrier, typename GoOn = team_always>
 inline std::int32_t krls_team_member(krls_state* s, const krls_params& prm, const double* x,
                                      const double* d_re, const double* d_im, std::int32_t count,
                                      double* y_re, double* y_im, const krls_team_scratch& w,
-                                     int id, int size, Barrier&& barrier)
+                                     int id, int size, Barrier&& barrier,
+                                     const GoOn& go_on = GoOn())
 {
     const bool cx = s->coef_im != nullptr;
     const std::int32_t m = s->rows;
@@ -602,9 +611,16 @@ inline std::int32_t krls_team_member(krls_state* s, const krls_params& prm, cons
         }
         kc = 1 - kc;
         ac = 1 - ac;
+        if (id == 0) {
+            w.e[2] = go_on(n) ? 0.0 : 1.0;
+        }
         barrier();
         e_prev_re = w.e[0];
         e_prev_im = cx ? w.e[1] : 0.0;
+        if (w.e[2] != 0.0) {
+            ++taken;
+            break;
+        }
     }
 
     // Every pending update: once every member has returned, the state is

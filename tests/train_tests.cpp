@@ -590,14 +590,28 @@ struct spin_barrier {
     }
 };
 
+// Member 0's go_on: counts the samples it is asked about, false on every
+// `every`-th (never for 0).
+struct stop_every {
+    int every;
+    int* seen;
+    bool operator()(std::int32_t) const
+    {
+        ++*seen;
+        return every == 0 || *seen % every != 0;
+    }
+};
+
 // Kernel RLS through krls_team_member on `size` threads, from its second
-// sample (the first through krls_train), stopping where the room ends,
-// in memory that grows until every sample is taken.
-void krls_on_team(filter& f, const samples& s, int size, vec& y_re, vec& y_im)
+// sample (the first through krls_train), stopping where the room ends
+// (and, with `every`, after every every-th sample of a call), in memory
+// that grows until every sample is taken.
+void krls_on_team(filter& f, const samples& s, int size, int every, vec& y_re, vec& y_im)
 {
     ASSERT_EQ(train(f, s.x.data(), s.d_re.data(), s.d_im.data(), 1, y_re.data(), y_im.data()), 1);
     std::int32_t done = 1;
     int stops = 0;
+    int asked = 0;
     while (done < s.count) {
         krls_state st = krls_view(f);
         vec scratch(krls_team_doubles(st.room, size));
@@ -607,12 +621,14 @@ void krls_on_team(filter& f, const samples& s, int size, vec& y_re, vec& y_im)
         std::atomic<int> round{0};
         const std::size_t at = static_cast<std::size_t>(done);
         std::vector<std::int32_t> taken(static_cast<std::size_t>(size));
+        int seen = 0;
+        const stop_every go_on{every, &seen};
         const auto member = [&](int id) {
             taken[static_cast<std::size_t>(id)] = krls_team_member(
                 &st, {f.prm.width, f.prm.a}, s.x.data() + at * s.rows, s.d_re.data() + at,
                 f.cx ? s.d_im.data() + at : nullptr, s.count - done, y_re.data() + at,
                 f.cx ? y_im.data() + at : nullptr, w, id, size,
-                spin_barrier{&arrived, &round, size, 0});
+                spin_barrier{&arrived, &round, size, 0}, go_on);
         };
         std::vector<std::thread> others;
         for (int id = 1; id < size; ++id) {
@@ -627,13 +643,19 @@ void krls_on_team(filter& f, const samples& s, int size, vec& y_re, vec& y_im)
         }
         f.n = st.n;
         done += taken[0];
-        if (done < s.count) {
+        asked += seen;
+        // Asked after every sample taken: a call stops at the every-th,
+        // or where the room ends.
+        ASSERT_EQ(taken[0], seen);
+        const bool stopped = every > 0 && seen == every;
+        if (!stopped && done < s.count) {
             ASSERT_EQ(f.n, f.room);
             f = grown(f, f.room + panel_rows);
             ++stops;
         }
     }
     EXPECT_GT(stops, 1);
+    EXPECT_EQ(asked, s.count - 1);
 }
 
 TEST(TrainRecursions, KrlsOnATeamGivesTheSerialBits)
@@ -646,11 +668,14 @@ TEST(TrainRecursions, KrlsOnATeamGivesTheSerialBits)
         train(serial, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, y_re.data(), y_im.data());
         ASSERT_GT(serial.n, 3 * panel_rows);
         for (const int size : {1, 2, 3, 5}) {
-            SCOPED_TRACE(std::string(cx ? "cx, " : "real, ") + std::to_string(size) + " threads");
-            filter team = make_filter(prm, s.rows, 2 * panel_rows, cx);
-            vec z_re(s.count), z_im(s.count);
-            krls_on_team(team, s, size, z_re, z_im);
-            expect_same_run(team, z_re, z_im, serial, y_re, y_im);
+            for (const int every : {0, 1, 7}) {
+                SCOPED_TRACE(std::string(cx ? "cx, " : "real, ") + std::to_string(size) +
+                             " threads, stopping every " + std::to_string(every));
+                filter team = make_filter(prm, s.rows, 2 * panel_rows, cx);
+                vec z_re(s.count), z_im(s.count);
+                krls_on_team(team, s, size, every, z_re, z_im);
+                expect_same_run(team, z_re, z_im, serial, y_re, y_im);
+            }
         }
     }
 }
