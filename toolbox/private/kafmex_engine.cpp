@@ -398,7 +398,7 @@ struct pool_rows {
 // last rest after a team that never paid, at most team_rest_most_ns. This
 // thread trains alone meanwhile, team_serial_samples at a time, and then
 // reconsiders the team.
-constexpr double team_member_work = 4000.0;
+constexpr double team_member_work = 5000.0;
 constexpr double team_thread_work = 1000000.0;
 constexpr double team_wait_us = 2000.0;
 constexpr double team_wait_share = 0.05;
