@@ -615,8 +615,11 @@ void krls_on_team(filter& f, const samples& s, int size, int every, vec& y_re, v
     while (done < s.count) {
         krls_state st = krls_view(f);
         vec scratch(krls_team_doubles(st.room, size));
-        std::vector<team_claim> claims(static_cast<std::size_t>(size));
-        const krls_team_scratch w = krls_team_bind(scratch.data(), st.room, claims.data());
+        // On the stack, as the engine has them: a vector's memory need not
+        // keep their 64-byte alignment.
+        team_claim claims[8];
+        ASSERT_LE(size, 8);
+        const krls_team_scratch w = krls_team_bind(scratch.data(), st.room, claims);
         std::atomic<int> arrived{0};
         std::atomic<int> round{0};
         const std::size_t at = static_cast<std::size_t>(done);
