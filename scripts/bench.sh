@@ -68,6 +68,11 @@ octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_state_filters('$out');" 2>&1 | grep -v 'execution_exception' \
   | tee "$out/octave_state_filters.log"
+# Kernel RLS on Mackey-Glass at 1 to 8 threads and the default count.
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
+  --eval "octave_krls_team('$out');" 2>&1 | grep -v 'execution_exception' \
+  | tee "$out/octave_krls_team.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"

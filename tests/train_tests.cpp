@@ -3,17 +3,21 @@
 // in their documented order, in any split of the rows; the complexified
 // filters against two real filters; a sequence split into calls, or run
 // out of room and continued in larger memory, against one call; the first
-// sample and the edge cases of each recursion. Every comparison is of
+// sample and the edge cases of each recursion; kernel RLS on a team of
+// threads against one thread. Every comparison is of
 // bits. Each array of a state is its own allocation of exactly the size
 // the recursion is told, so the sanitizer builds catch a read or write
 // past any of them. (Their values against the plain M references are the
 // Octave tests' part.)
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -562,6 +566,120 @@ TEST(TrainRecursions, AnySplitOfThePassesGivesTheSerialBits)
         train(split, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, z_re.data(), z_im.data(), &gen);
         EXPECT_GT(serial.n, 10);
         expect_same_run(split, z_re, z_im, serial, y_re, y_im);
+    }
+}
+
+// A barrier of spinning threads for the team tests.
+struct spin_barrier {
+    std::atomic<int>* arrived;
+    std::atomic<int>* round;
+    int size;
+    int seen;
+
+    void operator()()
+    {
+        ++seen;
+        if (arrived->fetch_add(1) == size - 1) {
+            arrived->store(0);
+            round->store(seen);
+            return;
+        }
+        while (round->load() != seen) {
+            std::this_thread::yield();
+        }
+    }
+};
+
+// Member 0's go_on: counts the samples it is asked about, false on every
+// `every`-th (never for 0).
+struct stop_every {
+    int every;
+    int* seen;
+    bool operator()(std::int32_t) const
+    {
+        ++*seen;
+        return every == 0 || *seen % every != 0;
+    }
+};
+
+// Kernel RLS through krls_team_member on `size` threads, from its second
+// sample (the first through krls_train), stopping where the room ends
+// (and, with `every`, after every every-th sample of a call), in memory
+// that grows until every sample is taken.
+void krls_on_team(filter& f, const samples& s, int size, int every, vec& y_re, vec& y_im)
+{
+    ASSERT_EQ(train(f, s.x.data(), s.d_re.data(), s.d_im.data(), 1, y_re.data(), y_im.data()), 1);
+    std::int32_t done = 1;
+    int stops = 0;
+    int asked = 0;
+    while (done < s.count) {
+        krls_state st = krls_view(f);
+        vec scratch(krls_team_doubles(st.room, size));
+        // On the stack, as the engine has them: a vector's memory need not
+        // keep their 64-byte alignment.
+        team_claim claims[8];
+        ASSERT_LE(size, 8);
+        const krls_team_scratch w = krls_team_bind(scratch.data(), st.room, claims);
+        std::atomic<int> arrived{0};
+        std::atomic<int> round{0};
+        const std::size_t at = static_cast<std::size_t>(done);
+        std::vector<std::int32_t> taken(static_cast<std::size_t>(size));
+        int seen = 0;
+        const stop_every go_on{every, &seen};
+        const auto member = [&](int id) {
+            taken[static_cast<std::size_t>(id)] = krls_team_member(
+                &st, {f.prm.width, f.prm.a}, s.x.data() + at * s.rows, s.d_re.data() + at,
+                f.cx ? s.d_im.data() + at : nullptr, s.count - done, y_re.data() + at,
+                f.cx ? y_im.data() + at : nullptr, w, id, size,
+                spin_barrier{&arrived, &round, size, 0}, go_on);
+        };
+        std::vector<std::thread> others;
+        for (int id = 1; id < size; ++id) {
+            others.emplace_back(member, id);
+        }
+        member(0);
+        for (std::thread& t : others) {
+            t.join();
+        }
+        for (std::int32_t t : taken) {
+            ASSERT_EQ(t, taken[0]);
+        }
+        f.n = st.n;
+        done += taken[0];
+        asked += seen;
+        // Asked after every sample taken: a call stops at the every-th,
+        // or where the room ends.
+        ASSERT_EQ(taken[0], seen);
+        const bool stopped = every > 0 && seen == every;
+        if (!stopped && done < s.count) {
+            ASSERT_EQ(f.n, f.room);
+            f = grown(f, f.room + panel_rows);
+            ++stops;
+        }
+    }
+    EXPECT_GT(stops, 1);
+    EXPECT_EQ(asked, s.count - 1);
+}
+
+TEST(TrainRecursions, KrlsOnATeamGivesTheSerialBits)
+{
+    const samples s = make_samples(4, 160, 28, 0.8);
+    const params prm = kinds_table[1];
+    for (const bool cx : {false, true}) {
+        filter serial = make_filter(prm, s.rows, s.count, cx);
+        vec y_re(s.count), y_im(s.count);
+        train(serial, s.x.data(), s.d_re.data(), s.d_im.data(), s.count, y_re.data(), y_im.data());
+        ASSERT_GT(serial.n, 3 * panel_rows);
+        for (const int size : {1, 2, 3, 5}) {
+            for (const int every : {0, 1, 7}) {
+                SCOPED_TRACE(std::string(cx ? "cx, " : "real, ") + std::to_string(size) +
+                             " threads, stopping every " + std::to_string(every));
+                filter team = make_filter(prm, s.rows, 2 * panel_rows, cx);
+                vec z_re(s.count), z_im(s.count);
+                krls_on_team(team, s, size, every, z_re, z_im);
+                expect_same_run(team, z_re, z_im, serial, y_re, y_im);
+            }
+        }
     }
 }
 

@@ -39,12 +39,16 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   of the same plug-ins at c_j. The kinds 'knlms', 'krls', 'swkrls' and
 %   their 'cx' kinds run the recursions of KAFMEX_FILTER's help, their
 %   sums in dictionary order, the passes over Kinv and P on the worker
-%   threads when a pass is large enough (a few hundred centres), with the
-%   same bits at every thread count, and their norm from scratch after
-%   the call (REALK_NORM, PAIRK_NORM for the 'cx' kinds).
+%   threads when a pass is large enough (a few hundred centres; for
+%   'krls' and 'cxkrls' the whole call on a team of threads, each on its
+%   own rows of Kinv and P, from about 150 centres, and on the calling
+%   thread alone for a while when the team is not faster, as on a busy
+%   machine), with the same bits at every thread count, and their norm
+%   from scratch after the call (REALK_NORM, PAIRK_NORM for the 'cx' kinds).
 %   A long run goes to the engine in blocks of about a quarter of a
-%   second of one core's work each, so Ctrl-C stops it within a second,
-%   the caller's filter unchanged. The dictionary grows into preallocated
+%   second each (timed from the block before; at most about a second
+%   should every sample become a centre), so Ctrl-C stops it within a
+%   second or so, the caller's filter unchanged. The dictionary grows into preallocated
 %   room, doubled when it runs out.
 %
 %   Between calls the fields step, novelty, quantize, limit and

@@ -8,9 +8,10 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
 %   and trains in the compiled engine, which takes the filter's state
 %   (centres, coefficients, Kinv, P, the window's targets) and returns it
 %   after the samples. A long run goes to it in blocks of about a quarter
-%   of a second of one core's work (at the size the dictionary may reach),
-%   which give the bits of one call; the norm is formed from scratch after
-%   the last block.
+%   of a second, timed from the block before, and of at most about a
+%   second should every sample become a centre (so that an interrupt is
+%   taken soon); the blocks give the bits of one call, and the norm is
+%   formed from scratch after the last block.
   kinds = {'knlms', 'krls', 'swkrls', 'cxknlms', 'cxkrls', 'cxswkrls'};
   which = find(strcmp(f.kind, kinds));
   kind = 1 + mod(which - 1, 3);
@@ -53,9 +54,12 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   y_re = zeros(1, n);
   y_im = zeros(1, n * cx);
   first = 1;
+  pace = [];
   while first <= n
-    last = block_end(kind, size(X, 1), size(C, 2), window, first, n);
+    last = block_end(kind, size(X, 1), size(C, 2), window, first, n, pace);
     cols = first:last;
+    m = size(C, 2);
+    t0 = tic;
     settings(3) = f.track_norm && last == n;
     part_im = [];
     if cx
@@ -64,6 +68,7 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
     [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
                                                               t_re, t_im, X(:, cols), ...
                                                               d_re(cols), part_im);
+    pace = [toc(t0), numel(cols), m, size(C, 2)];
     y_re(cols) = yr;
     if cx
       y_im(cols) = yi;
@@ -97,28 +102,63 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   f = warn_divergence(f, y, e, d);
 end
 
-function last = block_end(kind, rows, m, window, first, n)
+function last = block_end(kind, rows, m, window, first, n, pace)
 % The last sample of the block from FIRST: about a quarter of a second of
-% one core's work with the dictionary at the largest it may reach within
-% the block (every sample a centre; the window for the sliding window),
-% at the engine's estimated cost per sample; at least one sample.
-  budget = 0.25e9;
+% work with the dictionary as it is, and at most a second should every
+% sample of the block become a centre (the window's size bounds it for the
+% sliding window), at the engine's estimated cost per sample of one core
+% scaled by PACE, the last block's wall time against its estimated cost
+% (PACE = [seconds, samples, centres before, centres after]; [] for the
+% first block, whose worst case is held to the quarter second); at least
+% one sample.
+  expected = 0.25e9;
+  worst = 1e9;
+  scale = 1;
+  if isempty(pace)
+    worst = expected;
+  else
+    was = pace(2) * sample_cost(kind, rows, window, (pace(3) + pace(4)) / 2);
+    if was > 0
+      scale = max(pace(1) * 1e9 / was, 1e-3);
+    end
+  end
   count = n - first + 1;
   while count > 1
-    top = m + count;
-    if kind == 3
-      top = min(top, window);
-    end
-    cost = top * (8 + 0.5 * rows);
-    if kind == 2
-      cost = cost + 0.31 * top^2;
-    elseif kind == 3
-      cost = cost + 0.38 * top^2;
-    end
-    if count * cost <= budget
+    if scale * worst_cost(kind, rows, window, m, count) <= worst && ...
+       scale * count * sample_cost(kind, rows, window, m) <= expected
       break;
     end
     count = ceil(count / 2);
   end
   last = first + count - 1;
+end
+
+function cost = worst_cost(kind, rows, window, m, count)
+% The estimated cost of COUNT samples from M centres if every one becomes
+% a centre: the sum of the costs at m + 1, ..., m + count centres (for the
+% sliding window COUNT times the cost at the most it holds).
+  if kind == 3
+    cost = count * sample_cost(kind, rows, window, m + count);
+    return;
+  end
+  s1 = count * m + count * (count + 1) / 2;
+  s2 = count * m^2 + m * count * (count + 1) + count * (count + 1) * (2 * count + 1) / 6;
+  cost = (8 + 0.5 * rows) * s1;
+  if kind == 2
+    cost = cost + 0.31 * s2;
+  end
+end
+
+function cost = sample_cost(kind, rows, window, top)
+% The engine's estimated nanoseconds of one core for a sample with TOP
+% centres.
+  if kind == 3
+    top = min(top, window);
+  end
+  cost = top * (8 + 0.5 * rows);
+  if kind == 2
+    cost = cost + 0.31 * top^2;
+  elseif kind == 3
+    cost = cost + 0.38 * top^2;
+  end
 end
