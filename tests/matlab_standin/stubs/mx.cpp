@@ -34,6 +34,8 @@ mwSize mxGetNumberOfDimensions(const mxArray*) { called("mxGetNumberOfDimensions
 int mxGetString(const mxArray*, char*, mwSize) { called("mxGetString"); }
 mxArray* mxGetField(const mxArray*, mwIndex, const char*) { called("mxGetField"); }
 int mxGetNumberOfFields(const mxArray*) { called("mxGetNumberOfFields"); }
+const char* mxGetFieldNameByNumber(const mxArray*, int) { called("mxGetFieldNameByNumber"); }
+mxArray* mxGetFieldByNumber(const mxArray*, mwIndex, int) { called("mxGetFieldByNumber"); }
 mxArray* mxCreateDoubleScalar(double) { called("mxCreateDoubleScalar"); }
 mxArray* mxCreateDoubleMatrix(mwSize, mwSize, mxComplexity) { called("mxCreateDoubleMatrix"); }
 void mxDestroyArray(mxArray*) { called("mxDestroyArray"); }

@@ -68,6 +68,9 @@ int mxGetString(const mxArray* a, char* buf, mwSize buflen);
 /* The value of a struct's field at element i, or NULL. */
 mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name);
 int mxGetNumberOfFields(const mxArray* a);
+/* Field k's name (0-based), or NULL; field k's value at element i, or NULL. */
+const char* mxGetFieldNameByNumber(const mxArray* a, int k);
+mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int k);
 
 /* Creation and release. */
 mxArray* mxCreateDoubleScalar(double value);
