@@ -27,12 +27,12 @@
 //
 // the columns in the order the list gives them. Eight rows of a panel (or
 // four, or one, at the ends of the range) are walked together, each row
-// in its own lane of an eight-double vector (rows_panel; four-double ones
-// at the ends), with its own accumulators: every lane does exactly what
-// the one-row code does, so the bits of a row depend on nothing but that
-// row, and a range of rows can be computed on any thread and in any split.
-// The walks are built for AVX-512 too (KAFMEX_ISA_DISPATCH_WIDE), where a
-// panel's column is one register.
+// in its own lane of a vector (a panel's column one eight-double
+// rows_panel where the processor has AVX-512F, two four-double
+// kafmex_lanes elsewhere and four rows at the ends), with its own
+// accumulators: every lane does exactly what the one-row code does, so
+// the bits of a row depend on nothing but that row, and a range of rows
+// can be computed on any thread and in any split.
 //
 // A pass says how the elements are formed through its member template
 //   template <typename T> void element(std::int32_t j, std::int32_t i, T* out)
@@ -283,22 +283,23 @@ KAFMEX_BLOCK_INLINE void rows_walk(Pass& pass, const walk_columns& cols,
 #if defined(KAFMEX_LANES)
         static_assert(panel_rows == 8, "a panel is two groups of four lanes");
         if (stop - i == 8) {
-            const bool two = V <= 2 && end - i >= 16;
-            if (wide && V <= 2 && end - i >= 32) {
+            const std::int32_t left = V <= 2 ? end - i : 8;
+            if (wide && left >= 32) {
                 rows_group<rows_panel, 4, V>(pass, cols, xs, ys, i);
                 i += 32;
-                continue;
-            }
-            if (wide && two) {
+            } else if (wide && left >= 16) {
                 rows_group<rows_panel, 2, V>(pass, cols, xs, ys, i);
+                i += 16;
             } else if (wide) {
                 rows_group<rows_panel, 1, V>(pass, cols, xs, ys, i);
-            } else if (two) {
+                i += 8;
+            } else if (left >= 16) {
                 rows_group<kafmex_lanes, 4, V>(pass, cols, xs, ys, i);
+                i += 16;
             } else {
                 rows_group<kafmex_lanes, 2, V>(pass, cols, xs, ys, i);
+                i += 8;
             }
-            i += two ? 16 : 8;
             continue;
         }
         for (; stop - i >= 4; i += 4) {
