@@ -148,6 +148,21 @@ inline void krls_grow_rows(double* kinv, double* p, std::int32_t room, std::int3
     }
 }
 
+// Elements first .. end - 1 (of 0 .. n) of coefficients grown from n to
+// n + 1 centres by a, the error e and delta: alpha_i - (a_i * e) / delta
+// for the old centres, e / delta for the new one.
+inline void krls_grow_coefficients(double* alpha, const double* a, double e, double delta,
+                                   std::int32_t n, std::int32_t first, std::int32_t end)
+{
+    const std::int32_t old_end = end < n ? end : n;
+    for (std::int32_t i = first; i < old_end; ++i) {
+        alpha[i] = alpha[i] - (a[i] * e) / delta;
+    }
+    if (end > n) {
+        alpha[n] = e / delta;
+    }
+}
+
 // The pass over P: with t the downdate P <- P - (t t') r, then with x
 // y = P x, through the splitter.
 template <typename Split>
@@ -255,15 +270,9 @@ inline std::int32_t krls_train(krls_state* s, const krls_params& prm, const doub
             split(n + 1, elements_of(n) * rows_ns_per_growth, [&](std::int32_t first, std::int32_t rows) {
                 krls_grow_rows(s->kinv, s->p, room, n, a, delta, first, rows);
             });
-            for (std::int32_t i = 0; i < n; ++i) {
-                alpha_re[i] = alpha_re[i] - (a[i] * er) / delta;
-            }
-            alpha_re[n] = er / delta;
+            krls_grow_coefficients(alpha_re, a, er, delta, n, 0, n + 1);
             if (cx) {
-                for (std::int32_t i = 0; i < n; ++i) {
-                    alpha_im[i] = alpha_im[i] - (a[i] * ei) / delta;
-                }
-                alpha_im[n] = ei / delta;
+                krls_grow_coefficients(alpha_im, a, ei, delta, n, 0, n + 1);
             }
             std::memcpy(s->centres + column_offset(n, m), xn,
                         sizeof(double) * static_cast<std::size_t>(m));
@@ -492,22 +501,11 @@ inline std::int32_t krls_team_member(krls_state* s, const krls_params& prm, cons
                 add_scaled(alpha_im + f, w.u + f, e_prev_im, c);
             }
         } else if (pending_grow) {
+            // n counts the new centre already.
             const double* a_old = w.a[1 - ac];
-            const std::int32_t end = f + c;
-            const std::int32_t old_end = end < n - 1 ? end : n - 1;
-            for (std::int32_t i = f; i < old_end; ++i) {
-                alpha_re[i] = alpha_re[i] - (a_old[i] * e_prev_re) / delta_prev;
-            }
+            krls_grow_coefficients(alpha_re, a_old, e_prev_re, delta_prev, n - 1, f, f + c);
             if (cx) {
-                for (std::int32_t i = f; i < old_end; ++i) {
-                    alpha_im[i] = alpha_im[i] - (a_old[i] * e_prev_im) / delta_prev;
-                }
-            }
-            if (end == n) {
-                alpha_re[n - 1] = e_prev_re / delta_prev;
-                if (cx) {
-                    alpha_im[n - 1] = e_prev_im / delta_prev;
-                }
+                krls_grow_coefficients(alpha_im, a_old, e_prev_im, delta_prev, n - 1, f, f + c);
             }
         }
     };
