@@ -47,7 +47,7 @@
 #include <benchmark/benchmark.h>
 
 #define KAFMEX_KERNELS_ONLY
-#include "kafmex.h"
+#include "mex/kafmex.h"
 #include "loader.h"
 
 namespace {

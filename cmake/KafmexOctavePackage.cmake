@@ -15,11 +15,11 @@
 #                               folder as examples/ (not on the path)
 #   help/<name>.m               one help file per plug-in
 #   inst/private/*.m            the toolbox's private M functions
-#   src/<name>.cpp, *.h         the gateways of every compiled file of
-#                               cmake/kafmex_files.txt and every core
-#                               header (the umbrella kafmex.h and the
-#                               headers it includes)
-#   src/Makefile                one rule per compiled file, every core
+#   src/<name>.cpp              the gateways of every compiled file of
+#                               cmake/kafmex_files.txt
+#   src/<layer>/*.h             every header of the library's layers
+#                               (kernels, runtime, filters, mex, engine)
+#   src/Makefile                one rule per compiled file, every library
 #                               header a prerequisite of each, the flag
 #                               sets of cmake/kafmex_flags.txt
 #   post_install.m              puts each help file beside its .mex, and
@@ -65,19 +65,26 @@ foreach(line IN LISTS file_lines)
   endif()
   file(COPY "${source}" DESTINATION "${pkg}/src")
 endforeach()
-file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
-list(SORT core_headers)
-if(NOT core_headers MATCHES "/kafmex\\.h(;|$)")
-  message(FATAL_ERROR "KafmexOctavePackage: no core/kafmex.h in ${KAFMEX_SOURCE_DIR}")
+# The library's headers, in their layer folders under src/, as the
+# gateways include them (#include "kernels/blocked.h", with -I.).
+set(kafmex_layers kernels runtime filters mex engine)
+if(NOT EXISTS "${KAFMEX_SOURCE_DIR}/mex/kafmex.h")
+  message(FATAL_ERROR "KafmexOctavePackage: no mex/kafmex.h in ${KAFMEX_SOURCE_DIR}")
 endif()
 set(header_names "")
-foreach(header IN LISTS core_headers)
-  get_filename_component(header_name "${header}" NAME)
-  list(APPEND header_names ${header_name})
+foreach(layer IN LISTS kafmex_layers)
+  file(GLOB layer_headers "${KAFMEX_SOURCE_DIR}/${layer}/*.h")
+  list(SORT layer_headers)
+  foreach(header IN LISTS layer_headers)
+    get_filename_component(header_name "${header}" NAME)
+    list(APPEND header_names "${layer}/${header_name}")
+  endforeach()
+  if(layer_headers)
+    file(COPY ${layer_headers} DESTINATION "${pkg}/src/${layer}")
+  endif()
 endforeach()
 string(REPLACE ";" " " header_list "${header_names}")
-file(COPY ${core_headers} "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map"
-     DESTINATION "${pkg}/src")
+file(COPY "${KAFMEX_SOURCE_DIR}/cmake/mexfunction.map" DESTINATION "${pkg}/src")
 # The M files of the toolbox that are not a plug-in's help (the index and
 # any plain M functions) go to inst/, on the package's path; kafmex_build.m
 # stays out, since the package builds its plug-ins itself.
@@ -155,7 +162,7 @@ endforeach()
 set(rules "")
 foreach(name IN LISTS names)
   string(APPEND rules
-"${name}.mex: ${name}.cpp $(CORE_HEADERS)
+"${name}.mex: ${name}.cpp $(LIBRARY_HEADERS)
 \tCXXFLAGS=\"$(BASE_CXXFLAGS) $(KAFMEX_CXXFLAGS)\" LDFLAGS=\"$(KAFMEX_LDFLAGS)\" $(MKOCTFILE) --mex -I. -o $@ ${name}.cpp $(KAFMEX_LINK)
 
 ")
@@ -184,7 +191,7 @@ ifneq ($(filter %linux%,$(TARGET_MACHINE)),)
 endif
 
 PLUGINS := ${mex_list}.mex
-CORE_HEADERS := ${header_list}
+LIBRARY_HEADERS := ${header_list}
 
 all: $(PLUGINS)
 

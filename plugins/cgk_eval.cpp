@@ -7,7 +7,7 @@
 //
 // N = columns of a, M = rows of C_re.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

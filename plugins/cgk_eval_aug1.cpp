@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 //
 // alpha = a + i*b, beta = p + i*q; N = columns of a, M = rows of C_re.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

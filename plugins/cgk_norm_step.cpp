@@ -13,7 +13,7 @@
 // The selector stands before the width. An empty window (e < s, NaN in e
 // included) gives |r|.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // and both sums are 0). M = rows of C_re. The width stands before the
 // selector.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 //
 // N = columns of a, M = rows of D.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // n is a scalar (truncated toward zero), M = rows of D.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 //
 // M = rows of D. An empty window (e < s) gives |r|.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // N = columns of a, K = min(L, N) (signed, so L <= 0 gives no centre),
 // M = rows of D.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // M = rows of C; n is truncated toward zero, and below 1 (NaN and values
 // beyond the int32 range included) gives 0.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //
 // M = rows of C.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 //
 // M = rows of C, N = columns of C.
 
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The blocked kernels (core/blocked.h) against the one-pair kernels: a
+// The blocked kernels (kernels/blocked.h) against the one-pair kernels: a
 // seeded battery of dictionaries, widths and selectors, every non-NaN value
 // bit-identical, with the block walking the first argument (evaluators,
 // prefix sums) and the second (the norms' inner loop). Also: one sincos
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "blocked.h"
+#include "kernels/blocked.h"
 #include "kernel_battery.h"
-#include "pair_kernels.h"
+#include "kernels/pair_kernels.h"
 
 namespace {
 

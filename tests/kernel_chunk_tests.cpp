@@ -1,4 +1,4 @@
-// The chunk fills of the parallel walks (core/columns.h, core/tiled.h) read
+// The chunk fills of the parallel walks (kernels/columns.h, kernels/tiled.h) read
 // only the columns of their chunk, and give the one-pair kernels' bits.
 // Each fill runs on a dictionary that ends, or starts, right at a page that
 // cannot be read: a read past the chunk's last column (or before the
@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "columns.h"
+#include "kernels/columns.h"
 #include "kernel_battery.h"
-#include "pair_kernels.h"
-#include "tiled.h"
+#include "kernels/pair_kernels.h"
+#include "kernels/tiled.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
-// The one-pair kernels (core/pair_kernels.h) and the integer rules
-// (core/integers.h) on their own: worked values, exact identities, width
+// The one-pair kernels (kernels/pair_kernels.h) and the integer rules
+// (kernels/integers.h) on their own: worked values, exact identities, width
 // rules and the scalar-to-int32 conversion.
 
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "integers.h"
-#include "pair_kernels.h"
+#include "kernels/integers.h"
+#include "kernels/pair_kernels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The norms' tiled kernels (core/tiled.h) against the one-pair kernels: a
+// The norms' tiled kernels (kernels/tiled.h) against the one-pair kernels: a
 // window tiled once and read one tile or two at a time gives every pair the
 // one-pair kernel's bits (NaNs aside), and the tiles take exactly the
 // window's doubles.
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel_battery.h"
-#include "pair_kernels.h"
-#include "tiled.h"
+#include "kernels/pair_kernels.h"
+#include "kernels/tiled.h"
 
 namespace {
 

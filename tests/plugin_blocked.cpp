@@ -5,7 +5,7 @@
 // every non-NaN output bit-identical. One table row per plug-in.
 
 #define KAFMEX_KERNELS_ONLY
-#include "kafmex.h"
+#include "mex/kafmex.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
 // The pool probe: the worker pool and the parallel walks of core/ in a
 // library of their own, each behind a C entry (pool_probe.h).
 
-#include "parallel.h"
+#include "runtime/parallel.h"
 #include "pool_probe.h"
 
 #if defined(_WIN32)

@@ -1,5 +1,5 @@
-// The training recursions of the core (train_knlms.h, train_krls.h,
-// train_swkrls.h) without any host: the row passes against one-row loops
+// The training recursions of the core (filters/knlms.h, filters/krls.h,
+// filters/swkrls.h) without any host: the row passes against one-row loops
 // in their documented order, in any split of the rows; the complexified
 // filters against two real filters; a sequence split into calls, or run
 // out of room and continued in larger memory, against one call; the first
@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "train_knlms.h"
-#include "train_krls.h"
-#include "train_swkrls.h"
+#include "filters/knlms.h"
+#include "filters/krls.h"
+#include "filters/swkrls.h"
 
 namespace {
 

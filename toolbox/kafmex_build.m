@@ -7,7 +7,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %   puts in the toolbox's private folder goes into private/ there.
 %
 %   KAFMEX_BUILD(SOURCE_DIR) takes the sources from SOURCE_DIR, the root
-%   of a kafmex source tree (the folder with core/ and cmake/).
+%   of a kafmex source tree (the folder with mex/ and cmake/).
 %   KAFMEX_BUILD(SOURCE_DIR, OUTPUT_DIR) writes the binaries into
 %   OUTPUT_DIR instead. An empty argument keeps its default.
 %   KAFMEX_BUILD(SOURCE_DIR, OUTPUT_DIR, 'force') rebuilds every plug-in.
@@ -22,8 +22,8 @@ function built = kafmex_build(source_dir, output_dir, mode)
 %       folder).
 %
 %   Only stale files are compiled: those without a binary, or whose binary
-%   is older than its source or than any core header core/*.h (the
-%   umbrella kafmex.h and the headers it includes). The flags are those of
+%   is older than its source or than any header of the library's layers
+%   (kernels/, runtime/, filters/, mex/, engine/). The flags are those of
 %   every kafmex build, from cmake/kafmex_flags.txt: C++14, no contraction
 %   of multiplies and adds into fused operations (-ffp-contract=off), no
 %   fast-math, SSE2 arithmetic where the compiler targets 32-bit x86 (it
@@ -65,12 +65,11 @@ function built = kafmex_build(source_dir, output_dir, mode)
   end
   force = nargin >= 3 && strcmpi(mode, 'force');
 
-  core_dir = fullfile(source_dir, 'core');
-  core_header = fullfile(core_dir, 'kafmex.h');
+  umbrella_header = fullfile(source_dir, 'mex', 'kafmex.h');
   list = fullfile(source_dir, 'cmake', 'kafmex_files.txt');
-  if ~exist(core_header, 'file') || ~exist(list, 'file')
+  if ~exist(umbrella_header, 'file') || ~exist(list, 'file')
     error('kafmex:build:noSources', ...
-          ['No kafmex source tree at "%s": it must hold core/kafmex.h ' ...
+          ['No kafmex source tree at "%s": it must hold mex/kafmex.h ' ...
            'and cmake/kafmex_files.txt. Pass the source folder: ' ...
            'kafmex_build(SOURCE_DIR).'], source_dir);
   end
@@ -91,9 +90,15 @@ function built = kafmex_build(source_dir, output_dir, mode)
   else
     ext = mexext();
   end
-  % Every plug-in includes the umbrella header, which includes the others.
-  headers = dir(fullfile(core_dir, '*.h'));
-  header_time = max([headers.datenum]);
+  % A compiled file includes headers of any layer: a newer one makes every
+  % file stale.
+  header_time = -Inf;
+  for layer = {'kernels', 'runtime', 'filters', 'mex', 'engine'}
+    headers = dir(fullfile(source_dir, layer{1}, '*.h'));
+    if ~isempty(headers)
+      header_time = max(header_time, max([headers.datenum]));
+    end
+  end
 
   % Which binaries are stale.
   names = cell(1, 0);
@@ -145,7 +150,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
     else
       clear('mex');
     end
-    compile(files{k}, target, core_dir);
+    compile(files{k}, target, source_dir);
   end
   % New binaries beside help files already on the path: refresh the
   % host's view of the path so that the binaries take over from the help
@@ -181,7 +186,7 @@ function root = find_source_root(here)
 % The source tree: the parent of a toolbox/ folder that lives in one, or
 % the tree the CMake build recorded beside its kafmex/ folder.
   root = fileparts(here);
-  if exist(fullfile(root, 'core', 'kafmex.h'), 'file')
+  if exist(fullfile(root, 'mex', 'kafmex.h'), 'file')
     return;
   end
   record = fullfile(root, 'kafmex_source_root.txt');
@@ -192,7 +197,7 @@ function root = find_source_root(here)
   end
   error('kafmex:build:noSources', ...
         ['No kafmex source tree next to "%s". Pass the folder that holds ' ...
-         'core/ and cmake/: kafmex_build(SOURCE_DIR).'], here);
+         'mex/ and cmake/: kafmex_build(SOURCE_DIR).'], here);
 end
 
 function t = file_time(name)
@@ -242,17 +247,17 @@ function compile = octave_compiler(source_dir)
   end
   flags = [strtrim(base_flags) ' ' strjoin(flags, ' ')];
   link_flags = strtrim([mkoctfile('-p', 'LDFLAGS') ' ' strjoin(link_flags, ' ')]);
-  compile = @(source, target, core_dir) ...
-    octave_compile(source, target, core_dir, flags, link_flags, link);
+  compile = @(source, target, include_dir) ...
+    octave_compile(source, target, include_dir, flags, link_flags, link);
 end
 
-function octave_compile(source, target, core_dir, flags, link_flags, link)
+function octave_compile(source, target, include_dir, flags, link_flags, link)
 % mkoctfile reads CXXFLAGS and LDFLAGS from the environment.
   saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
   setenv('CXXFLAGS', flags);
   setenv('LDFLAGS', link_flags);
   try
-    status = mex(['-I' core_dir], '-o', target, source, link{:});
+    status = mex(['-I' include_dir], '-o', target, source, link{:});
   catch err
     status = 1;
     disp(err.message);
@@ -310,17 +315,17 @@ function compile = matlab_compiler(source_dir)
     end
     options = [{['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]}, options];
   end
-  compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
+  compile = @(source, target, include_dir) matlab_compile(source, target, include_dir, options);
 end
 
-function matlab_compile(source, target, core_dir, options)
+function matlab_compile(source, target, include_dir, options)
 % -R2018a: the interleaved complex API, named rather than left to mex's
 % default, which is to change. Every mxGetPr call follows the check that
 % its array is real, full and double, so the plug-ins behave the same
 % under either API.
   [out_dir, name] = fileparts(target);
   try
-    mex('-silent', '-R2018a', options{:}, ['-I' core_dir], '-outdir', out_dir, ...
+    mex('-silent', '-R2018a', options{:}, ['-I' include_dir], '-outdir', out_dir, ...
         '-output', name, source);
   catch err
     error('kafmex:build:compile', 'Compiling %s failed: %s', source, err.message);

@@ -2,7 +2,7 @@ function test_kafmex_build()
 % kafmex_build.m compiles every file of the list of compiled files of this
 % source tree into a fresh folder (private ones into its private/), where
 % each plug-in answers as its binary and shows its help; a second run
-% compiles nothing; a touched core header makes every file stale; a missing
+% compiles nothing; a touched library header makes every file stale; a missing
 % compiler, a failing source and a listed source that is missing stop with
 % their identifiers.
   root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
@@ -42,12 +42,16 @@ function test_kafmex_build()
   check_true(isempty(kafmex_build(string(root), string(fresh))), 'folders as strings');
   rmpath(standin);
 
-  % A core header newer than the binaries makes every plug-in stale: a
+  % A library header newer than the binaries makes every plug-in stale: a
   % copy of the tree with a freshly written header, the umbrella one and
   % one that only the umbrella includes.
   tree = tempname();
   mkdir(tree);
-  copyfile(fullfile(root, 'core'), fullfile(tree, 'core'));
+  for layer = {'kernels', 'runtime', 'filters', 'mex', 'engine'}
+    if exist(fullfile(root, layer{1}), 'dir')
+      copyfile(fullfile(root, layer{1}), fullfile(tree, layer{1}));
+    end
+  end
   copyfile(fullfile(root, 'plugins'), fullfile(tree, 'plugins'));
   copyfile(fullfile(root, 'cmake'), fullfile(tree, 'cmake'));
   mkdir(fullfile(tree, 'toolbox'));
@@ -56,21 +60,21 @@ function test_kafmex_build()
   end
   list = fullfile(tree, 'cmake', 'kafmex_files.txt');
   listed = fileread(list);
-  for header = {'kafmex.h', 'pair_kernels.h'}
+  for header = {'mex/kafmex.h', 'kernels/pair_kernels.h'}
     pause(1.1);
-    text = fileread(fullfile(tree, 'core', header{1}));
-    fid = fopen(fullfile(tree, 'core', header{1}), 'w');
+    text = fileread(fullfile(tree, header{1}));
+    fid = fopen(fullfile(tree, header{1}), 'w');
     fputs(fid, text);
     fclose(fid);
     check_true(isequal(sort(kafmex_build(tree, fresh)), sort(names)), ...
-               sprintf('newer core header %s rebuilds all', header{1}));
+               sprintf('newer library header %s rebuilds all', header{1}));
   end
 
   % A listed source that does not compile, and one that is missing.
   write_text(list, [listed, sprintf('file broken_plugin plugins/broken_plugin.cpp .\n')]);
   check_error(@() kafmex_build(tree, fresh), 'kafmex:build:noSources', 'listed source missing');
   write_text(fullfile(tree, 'plugins', 'broken_plugin.cpp'), ...
-             sprintf('#include "kafmex.h"\nthis is not C++;\n'));
+             sprintf('#include "mex/kafmex.h"\nthis is not C++;\n'));
   check_error(@() kafmex_build(tree, fresh), 'kafmex:build:compile', 'failing source');
   delete(fullfile(tree, 'plugins', 'broken_plugin.cpp'));
   write_text(list, listed);

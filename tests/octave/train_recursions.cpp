@@ -1,5 +1,5 @@
 // train_recursions: a test gateway to the training recursions of the core
-// (train_knlms.h, train_krls.h, train_swkrls.h), for the Octave tests that
+// (filters/knlms.h, filters/krls.h, filters/swkrls.h), for the Octave tests that
 // compare them with the plain M references. Built with the Octave tests
 // into the build's test-mex folder; not part of the toolbox and never
 // installed.
@@ -28,10 +28,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gateway.h"
-#include "train_knlms.h"
-#include "train_krls.h"
-#include "train_swkrls.h"
+#include "mex/gateway.h"
+#include "filters/knlms.h"
+#include "filters/krls.h"
+#include "filters/swkrls.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // kafmex_engine: the training engine of kafmex_train, a whole training
-// sequence of a kernel LMS filter in one call (core/train.h): every
+// sequence of a kernel LMS filter in one call (filters/klms.h): every
 // sample's output, error, admission and coefficient, and the norm, with the
 // bits of the sample-by-sample loop over the plug-ins.
 //
@@ -18,7 +18,7 @@
 // imaginary outputs (1-by-0).
 //
 // With an 18th setting q > 0 (and no novelty test) the filter is
-// quantized (core/train_quantized.h): coef_re and coef_im (1-by-(m + n))
+// quantized (filters/quantized.h): coef_re and coef_im (1-by-(m + n))
 // then hold the coefficients of all m + count centres after the call, the
 // old ones included, which merges change.
 //
@@ -28,7 +28,7 @@
 //
 // (11 inputs: the call is told apart by its count) trains kernel NLMS,
 // kernel RLS or sliding-window kernel RLS
-// (core/train_state.h) from the filter's state and returns the state
+// (filters/state.h) from the filter's state and returns the state
 // after the call: settings, 9 values: kind (1 knlms, 2 krls, 3 swkrls),
 // cx, track, w, step, coherence, regularization, nu, window. The state's
 // n centres are the columns of `centres` (the window's inputs, oldest
@@ -66,10 +66,10 @@
 #include <cstring>
 #include <limits>
 
-#include "kafmex.h"
-#include "train.h"
-#include "train_quantized.h"
-#include "train_state.h"
+#include "mex/kafmex.h"
+#include "filters/klms.h"
+#include "filters/quantized.h"
+#include "filters/state.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ double* data_or_null(const mxArray* a)
 
 // ---------------------------------------------------------------------------
 // Quantized kernel LMS (an 18th setting): the recursion of
-// train_quantized.h, serial, on memory for the new centres' copy.
+// filters/quantized.h, serial, on memory for the new centres' copy.
 // ---------------------------------------------------------------------------
 
 // The old coefficients as they are, for a call without samples.
@@ -210,7 +210,7 @@ void train_quantized_call(const gateway_call& call, const train_settings& set, d
 
 // ---------------------------------------------------------------------------
 // The state filters (11 inputs): kernel NLMS, kernel RLS and sliding-
-// window kernel RLS from the filter's state, through train_state.h. The
+// window kernel RLS from the filter's state, through filters/state.h. The
 // working state lives in a host array (mxCreateDoubleMatrix), as every
 // output does: a host that cannot give memory ends the call holding
 // nothing of this gateway's own, and no worker runs while the host is
@@ -390,7 +390,7 @@ struct pool_rows {
 // work: once a stretch takes longer than team_pay_share of what this
 // thread alone would have taken, plus team_slack_samples of its samples
 // (the first samples of a team warm its members' caches), the team ends
-// after that sample and teams rest (team_rest in core/parallel.h, kept by
+// after that sample and teams rest (team_rest in runtime/parallel.h, kept by
 // the pool from call to call): for as long as team_loss_times what the
 // team lost against this thread alone, its forming and its end included
 // (with the machine's cores all taken a worker may wait milliseconds for

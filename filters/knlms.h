@@ -11,7 +11,7 @@
 // One sample x_n, d_n with n centres:
 //
 //   n = 0: x_n becomes centre 0 with coefficient 0, y_n = 0, k = (k(x_n, x_n));
-//   n > 0: k_i = k(c_i, x_n) (the column walk of columns.h),
+//   n > 0: k_i = k(c_i, x_n) (the column walk of kernels/columns.h),
 //          y_n = sum_i alpha_i k_i (increasing i, from 0.0),
 //          mu = max_i |k_i|, from 0 in increasing i (a NaN value is passed
 //          over: mu is the largest |k_i| that is a number, 0 if none is);
@@ -32,10 +32,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "columns.h"
-#include "integers.h"
-#include "pair_kernels.h"
-#include "train_rows.h"
+#include "kernels/columns.h"
+#include "kernels/integers.h"
+#include "kernels/pair_kernels.h"
+#include "filters/row_panels.h"
 
 struct knlms_params {
     double width;           // kernel width w

@@ -52,11 +52,11 @@
 #include <new>
 #include <thread>
 
-#include "integers.h"
-#include "isa.h"
-#include "train_terms.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "filters/klms_terms.h"
 #ifndef KAFMEX_KERNELS_ONLY
-#include "parallel.h"
+#include "runtime/parallel.h"
 #endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)

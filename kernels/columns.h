@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocked.h"
-#include "integers.h"
-#include "isa.h"
-#include "pair_kernels.h"
+#include "kernels/blocked.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/pair_kernels.h"
 
 // The kernel value of every dictionary column i = 0 .. n-1 (M rows) against
 // one input vector x, handed to step(k, i) in increasing i: kernel_block

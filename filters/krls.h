@@ -15,7 +15,7 @@
 //
 //   first sample (no centre): centre x_1, Kinv = 1 / k(x_1, x_1),
 //     alpha = d_1 / k(x_1, x_1), P = 1, y_1 = 0;
-//   k_i   = k(c_i, x_n), i = 0 .. n-1, by the column walk of columns.h;
+//   k_i   = k(c_i, x_n), i = 0 .. n-1, by the column walk of kernels/columns.h;
 //   a     = Kinv k;  delta = k(x_n, x_n) - sum_i k_i a_i;
 //   y_n   = sum_i k_i alpha_i;  e_n = d_n - y_n;
 //   delta > nu: x_n becomes centre n,
@@ -33,7 +33,7 @@
 // keeps it exactly symmetric, so the two are the same bits. The sums start
 // at 0.0; only s adds its sum to 1.
 //
-// Kinv and P are stored in panels of 8 rows (train_rows.h). The passes
+// Kinv and P are stored in panels of 8 rows (filters/row_panels.h). The passes
 // over them are organised by rows: rows_times and rows_downdate_times
 // form each row's values and sums on their own, so a range of rows can go
 // to any thread with the same bits. Per sample that does not become a
@@ -53,11 +53,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "columns.h"
-#include "integers.h"
-#include "isa.h"
-#include "pair_kernels.h"
-#include "train_rows.h"
+#include "kernels/columns.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/pair_kernels.h"
+#include "filters/row_panels.h"
 
 struct krls_params {
     double width;  // kernel width w
@@ -77,7 +77,7 @@ struct krls_state {
     double* coef_re;    // room doubles: alpha (its real parts)
     double* coef_im;    // room doubles: imaginary parts of alpha, or null for
                         // the real filter
-    double* kinv;       // room * room doubles in panels (train_rows.h):
+    double* kinv;       // room * room doubles in panels (filters/row_panels.h):
                         // Kinv_ij at panel_offset(i, j, room), i, j < n;
                         // best on a 64-byte boundary (see panel_rows)
     double* p;          // room * room doubles, likewise: P

@@ -36,10 +36,10 @@
 #ifndef KAFMEX_PARALLEL_H
 #define KAFMEX_PARALLEL_H
 
-#include "blocked.h"
-#include "columns.h"
-#include "tiled.h"
-#include "worker_pool.h"
+#include "kernels/blocked.h"
+#include "kernels/columns.h"
+#include "kernels/tiled.h"
+#include "runtime/pool.h"
 
 #include <atomic>
 #include <chrono>

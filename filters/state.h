@@ -1,6 +1,6 @@
 // The filters whose state is more than a dictionary (kernel NLMS, kernel
-// RLS, sliding-window kernel RLS; train_knlms.h, train_krls.h,
-// train_swkrls.h) as the training engine keeps them during a call: one
+// RLS, sliding-window kernel RLS; filters/knlms.h, filters/krls.h,
+// filters/swkrls.h) as the training engine keeps them during a call: one
 // block of memory per state, carved into the recursion's arrays, loaded
 // from and unloaded to the plain arrays a filter keeps between calls
 // (centres one per column, coefficients, matrices column-major, all in
@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "integers.h"
-#include "train_knlms.h"
-#include "train_krls.h"
-#include "train_rows.h"
-#include "train_swkrls.h"
+#include "kernels/integers.h"
+#include "filters/knlms.h"
+#include "filters/krls.h"
+#include "filters/row_panels.h"
+#include "filters/swkrls.h"
 
 enum state_kind : int { state_knlms = 1, state_krls = 2, state_swkrls = 3 };
 

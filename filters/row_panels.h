@@ -1,5 +1,5 @@
-// What the training recursions (train_knlms.h, train_krls.h,
-// train_swkrls.h) share: the sums in index order, the panel layout of
+// What the training recursions (filters/knlms.h, filters/krls.h,
+// filters/swkrls.h) share: the sums in index order, the panel layout of
 // their matrices, the row walks over it, and the splitter through which
 // every pass runs.
 //
@@ -49,9 +49,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "integers.h"
-#include "isa.h"
-#include "lanes.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/lanes.h"
 
 // ---------------------------------------------------------------------------
 // Panel layout

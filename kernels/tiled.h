@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "blocked.h"
-#include "integers.h"
-#include "isa.h"
-#include "lanes.h"
-#include "pair_kernels.h"
+#include "kernels/blocked.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/lanes.h"
+#include "kernels/pair_kernels.h"
 
 // Tiles of the blocks of `blocks` * kernel_block columns of m rows.
 inline void tile_window(const double* c, std::int32_t m, std::int32_t blocks,

@@ -3,10 +3,10 @@
 // A sum over the M components is one dependent chain of additions, so one
 // kernel value at a time waits on add latency. The blocked forms evaluate
 // kernel_block pairs at once: pair j has its own accumulators, updated in
-// exactly the order of the one-pair kernels (pair_kernels.h), so every
+// exactly the order of the one-pair kernels (kernels/pair_kernels.h), so every
 // value is bit-identical to theirs (only the sign or payload of a NaN may
 // differ). The block's inner loop runs over the pairs, which the compiler
-// keeps in vector registers (the lanes of lanes.h; plain loops where the
+// keeps in vector registers (the lanes of kernels/lanes.h; plain loops where the
 // compiler has no such vectors); the divisions by the width are done for
 // the whole block before the library's exp, cos, sin are called once per
 // value.
@@ -23,10 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "integers.h"
-#include "isa.h"
-#include "lanes.h"
-#include "pair_kernels.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/lanes.h"
+#include "kernels/pair_kernels.h"
 
 // Pairs evaluated together by the blocked kernels.
 constexpr int kernel_block = 8;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "isa.h"
+#include "kernels/isa.h"
 
 #if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
 #define KAFMEX_LANES 1

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocked.h"
-#include "integers.h"
-#include "tiled.h"
+#include "kernels/blocked.h"
+#include "kernels/integers.h"
+#include "kernels/tiled.h"
 
 // ---------------------------------------------------------------------------
 // Gateway conventions

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 // For its refusal of x87 arithmetic on 32-bit x86.
-#include "isa.h"
+#include "kernels/isa.h"
 
 // ---------------------------------------------------------------------------
 // Complex Gaussian kernel pair on split complex vectors

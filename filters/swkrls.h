@@ -12,7 +12,7 @@
 //
 //   n = 0: the window becomes (x_n), (d_n), Kinv = 1 / (k(x_n, x_n) + c),
 //          y_n = 0;
-//   n > 0: b_i = k(c_i, x_n) (the column walk of columns.h), kb = Kinv b,
+//   n > 0: b_i = k(c_i, x_n) (the column walk of kernels/columns.h), kb = Kinv b,
 //          y_n = sum_i b_i alpha_i;
 //          g = 1 / ((k(x_n, x_n) + c) - sum_i b_i kb_i);
 //          the grown matrix, of n + 1 rows and columns,
@@ -25,11 +25,11 @@
 //   then alpha = Kinv t.
 //
 // Sums start at 0.0 and run in the window's order; matrix products are
-// row sums (train_rows.h). Every element formula is symmetric in i and j,
+// row sums (filters/row_panels.h). Every element formula is symmetric in i and j,
 // so Kinv stays exactly symmetric.
 //
 // Storage: the window lives in a ring of L + 1 slots. The inputs, targets,
-// coefficients and the rows and columns of Kinv (in panels, train_rows.h)
+// coefficients and the rows and columns of Kinv (in panels, filters/row_panels.h)
 // of the window's i-th input are in slot (start + i) mod (L + 1); a new
 // input takes the slot after the newest, which is free, and when the
 // oldest leaves, start moves on by one. So nothing moves when the window
@@ -47,11 +47,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "columns.h"
-#include "integers.h"
-#include "isa.h"
-#include "pair_kernels.h"
-#include "train_rows.h"
+#include "kernels/columns.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/pair_kernels.h"
+#include "filters/row_panels.h"
 
 struct swkrls_params {
     double width;           // kernel width w

@@ -5,7 +5,7 @@
 //
 // Each sum is the one a plug-in forms for the same filter, term by term in
 // the plug-in's order, and every kernel value has the bits of the one-pair
-// kernels (pair_kernels.h), whether a run's values come kernel_block at a
+// kernels (kernels/pair_kernels.h), whether a run's values come kernel_block at a
 // time through the blocked kernels or one by one:
 //   klms    realk_probe       y = y + k * a
 //   cxklms  pairk_probe       P = P + (a*2) * k,  Q = Q - (b*2) * k
@@ -35,10 +35,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocked.h"
-#include "integers.h"
-#include "isa.h"
-#include "pair_kernels.h"
+#include "kernels/blocked.h"
+#include "kernels/integers.h"
+#include "kernels/isa.h"
+#include "kernels/pair_kernels.h"
 
 // The kinds of filter and the evaluator forms of the widely linear one.
 enum train_kind : int {
