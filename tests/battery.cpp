@@ -423,11 +423,18 @@ std::vector<array_value> state_case(int k)
     return args;
 }
 
-// One engine call of `outputs` outputs; writes every element of them.
-void run_engine_case(std::FILE* out, const loaded_plugin& p, const std::string& label,
-                     const std::vector<array_value>& args, int outputs, tally* t)
+// One engine call `call_name` of `outputs` outputs; writes every element
+// of them.
+void run_engine_case(std::FILE* out, const loaded_plugin& p, const char* call_name,
+                     const std::string& label, const std::vector<array_value>& args, int outputs,
+                     tally* t)
 {
     std::vector<mxArray*> arrays;
+    arrays.push_back(mxCreateString(call_name));
+    if (arrays.back() == nullptr) {
+        std::fprintf(stderr, "battery: cannot create an input array\n");
+        std::exit(1);
+    }
     for (const array_value& v : args) {
         mxArray* a = mxCreateDoubleMatrix(v.rows, v.cols, mxREAL);
         if (a == nullptr) {
@@ -517,10 +524,10 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int k = 0; k < random_calls; ++k) {
-            run_engine_case(out, p, "random" + std::to_string(k), engine_case(k), 7, &t);
+            run_engine_case(out, p, "train_klms", "random" + std::to_string(k), engine_case(k), 7, &t);
         }
         for (int k = 0; k < state_calls; ++k) {
-            run_engine_case(out, p, "state" + std::to_string(k), state_case(k), 10, &t);
+            run_engine_case(out, p, "train_state", "state" + std::to_string(k), state_case(k), 10, &t);
         }
         close_plugin(&p);
         ran += " kafmex_engine";

@@ -10,6 +10,10 @@
 
 // The engine's path below the toolbox folder, for plugin_path.
 constexpr const char* engine_name = "private/kafmex_engine";
+// The engine's calls, named by its first argument.
+constexpr const char* engine_klms_call = "train_klms";
+constexpr const char* engine_state_call = "train_state";
+constexpr const char* engine_filter_call = "train_filter";
 constexpr int engine_inputs = 9;
 constexpr int engine_outputs = 7;
 

@@ -189,6 +189,13 @@ call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs, in
     return out;
 }
 
+call_outcome call_engine(const char* call_name, const std::vector<mx_ref>& inputs, int nlhs)
+{
+    std::vector<mx_ref> named{text(call_name)};
+    named.insert(named.end(), inputs.begin(), inputs.end());
+    return call("private/kafmex_engine", named, nlhs);
+}
+
 std::vector<mx_ref> scalars(int n)
 {
     std::vector<mx_ref> v;

@@ -61,6 +61,10 @@ struct forced_workers {
 call_outcome call(const std::string& name, const std::vector<mx_ref>& inputs,
                   int nlhs);
 
+// One call of the training engine (private/kafmex_engine): its first
+// argument the char row `call_name`, then `inputs`.
+call_outcome call_engine(const char* call_name, const std::vector<mx_ref>& inputs, int nlhs);
+
 // n inputs of value 1.0 each, for count tests.
 std::vector<mx_ref> scalars(int n);
 

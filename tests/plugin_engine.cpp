@@ -43,7 +43,7 @@ std::vector<mx_ref> to_inputs(const engine_arrays& e)
 
 call_outcome run(const std::vector<mx_ref>& in)
 {
-    return call(engine_name, in, engine_outputs);
+    return call_engine(engine_klms_call, in, engine_outputs);
 }
 
 std::string label_of(const engine_case& c)
@@ -180,6 +180,32 @@ mx_ref settings_with(const engine_arrays& e, int k, double value)
     return row(s);
 }
 
+TEST(Engine, RefusesAFirstArgumentThatNamesNoCall)
+{
+    const engine_case ek = engine_cases(6)[0];
+    const std::vector<mx_ref> valid = to_inputs(make_engine_arrays(ek));
+    const std::vector<std::vector<mx_ref>> unnamed = {
+        {},
+        valid,
+        {text("train_nothing")},
+        {text("TRAIN_KLMS")},
+        {text("train_klms_")},
+        {mat(2, 5, std::vector<double>(10, 0.0))},
+    };
+    for (std::size_t k = 0; k < unnamed.size(); ++k) {
+        std::vector<mx_ref> in = unnamed[k];
+        if (k >= 2) {
+            in.insert(in.end(), valid.begin(), valid.end());
+        }
+        const call_outcome out = call(engine_name, in, engine_outputs);
+        EXPECT_EQ(out.id, "kafmex:kafmex_engine:unknownCall") << "case " << k;
+        EXPECT_EQ(out.stray_outputs, 0) << "case " << k;
+    }
+    // A name of a call with another call's arguments is that call's mistake.
+    EXPECT_EQ(call_engine(engine_state_call, valid, engine_outputs).id, "kafmex:kafmex_engine:nargin");
+    EXPECT_EQ(call_engine(engine_filter_call, valid, 7).id, "kafmex:kafmex_engine:nargin");
+}
+
 TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
 {
     const engine_case klms = {1, 0, false, false, true, false, false, 4, 6, 21};
@@ -245,7 +271,7 @@ TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
     std::vector<mx_ref> in = to_inputs(ek);
     in.pop_back();
     EXPECT_EQ(run(in).id, "kafmex:kafmex_engine:nargin");
-    EXPECT_EQ(call(engine_name, to_inputs(ek), 6).id, "kafmex:kafmex_engine:nargout");
+    EXPECT_EQ(call_engine(engine_klms_call, to_inputs(ek), 6).id, "kafmex:kafmex_engine:nargout");
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +290,7 @@ std::vector<mx_ref> filter_inputs(const engine_case& c, const engine_arrays& e, 
 
 call_outcome run_filter(const std::vector<mx_ref>& in)
 {
-    return call(engine_name, in, filter_call_outputs);
+    return call_engine(engine_filter_call, in, filter_call_outputs);
 }
 
 // What the settings call gives a filter of room `room`: the outputs, the
@@ -590,7 +616,7 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
     ASSERT_FALSE(out.failed) << out.message;
     EXPECT_EQ(out.arrays[2][0], 0.0) << "a long run";
     // The filter call's own output count.
-    EXPECT_EQ(call(engine_name, filter_inputs(klms, make_engine_arrays(klms), 10), 6).id,
+    EXPECT_EQ(call_engine(engine_filter_call, filter_inputs(klms, make_engine_arrays(klms), 10), 6).id,
               "kafmex:kafmex_engine:nargout");
 }
 

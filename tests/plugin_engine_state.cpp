@@ -107,7 +107,7 @@ std::vector<mx_ref> inputs_of(const state_case& c, const state_data& s, std::siz
 
 call_outcome run(const std::vector<mx_ref>& in)
 {
-    return call(engine_name, in, recursion_outputs);
+    return call_engine(engine_state_call, in, recursion_outputs);
 }
 
 const std::vector<state_case> cases = {
@@ -226,7 +226,7 @@ TEST(EngineState, RefusesWhatItCannotHaveBeenMeantToTake)
     std::vector<mx_ref> in = inputs_of(kn, s, 0, 10, nullptr);
     in.pop_back();
     EXPECT_EQ(run(in).id, "kafmex:kafmex_engine:nargin");
-    EXPECT_EQ(call(engine_name, inputs_of(kn, s, 0, 10, nullptr), 9).id, "kafmex:kafmex_engine:nargout");
+    EXPECT_EQ(call_engine(engine_state_call, inputs_of(kn, s, 0, 10, nullptr), 9).id, "kafmex:kafmex_engine:nargout");
 }
 
 // The quantized kernel LMS: an 18th setting q > 0, without the novelty
@@ -247,7 +247,7 @@ TEST(EngineState, QuantizedKernelLms)
         in[0] = row(settings);
         const call_outcome serial = [&] {
             forced_workers env("1");
-            return call(engine_name, in, engine_outputs);
+            return call_engine(engine_klms_call, in, engine_outputs);
         }();
         ASSERT_FALSE(serial.failed) << kind << ": " << serial.message;
         const double count = serial.outputs[5];
@@ -255,19 +255,19 @@ TEST(EngineState, QuantizedKernelLms)
         EXPECT_EQ(serial.arrays[2].size(), 85u) << kind << ": every centre's coefficient";
         {
             forced_workers env("7");
-            expect_same_arrays(call(engine_name, in, engine_outputs), serial,
+            expect_same_arrays(call_engine(engine_klms_call, in, engine_outputs), serial,
                         "quantized kind " + std::to_string(kind) + ", KAFMEX_THREADS=7");
         }
         for (double q : {0.0, -1.0, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
             settings.back() = q;
             in[0] = row(settings);
-            EXPECT_EQ(call(engine_name, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
+            EXPECT_EQ(call_engine(engine_klms_call, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
                 << kind << ", q " << q;
         }
         settings.back() = 1.2;
         settings[8] = 1.0;  // the novelty test
         in[0] = row(settings);
-        EXPECT_EQ(call(engine_name, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
+        EXPECT_EQ(call_engine(engine_klms_call, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
             << kind << ": quantized with the novelty test";
     }
 }

@@ -404,6 +404,7 @@ TEST(Workers, EngineUnloadedWhileItsWorkersSpinSleepOrEnded)
         in.push_back(v.empty() ? empty()
                                : mat(e.rows[k], v.size() / e.rows[k], v));
     }
+    in.insert(in.begin(), text(engine_klms_call));
     const call_outcome serial = [&] {
         forced_workers env("1");
         return call(engine_name, in, engine_outputs);

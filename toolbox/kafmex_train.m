@@ -128,9 +128,9 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     % complex). Any other call trains nothing there (S(1) is 0) and takes
     % the path below, with its errors and conversions.
     if isreal(X) && isreal(d)
-      [y, y_im, s, C, a, b, Ci] = kafmex_engine(f, X, d);
+      [y, y_im, s, C, a, b, Ci] = kafmex_engine('train_filter', f, X, d);
     elseif isnumeric(X) && isnumeric(d)
-      [y, y_im, s, C, a, b, Ci] = kafmex_engine(f, real(X), imag(X), real(d), imag(d));
+      [y, y_im, s, C, a, b, Ci] = kafmex_engine('train_filter', f, real(X), imag(X), real(d), imag(d));
     else
       s = 0;
     end
@@ -307,7 +307,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     [y_re, y_im, C, Ci, a, b, m, r] = train_blocks([settings, f.quantize], C, Ci, a, b, X_re, ...
                                                    X_im, d_re, d_im, budget, progress);
   elseif isempty(progress) && n * (m + n / 2) <= budget
-    [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
+    [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine('train_klms', settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
     if k > 0
       if has_novelty
         C(:, m + 1:m + k) = X_re(:, keep(1:k));
@@ -373,7 +373,7 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
     if kind > 1
       dpart_im = d_im(cols);
     end
-    [yr, yi, cr, ci, keep, k, r] = kafmex_engine(settings, C, Ci, a, b, X_re(:, cols), ...
+    [yr, yi, cr, ci, keep, k, r] = kafmex_engine('train_klms', settings, C, Ci, a, b, X_re(:, cols), ...
                                                  part_im, d_re(cols), dpart_im);
     y_re(cols) = yr;
     if kind > 1

@@ -8,6 +8,10 @@
 //             its worked example (its class and shape bytes are read and
 //             ignored), so that the values, counts and bounds are fuzzed
 //             inside calls that pass the shape checks
+//   byte      (the training engine only) its call, modulo 4: train_klms,
+//             train_state, train_filter, or a first argument from the
+//             bytes (an input slot as below), which names no call; the
+//             counts and slots that follow are those after the name
 //   per input slot:
 //     byte    class: below 200 double; from 200 on, modulo 16: 0-8 double,
 //             9 single, 10 int32, 11 logical, 12 char, 13 complex double,

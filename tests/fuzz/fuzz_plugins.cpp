@@ -14,9 +14,10 @@
 // KAFMEX_FUZZ_PLUGIN=<name> pins one plug-in (exit code 77 when it is not
 // built); without it the first byte chooses among all built plug-ins. The
 // training engine (kafmex_engine, in the toolbox's private folder) is one
-// more target: its outputs are arrays, its calls are told apart by their
-// input count (the settings call of 9 inputs, the filter's own call of 3
-// or 5, the state filters' call of 11), and a flag of the input makes its settings a valid vector drawn
+// more target: its outputs are arrays, its calls are told apart by the
+// name in its first argument (train_klms of 9 inputs after the name,
+// train_filter of 3 or 5, train_state of 11), and a flag of the input
+// makes train_klms's settings a valid vector drawn
 // from the bytes, so that the calls reach the recursion rather than the
 // settings' refusals.
 //
@@ -306,32 +307,47 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-// The engine's calls, told apart by their input count: the settings call
-// of its table row, the filter's own call of 3 or 5 inputs and 7 outputs
-// (which trains nothing, and says so, for a call it does not take), and
-// the state filters' call of 11 inputs and 10 outputs. The outputs a call
-// of nrhs inputs takes (the row's for any count that is no call's).
+// The engine's calls, named by its first argument (a byte of the input
+// picks the call, or a first argument from the bytes, which names none):
+// train_klms of its table row's counts, train_filter of 3 or 5 inputs and
+// 7 outputs (which trains nothing, and says so, for a call it does not
+// take), train_state of 11 inputs and 10 outputs. The counts below are the
+// inputs after the name.
+enum engine_pick { pick_klms = 0, pick_state, pick_filter, pick_unnamed, pick_count };
+const char* const engine_call_names[pick_unnamed] = {"train_klms", "train_state", "train_filter"};
 constexpr int engine_state_inputs = 11;
 constexpr int engine_state_outputs = 10;
 constexpr int engine_filter_outputs = 7;
 
-bool is_filter_call(bool engine, int nrhs)
+// The inputs a call takes when the bytes do not choose the count.
+int inputs_of_call(const plugin_row& row, bool engine, int pick)
 {
-    return engine && (nrhs == 3 || nrhs == 5);
-}
-
-int outputs_of_call(const plugin_row& row, bool engine, int nrhs)
-{
-    if (is_filter_call(engine, nrhs)) {
-        return engine_filter_outputs;
+    if (!engine || pick == pick_klms) {
+        return row.n_in;
     }
-    return engine && nrhs == engine_state_inputs ? engine_state_outputs : row.n_out;
+    return pick == pick_state ? engine_state_inputs : 3;
 }
 
-bool is_a_call(const plugin_row& row, bool engine, int nrhs)
+int outputs_of_call(const plugin_row& row, bool engine, int pick)
 {
-    return nrhs == row.n_in || (engine && nrhs == engine_state_inputs) ||
-           is_filter_call(engine, nrhs);
+    if (!engine || pick == pick_klms) {
+        return row.n_out;
+    }
+    return pick == pick_state ? engine_state_outputs : engine_filter_outputs;
+}
+
+bool is_a_call(const plugin_row& row, bool engine, int pick, int nrhs)
+{
+    if (engine && pick == pick_filter) {
+        return nrhs == 3 || nrhs == 5;
+    }
+    return nrhs == inputs_of_call(row, engine, pick);
+}
+
+std::string input_count_message(const plugin_row& row, bool engine, int pick)
+{
+    return engine && pick == pick_filter ? std::string(" 3 or 5 inputs required.")
+                                         : count_message(inputs_of_call(row, engine, pick), "input");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -341,13 +357,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const plugin_row& row = *t.row;
     const std::uint8_t flags = in.byte();
     const bool engine = row.name == "kafmex_engine";
-    const int nrhs = (flags & 1) ? in.byte() % (row.n_in + 3) : row.n_in;
-    const int call_outputs = outputs_of_call(row, engine, nrhs);
+    const int pick = engine ? in.byte() % pick_count : pick_klms;
+    const int call_inputs = inputs_of_call(row, engine, pick);
+    const int nrhs = (flags & 1) ? in.byte() % (call_inputs + 3) : call_inputs;
+    const int call_outputs = outputs_of_call(row, engine, pick);
     const int nlhs = (flags & 2) ? in.byte() % (call_outputs + 3) : call_outputs;
     std::vector<mxArray*> inputs;
+    if (engine) {
+        mxArray* name = pick == pick_unnamed ? make_input(&in, nullptr)
+                                             : mxCreateString(engine_call_names[pick]);
+        if (name == nullptr) {
+            fault(t, "host could not make an input", "");
+        }
+        inputs.push_back(name);
+    }
     for (int k = 0; k < nrhs; ++k) {
         const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
-        if (engine && k == 0 && (flags & 8) != 0) {
+        if (engine && pick == pick_klms && k == 0 && (flags & 8) != 0) {
             inputs.push_back(engine_settings(&in));
             continue;
         }
@@ -378,13 +404,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.failed) {
         ++t.refused;
         const std::string prefix = std::string("kafmex:") + row.name + ":";
-        const bool counts_ok = is_a_call(row, engine, nrhs);
+        const bool counts_ok = is_a_call(row, engine, pick, nrhs);
         if (!starts_with(out.id, prefix)) {
             fault(t, "error identifier outside kafmex:", out.id);
+        } else if (engine && pick == pick_unnamed) {
+            // A first argument that names no call is refused first.
+            if (out.id != prefix + "unknownCall") {
+                fault(t, "an unnamed call refused as:", out.id);
+            }
         } else if (!counts_ok || nlhs != call_outputs) {
             // A wrong count is refused first, with its exact message.
             const std::string expected = counts_ok ? count_message(call_outputs, "output")
-                                                   : count_message(row.n_in, "input");
+                                                   : input_count_message(row, engine, pick);
             const std::string id = prefix + (counts_ok ? "nargout" : "nargin");
             if (out.message != expected || out.id != id) {
                 fault(t, "unexpected message:", "\"" + out.message + "\" (" + out.id + ")");
@@ -394,12 +425,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         ++t.returned;
-        if (!is_a_call(row, engine, nrhs) || nlhs != call_outputs) {
-            fault(t, "wrong argument count accepted", "");
+        if ((engine && pick == pick_unnamed) || !is_a_call(row, engine, pick, nrhs) ||
+            nlhs != call_outputs) {
+            fault(t, "wrong argument count or an unnamed call accepted", "");
         }
         // The filter call's outputs are empty when it trains nothing.
         const std::size_t scalars =
-            is_filter_call(engine, nrhs) ? 0 : (nrhs == engine_state_inputs ? 1 : 2);
+            pick == pick_filter ? 0 : (pick == pick_state ? 1 : 2);
         for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
             // The engine's outputs are arrays of the data's and the
             // state's sizes but for the last (the settings call: its count

@@ -39,8 +39,9 @@ int main(int argc, char** argv)
     mkdir(root.c_str(), 0755);
     mkdir((root + "/all").c_str(), 0755);
     std::vector<plugin_row> table = plugin_table();
-    // The training engine after the plug-ins, as the fuzzer takes it; its
-    // seeds also with valid settings drawn from the bytes (flag 8).
+    // The training engine after the plug-ins, as the fuzzer takes it (its
+    // call, train_klms, picked by the byte after the flags); its seeds
+    // also with valid settings drawn from the bytes (flag 8).
     table.push_back(engine_row());
     for (std::size_t p = 0; p < table.size(); ++p) {
         const plugin_row& row = table[p];
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
             std::vector<std::uint8_t> bytes;
             bytes.push_back(static_cast<std::uint8_t>(p));
             bytes.push_back(flags);
+            if (p + 1 == table.size()) {
+                bytes.push_back(0);  // the engine's call train_klms
+            }
             for (std::size_t k = 0; k < row.example.size(); ++k) {
                 const example_input& in = row.example[k];
                 if (flags == 12 && k == 0) {

@@ -1,7 +1,12 @@
 function varargout = kafmex_engine(varargin)
 % KAFMEX_ENGINE  The training engine of KAFMEX_TRAIN (compiled; private).
-%   Stands in for the compiled engine where it was not built: a call says
-%   so and how to build it.
+%   KAFMEX_ENGINE(NAME, ...) runs the engine's call NAME on the rest of the
+%   arguments: 'train_klms' (a kernel LMS filter from its settings and
+%   arrays), 'train_state' (kernel NLMS, kernel RLS or sliding-window
+%   kernel RLS from the filter's state) or 'train_filter' (kafmex_train's
+%   plain calls, from the filter itself).
+%   This file stands in for the compiled engine where it was not built: a
+%   call says so and how to build it.
   error('kafmex:notCompiled', ...
         ['The training engine of kafmex_train (private/kafmex_engine) is not ' ...
          'compiled for this host. Build kafmex: in MATLAB or Octave run ' ...

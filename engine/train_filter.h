@@ -1,0 +1,263 @@
+// The call train_filter: kafmex_train's plain calls, from the filter
+// struct itself.
+//
+//   [y, y_im, s, C, a, b, C_im] = kafmex_engine('train_filter', f, X, d)
+//   [y, y_im, s, C, a, b, C_im] = kafmex_engine('train_filter', f, X, X_im, d, d_im)
+//
+// f a filter struct of kafmex_filter of a kernel LMS kind ('klms',
+// 'cxklms', 'cklms', 'wlklms'; not quantized), X (and X_im) the samples, d (and
+// d_im) the targets (the real and imaginary parts as separate real
+// arrays; the first form for real data). It trains only a call that
+// kafmex_train's checks would pass leaving the filter as it is, and whose
+// run fits in one piece of kafmex_train's budget: then s(1) > 0, and the
+// other outputs are what kafmex_train makes the new filter of (see
+// plain_call and its help there). Any other call (any other input, any
+// value out of the ordinary) trains nothing and gives s = 0 and empty
+// outputs: kafmex_train then takes its own checks and path, which raise
+// its errors or put the values into their usual form. Every input is read
+// only within its own data, whatever it holds.
+#ifndef KAFMEX_ENGINE_TRAIN_FILTER_H
+#define KAFMEX_ENGINE_TRAIN_FILTER_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "engine/arguments.h"
+#include "engine/filter_fields.h"
+#include "filters/klms.h"
+#include "mex/gateway.h"
+
+namespace {
+
+// The same double, bit for bit.
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A double matrix from the host, or the call refused (a stand-in host
+// gives null when memory runs out; a real one ends the call itself).
+mxArray* host_matrix(const gateway_call& call, unsigned long long rows, unsigned long long cols)
+{
+    mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+    if (a == nullptr) {
+        refuse(call, "noMemory", "Out of memory for the outputs.");
+    }
+    return a;
+}
+
+// Column `from` of src (rows each) copied to column `to` of dst.
+void copy_column(double* dst, std::int32_t to, const double* src, std::int32_t from,
+                 std::int32_t rows)
+{
+    std::memcpy(dst + column_offset(to, rows), src + column_offset(from, rows),
+                static_cast<std::size_t>(rows) * sizeof(double));
+}
+
+// The new dictionary part of one array: with `grown`, the room_after
+// columns of the old array's first m columns, the k new ones and zeros;
+// otherwise the k new ones alone. New column j is column keep[j] - 1 of
+// the samples `x` (its coefficients: element j of `coef`, for a row).
+mxArray* dictionary_part(const gateway_call& call, const plain_call& p, bool grown,
+                         std::int32_t rows, const mxArray* old, const double* x,
+                         const double* keep, std::int32_t k)
+{
+    const std::int32_t at = grown ? p.m : 0;
+    mxArray* out = host_matrix(call, static_cast<unsigned long long>(rows),
+                               static_cast<unsigned long long>(grown ? p.room_after : k));
+    double* to = mxGetPr(out);
+    if (grown && p.m > 0) {
+        std::memcpy(to, mxGetPr(old), static_cast<std::size_t>(column_offset(p.m, rows)) * sizeof(double));
+    }
+    for (std::int32_t j = 0; j < k; ++j) {
+        copy_column(to, at + j, x, static_cast<std::int32_t>(keep[j]) - 1, rows);
+    }
+    return out;
+}
+
+mxArray* coefficient_part(const gateway_call& call, const plain_call& p, bool grown,
+                          const mxArray* old, const double* coef, std::int32_t k)
+{
+    const std::int32_t at = grown ? p.m : 0;
+    mxArray* out = host_matrix(call, 1, static_cast<unsigned long long>(grown ? p.room_after : k));
+    double* to = mxGetPr(out);
+    if (grown && p.m > 0) {
+        std::memcpy(to, mxGetPr(old), static_cast<std::size_t>(p.m) * sizeof(double));
+    }
+    if (k > 0) {
+        std::memcpy(to + at, coef, static_cast<std::size_t>(k) * sizeof(double));
+    }
+    return out;
+}
+
+// The scratch of one filter call: a short call's (one sample, or a few)
+// on the stack, since making and freeing the host's arrays costs more
+// than training it; a longer call's from the host, as its outputs are, so
+// that no memory of ours is held if the host cannot give it (a host that
+// ends the call frees its arrays itself).
+constexpr std::size_t local_scratch = 256;
+
+struct call_scratch {
+    double local[local_scratch];
+    std::size_t used = 0;
+    mxArray* held[5] = {};
+    int count = 0;
+};
+
+// rows * cols zeros of scratch.
+double* scratch_take(const gateway_call& call, call_scratch& s, unsigned long long rows,
+                     unsigned long long cols)
+{
+    const unsigned long long want = rows * cols;
+    if (want <= local_scratch - s.used) {
+        double* at = s.local + s.used;
+        s.used += static_cast<std::size_t>(want);
+        std::memset(at, 0, static_cast<std::size_t>(want) * sizeof(double));
+        return at;
+    }
+    mxArray* a = host_matrix(call, rows, cols);
+    s.held[s.count++] = a;
+    return mxGetPr(a);
+}
+
+void scratch_release(call_scratch& s)
+{
+    for (int k = 0; k < s.count; ++k) {
+        mxDestroyArray(s.held[k]);
+    }
+    s.count = 0;
+}
+
+// The outputs of a call that trains nothing: s = 0, the rest empty.
+void untrained(const gateway_call& call, mxArray* plhs[])
+{
+    for (int k = 0; k < FO_COUNT; ++k) {
+        plhs[k] = host_matrix(call, k == FO_S ? 1 : 0, k == FO_S ? FS_COUNT : 0);
+    }
+}
+
+void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const gateway_call call{"kafmex_engine", prhs, fast_param_names};
+    if (nrhs != 3 && nrhs != 5) {
+        refuse(call, "nargin", " 3 or 5 inputs required.");
+    }
+    if (nlhs != FO_COUNT) {
+        refuse(call, "nargout", " %d outputs required.", static_cast<int>(FO_COUNT));
+    }
+    plain_call p;
+    if (!read_plain_call(nrhs, prhs, &p)) {
+        untrained(call, plhs);
+        return;
+    }
+    const train_settings& set = p.set;
+    const int kind = set.kind;
+    const bool has_im = kind != train_klms;
+    const bool complex_kernel = kind >= train_cklms;
+    const mxArray* d = prhs[p.split ? FP_D : 2];
+    const unsigned long long n = static_cast<unsigned long long>(p.n);
+    const unsigned long long rows = static_cast<unsigned long long>(p.rows);
+
+    // The samples as the recursion takes them: cxklms the real parts over
+    // the imaginary ones, real data's imaginary parts zeros; with the
+    // coefficients' scratch, from the call's scratch (below).
+    call_scratch scratch;
+    const double* x_re = mxGetPr(prhs[FP_X]);
+    const double* x_im = p.split ? mxGetPr(prhs[FP_X_IM]) : nullptr;
+    const double* d_im = p.split ? mxGetPr(prhs[FP_D_IM]) : nullptr;
+    if (kind == train_cxklms) {
+        double* to = scratch_take(call, scratch, 2 * rows, n);
+        const std::size_t part = static_cast<std::size_t>(p.rows) * sizeof(double);
+        for (std::int32_t j = 0; j < p.n; ++j) {
+            double* column = to + column_offset(j, p.x_rows);
+            std::memcpy(column, x_re + column_offset(j, p.rows), part);
+            if (x_im != nullptr) {
+                std::memcpy(column + p.rows, x_im + column_offset(j, p.rows), part);
+            }
+        }
+        x_re = to;
+    } else if (complex_kernel && x_im == nullptr) {
+        x_im = scratch_take(call, scratch, rows, n);
+    }
+    const double* zeros_d = has_im && d_im == nullptr ? scratch_take(call, scratch, 1, n) : nullptr;
+    const unsigned long long d_rows = host_size(mxGetM(d));
+    const unsigned long long d_cols = host_size(mxGetN(d));
+    mxArray* y = host_matrix(call, d_rows, d_cols);
+    mxArray* y_im = host_matrix(call, has_im ? d_rows : 0, has_im ? d_cols : 0);
+    double* coef_re = scratch_take(call, scratch, 1, n);
+    double* coef_im = has_im ? scratch_take(call, scratch, 1, n) : nullptr;
+    double* keep = scratch_take(call, scratch, 1, n);
+
+    train_input in{};
+    in.rows = p.x_rows;
+    in.m0 = p.m;
+    in.n = p.n;
+    in.c_re = data_or_null(p.c_re);
+    in.c_im = complex_kernel ? data_or_null(p.c_im) : nullptr;
+    in.a = data_or_null(p.a);
+    in.b = has_im ? data_or_null(p.b) : nullptr;
+    in.x_re = x_re;
+    in.x_im = complex_kernel ? x_im : nullptr;
+    in.d_re = mxGetPr(d);
+    in.d_im = has_im ? (d_im != nullptr ? d_im : zeros_d) : nullptr;
+    train_output out{};
+    out.y_re = mxGetPr(y);
+    out.y_im = has_im ? mxGetPr(y_im) : nullptr;
+    out.coef_re = coef_re;
+    out.coef_im = coef_im;
+    out.keep = keep;
+    out.norm = p.norm;
+
+    const train_plan plan = make_train_plan(p.m, p.n);
+    train_work work;
+    if (!train_acquire(set, in, plan, &work)) {
+        refuse(call, "noMemory", "Out of memory for the working arrays of %d samples.",
+               static_cast<int>(p.n));
+    }
+    train_job job;
+    train_start(job, set, in, out, plan, work);
+    train_run(job);
+    train_finish(job, out);
+    train_release(work);
+
+    const train_watch watch =
+        train_divergence(out.y_re, out.y_im, in.d_re, d_im, p.n, p.scale);
+    const std::int32_t k = out.count;
+    const bool grown = p.room_after > p.room;
+    const double r = out.norm;
+
+    plhs[FO_Y] = y;
+    plhs[FO_Y_IM] = y_im;
+    plhs[FO_S] = host_matrix(call, 1, FS_COUNT);
+    double* s = mxGetPr(plhs[FO_S]);
+    s[FS_HOW] = (kind == train_klms ? 1.0 : kind == train_cxklms ? 2.0 : 3.0) + (grown ? 3.0 : 0.0);
+    s[FS_FIRST] = static_cast<double>(p.m) + 1.0;
+    s[FS_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
+    if (kind == train_wlklms) {
+        s[FS_NORM] = std::sqrt(r * r + r * r);
+        s[FS_NORM_ALPHA] = r;
+    } else {
+        s[FS_NORM] = r;
+        s[FS_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
+    }
+    s[FS_DIM] = static_cast<double>(p.rows);
+    s[FS_SCALE] = watch.scale;
+    s[FS_DIVERGED] = watch.diverged ? 1.0 : 0.0;
+    const bool same = same_bits(s[FS_NORM_ALPHA], p.norm_alpha) && same_bits(s[FS_DIM], p.dim) &&
+                      same_bits(s[FS_SCALE], p.scale);
+    s[FS_RARE] = same && !watch.diverged ? 0.0 : 1.0;
+    plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
+    plhs[FO_A] = coefficient_part(call, p, grown, p.a, out.coef_re, k);
+    plhs[FO_B] = has_im ? coefficient_part(call, p, grown, p.b, out.coef_im, k)
+                        : host_matrix(call, 0, 0);
+    plhs[FO_C_IM] = complex_kernel
+                        ? dictionary_part(call, p, grown, p.rows, p.c_im, x_im, out.keep, k)
+                        : host_matrix(call, 0, 0);
+    scratch_release(scratch);
+}
+
+} // namespace
+
+#endif // KAFMEX_ENGINE_TRAIN_FILTER_H

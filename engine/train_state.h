@@ -1,0 +1,303 @@
+// The call train_state: kernel NLMS, kernel RLS or sliding-window kernel
+// RLS (filters/state.h) from the filter's state, returning the state
+// after the call.
+//
+//   [y_re, y_im, centres, coef_re, coef_im, kinv, p, targets_re,
+//    targets_im, r] = kafmex_engine('train_state', settings, centres,
+//        coef_re, coef_im, kinv, p, targets_re, targets_im, X, d, d_im)
+//
+// settings, 9 values: kind (1 knlms, 2 krls, 3 swkrls), cx, track, w,
+// step, coherence, regularization, nu, window. The state's n centres are
+// the columns of `centres` (the window's inputs, oldest first), their
+// coefficients coef_re (+ i coef_im with cx), Kinv and P n-by-n (krls;
+// Kinv alone for swkrls), the window's targets (swkrls). X holds the
+// samples (cx: the real parts over the imaginary ones), d and d_im their
+// targets. r is the norm from scratch after the call (NaN without track).
+// Arrays a kind has not are 0-by-0 in and out.
+//
+// The working state lives in a host array (mxCreateDoubleMatrix), as every
+// output does: a host that cannot give memory ends the call holding
+// nothing of this gateway's own, and no worker runs while the host is
+// called.
+#ifndef KAFMEX_ENGINE_TRAIN_STATE_H
+#define KAFMEX_ENGINE_TRAIN_STATE_H
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/arguments.h"
+#include "filters/krls_team.h"
+#include "filters/pool_rows.h"
+#include "filters/state.h"
+#include "mex/gateway.h"
+
+namespace {
+
+
+enum {
+    R_SETTINGS = 0,
+    R_CENTRES,
+    R_COEF_RE,
+    R_COEF_IM,
+    R_KINV,
+    R_P,
+    R_TARGETS_RE,
+    R_TARGETS_IM,
+    R_X,
+    R_D,
+    R_D_IM,
+    R_COUNT
+};
+
+enum {
+    RO_Y_RE = 0,
+    RO_Y_IM,
+    RO_CENTRES,
+    RO_COEF_RE,
+    RO_COEF_IM,
+    RO_KINV,
+    RO_P,
+    RO_TARGETS_RE,
+    RO_TARGETS_IM,
+    RO_NORM,
+    RO_COUNT
+};
+
+const char* const recursion_names[R_COUNT] = {
+    "settings", "centres", "coef_re", "coef_im", "kinv",
+    "p",        "targets_re", "targets_im", "X", "d", "d_im"};
+
+enum {
+    RS_KIND = 0,
+    RS_CX,
+    RS_TRACK,
+    RS_WIDTH,
+    RS_STEP,
+    RS_COHERENCE,
+    RS_REGULARIZATION,
+    RS_NU,
+    RS_WINDOW,
+    RS_COUNT
+};
+
+// An n-by-n matrix.
+void require_square(const gateway_call& call, int slot, std::int32_t n)
+{
+    require_double_array(call, slot);
+    if (host_size(mxGetM(call.prhs[slot])) != static_cast<unsigned long long>(n) ||
+        host_size(mxGetN(call.prhs[slot])) != static_cast<unsigned long long>(n)) {
+        refuse_arg(call, slot, "sizeMismatch",
+                   "must be %d-by-%d, one row and column per column of argument %d (centres).",
+                   static_cast<int>(n), static_cast<int>(n), R_CENTRES + 1);
+    }
+}
+
+// A host array that holds a bound state of `room`, or null.
+mxArray* state_block(const state_settings& set, std::int32_t rows, std::int32_t room,
+                     state_arrays* bound)
+{
+    const std::size_t doubles = room > 0 ? state_block_doubles(set, rows, room) : 0;
+    if (doubles == 0) {
+        return nullptr;
+    }
+    mxArray* block = mxCreateDoubleMatrix(static_cast<mwSize>(doubles), 1, mxREAL);
+    if (block != nullptr) {
+        *bound = state_bind(set, rows, room, mxGetPr(block));
+    }
+    return block;
+}
+
+// The norm from scratch of n centres (column-major, `rows` rows) with
+// coefficients a (+ i b when b is not null): realk_norm's and pairk_norm's
+// sums, in their order.
+double state_norm(const double* centres, const double* a, const double* b, std::int32_t rows,
+                  std::int32_t n, double width)
+{
+    if (n <= 0) {
+        return 0.0;
+    }
+    window_tiles tiles = make_tiles(centres, rows, n);
+    double sum = 0.0;
+    if (b == nullptr) {
+        gauss_window_walk(centres, tiles.tiles, rows, n, width,
+                          [&](double k, std::int32_t p, std::int32_t q) {
+                              sum = sum + (a[p] * a[q]) * k;
+                          });
+    } else {
+        gauss_window_walk(centres, tiles.tiles, rows, n, width,
+                          [&](double k, std::int32_t i, std::int32_t j) {
+                              sum = sum + k * (b[i] * b[j] + a[i] * a[j]);
+                          });
+        sum = sum * 2.0;
+    }
+    release_tiles(tiles);
+    return std::sqrt(sum);
+}
+
+void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const gateway_call call{"kafmex_engine", prhs, recursion_names};
+    check_arg_counts(call, nlhs, nrhs, R_COUNT, RO_COUNT);
+
+    // The settings: a real double vector of RS_COUNT values, each in range
+    // for the kind.
+    require_double_array(call, R_SETTINGS);
+    if (host_size(mxGetNumberOfElements(prhs[R_SETTINGS])) != RS_COUNT) {
+        refuse_arg(call, R_SETTINGS, "badSetting", "must have %d elements.",
+                   static_cast<int>(RS_COUNT));
+    }
+    const double* settings = mxGetPr(prhs[R_SETTINGS]);
+    state_settings set{};
+    set.kind = whole_setting(call, R_SETTINGS, settings, RS_KIND, state_knlms, state_swkrls, "kind");
+    set.cx = flag_setting(call, R_SETTINGS, settings, RS_CX, "cx");
+    set.track = flag_setting(call, R_SETTINGS, settings, RS_TRACK, "track");
+    set.width = number_setting(call, R_SETTINGS, settings, RS_WIDTH, 0.0, false, HUGE_VAL, false, "w");
+    if (set.kind == state_knlms) {
+        set.step = number_setting(call, R_SETTINGS, settings, RS_STEP, 0.0, false, HUGE_VAL, false, "step");
+        set.coherence = number_setting(call, R_SETTINGS, settings, RS_COHERENCE, 0.0, false, 1.0, true, "coherence");
+    }
+    if (set.kind != state_krls) {
+        set.regularization = number_setting(call, R_SETTINGS, settings, RS_REGULARIZATION, 0.0, true, HUGE_VAL,
+                                            false, "regularization");
+    }
+    if (set.kind == state_krls) {
+        set.nu = number_setting(call, R_SETTINGS, settings, RS_NU, 0.0, false, HUGE_VAL, false, "nu");
+    }
+    if (set.kind == state_swkrls) {
+        set.window = whole_setting(call, R_SETTINGS, settings, RS_WINDOW, 1, INT32_MAX - 2 * panel_rows, "window");
+    }
+
+    // The data fix the rows and the sample count, the centres the size of
+    // the state; every other array is checked against them.
+    require_double_array(call, R_X);
+    const std::int32_t rows = array_rows(call, R_X);
+    const std::int32_t count = array_cols(call, R_X);
+    if (rows < 1) {
+        refuse_arg(call, R_X, "badData", "must have at least one row.");
+    }
+    require_double_array(call, R_CENTRES);
+    const std::int32_t n = array_cols(call, R_CENTRES);
+    if (n > 0) {
+        require_matrix(call, R_CENTRES, rows, {size_from::rows, R_X}, 0, {size_from::columns, R_X});
+    }
+    if (set.kind == state_swkrls && n > set.window) {
+        refuse_arg(call, R_CENTRES, "sizeMismatch",
+                   "holds %d inputs, more than the window of %d.", static_cast<int>(n),
+                   static_cast<int>(set.window));
+    }
+    require_count(call, R_COEF_RE, n, "one per centre");
+    require_double_array(call, R_COEF_IM);
+    if (set.cx) {
+        require_count(call, R_COEF_IM, n, "one per centre");
+    }
+    require_double_array(call, R_KINV);
+    if (set.kind != state_knlms) {
+        require_square(call, R_KINV, n);
+    }
+    require_double_array(call, R_P);
+    if (set.kind == state_krls) {
+        require_square(call, R_P, n);
+    }
+    require_double_array(call, R_TARGETS_RE);
+    require_double_array(call, R_TARGETS_IM);
+    if (set.kind == state_swkrls) {
+        require_count(call, R_TARGETS_RE, n, "one per centre");
+        if (set.cx) {
+            require_count(call, R_TARGETS_IM, n, "one per centre");
+        }
+    }
+    require_count(call, R_D, count, "one per column of argument 9 (X)");
+    require_double_array(call, R_D_IM);
+    if (set.cx) {
+        require_count(call, R_D_IM, count, "one per column of argument 9 (X)");
+    }
+
+    const state_plain plain{n,
+                            data_or_null(prhs[R_CENTRES]),
+                            data_or_null(prhs[R_COEF_RE]),
+                            set.cx ? data_or_null(prhs[R_COEF_IM]) : nullptr,
+                            set.kind != state_knlms ? data_or_null(prhs[R_KINV]) : nullptr,
+                            set.kind == state_krls ? data_or_null(prhs[R_P]) : nullptr,
+                            set.kind == state_swkrls ? data_or_null(prhs[R_TARGETS_RE]) : nullptr,
+                            set.kind == state_swkrls && set.cx ? data_or_null(prhs[R_TARGETS_IM])
+                                                               : nullptr};
+    const double* x = data_or_null(prhs[R_X]);
+    const double* d_re = data_or_null(prhs[R_D]);
+    const double* d_im = set.cx ? data_or_null(prhs[R_D_IM]) : nullptr;
+
+    // The outputs of every sample, then the state in host memory.
+    plhs[RO_Y_RE] = row_output(count);
+    plhs[RO_Y_IM] = row_output(set.cx ? count : 0);
+    set_output(plhs, RO_NORM, 0.0);
+    double* y_re = data_or_null(plhs[RO_Y_RE]);
+    double* y_im = set.cx ? data_or_null(plhs[RO_Y_IM]) : nullptr;
+    std::int32_t room = state_first_room(set, n, count);
+    state_arrays st{};
+    mxArray* block = state_block(set, rows, room, &st);
+    if (block == nullptr) {
+        refuse(call, "noMemory", "Out of memory for the state of %d centres.",
+               static_cast<int>(room));
+    }
+    state_load(set, plain, &st);
+
+    std::int32_t taken = 0;
+    while (taken < count) {
+        const std::ptrdiff_t at = column_offset(taken, rows);
+        const double* d_im_at = d_im == nullptr ? nullptr : d_im + taken;
+        double* y_im_at = y_im == nullptr ? nullptr : y_im + taken;
+        const std::int32_t got =
+            set.kind == state_krls
+                ? krls_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                                   y_re + taken, y_im_at)
+                : state_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                                    y_re + taken, y_im_at, pool_rows());
+        taken += got;
+        if (taken == count) {
+            break;
+        }
+        // The dictionary needs more room: a state of twice the room, or of
+        // what the rest of the call can use.
+        const std::int32_t grown = set.kind == state_swkrls ? 0 : state_grown(room, st.n, count - taken);
+        state_arrays bigger{};
+        mxArray* more = grown > 0 ? state_block(set, rows, grown, &bigger) : nullptr;
+        if (more == nullptr) {
+            mxDestroyArray(block);
+            refuse(call, "noMemory", "Out of memory for the state of %d centres.",
+                   static_cast<int>(grown > 0 ? grown : room));
+        }
+        state_copy(set, st, &bigger);
+        mxDestroyArray(block);
+        block = more;
+        st = bigger;
+        room = grown;
+    }
+
+    // The state after the call, in dictionary order, and its norm.
+    const std::int32_t m = st.n;
+    const bool has_kinv = set.kind != state_knlms;
+    const bool has_targets = set.kind == state_swkrls;
+    plhs[RO_CENTRES] = matrix_output(rows, m);
+    plhs[RO_COEF_RE] = row_output(m);
+    plhs[RO_COEF_IM] = row_output(set.cx ? m : 0);
+    plhs[RO_KINV] = matrix_output(has_kinv ? m : 0, has_kinv ? m : 0);
+    plhs[RO_P] = matrix_output(set.kind == state_krls ? m : 0, set.kind == state_krls ? m : 0);
+    plhs[RO_TARGETS_RE] = row_output(has_targets ? m : 0);
+    plhs[RO_TARGETS_IM] = row_output(has_targets && set.cx ? m : 0);
+    const state_out out{data_or_null(plhs[RO_CENTRES]),   data_or_null(plhs[RO_COEF_RE]),
+                        data_or_null(plhs[RO_COEF_IM]),   data_or_null(plhs[RO_KINV]),
+                        data_or_null(plhs[RO_P]),         data_or_null(plhs[RO_TARGETS_RE]),
+                        data_or_null(plhs[RO_TARGETS_IM])};
+    state_unload(set, st, out);
+    mxDestroyArray(block);
+    double norm = std::numeric_limits<double>::quiet_NaN();
+    if (set.track) {
+        norm = state_norm(out.centres, out.coef_re, set.cx ? out.coef_im : nullptr, rows, m,
+                          set.width);
+    }
+    *mxGetPr(plhs[RO_NORM]) = norm;
+}
+
+} // namespace
+
+#endif // KAFMEX_ENGINE_TRAIN_STATE_H
