@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "filters/krls.h"
+#include "filters/krls_member.h"
 #include "filters/pool_rows.h"
 #include "filters/state.h"
 #include "kernels/integers.h"
+#include "runtime/costs.h"
+#include "runtime/threads.h"
 #include "runtime/parallel.h"
+
+namespace {
 
 // Kernel RLS on a team (krls_team_member): the calling thread and the
 // workers, each on its own panels of Kinv and P from sample to sample,
@@ -48,27 +52,13 @@
 // one), at least team_rest_samples of this thread's samples, twice the
 // last rest after a team that never paid, at most team_rest_most_ns. This
 // thread trains alone meanwhile, team_serial_samples at a time, and then
-// reconsiders the team.
-constexpr double team_member_work = 5000.0;
-constexpr double team_thread_work = 1000000.0;
-constexpr double team_wait_us = 2000.0;
-constexpr double team_wait_share = 0.05;
-constexpr std::int32_t team_serial_samples = 128;
-constexpr std::int32_t team_alone_samples = 4;
-constexpr std::int32_t team_probe_samples = 8;
-constexpr std::int32_t team_check_samples = 64;
-constexpr std::int32_t team_slack_samples = 8;
-constexpr double team_pay_share = 0.9;
-constexpr std::int32_t team_rest_samples = 256;
-constexpr double team_loss_times = 16.0;
-constexpr double team_rest_most_ns = 1e9;
-// With KAFMEX_PARALLEL_MIN lowered (tests), the team's stretches and its
-// slack are this short, a team ends after every stretch, and teams rest
-// for team_rest_lowered samples of this thread (its first timed stretch
-// one sample, those while teams rest as many), so that small calls take
-// every path.
-constexpr std::int32_t team_check_lowered = 3;
-constexpr std::int32_t team_rest_lowered = 2;
+// reconsiders the team. The bounds and counts named here are in
+// runtime/costs.h, with every other threshold. With KAFMEX_PARALLEL_MIN
+// lowered (tests), the team's stretches and its slack are
+// team_check_lowered samples, a team ends after every stretch, and teams
+// rest for team_rest_lowered samples of this thread (its first timed
+// stretch one sample, those while teams rest as many), so that small calls
+// take every path.
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
                       std::int32_t left)
@@ -244,5 +234,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
     st->n = s.n;
     return taken;
 }
+
+} // namespace
 
 #endif // KAFMEX_FILTERS_KRLS_TEAM_H

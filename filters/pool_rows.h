@@ -8,7 +8,11 @@
 
 #include "filters/row_panels.h"
 #include "kernels/integers.h"
+#include "runtime/costs.h"
+#include "runtime/threads.h"
 #include "runtime/parallel.h"
+
+namespace {
 
 // The recursions' splitter on the worker pool: a pass of at least
 // pool_pass_min_work in ranges of whole panels, one range per thread and
@@ -20,9 +24,7 @@
 // costs more than it saves below a few tens of microseconds of work (300
 // centres); KAFMEX_PARALLEL_MIN lowers both bounds with the plug-ins'
 // threshold, so the tests run the split at any size. The recursions' bits
-// do not depend on the split.
-constexpr double pool_pass_min_work = 40000.0;
-constexpr double pool_pass_thread_work = 10000.0;
+// do not depend on the split. The bounds are in runtime/costs.h.
 
 // A bound of the passes as it stands with the default KAFMEX_PARALLEL_MIN,
 // scaled down with the threshold when the variable lowers it.
@@ -62,5 +64,7 @@ struct pool_rows {
         task(0, rows);
     }
 };
+
+} // namespace
 
 #endif // KAFMEX_FILTERS_POOL_ROWS_H

@@ -29,6 +29,7 @@
 
 #include "kernels/integers.h"
 #include "filters/klms_terms.h"
+#include "filters/klms_tiles.h"
 
 // Where the new centres go: their copy, in the order they came (real
 // parts, or the stacked parts for cxklms, and the imaginary parts of the

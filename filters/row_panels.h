@@ -52,6 +52,7 @@
 #include "kernels/integers.h"
 #include "kernels/isa.h"
 #include "kernels/lanes.h"
+#include "runtime/costs.h"
 
 // ---------------------------------------------------------------------------
 // Panel layout
@@ -109,17 +110,6 @@ struct serial_rows {
     }
 };
 
-// Estimated nanoseconds of one core per matrix element of the passes, and
-// per kernel value of M components (the exp and M squared differences).
-constexpr double rows_ns_per_product = 0.08;   // rows_times, per vector
-constexpr double rows_ns_per_downdate = 0.15;  // rows_downdate_times
-constexpr double rows_ns_per_growth = 0.5;     // krls_grow_rows
-constexpr double rows_ns_per_window = 0.3;     // swkrls_pass_rows
-
-inline double kernel_value_ns(std::int32_t m)
-{
-    return 8.0 + 0.5 * static_cast<double>(m > 0 ? m : 0);
-}
 
 // The elements of an n-by-n matrix, as a double.
 inline double elements_of(std::int32_t n)

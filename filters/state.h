@@ -349,7 +349,7 @@ inline double state_sample_ns(const state_settings& set, std::int32_t rows, std:
     const double values = n * kernel_value_ns(rows);
     switch (set.kind) {
     case state_knlms:
-        return values + 2.0 * n;
+        return values + knlms_ns_per_centre * n;
     case state_krls:
         return values + elements_of(n) * (2.0 * rows_ns_per_product + rows_ns_per_downdate);
     default:
