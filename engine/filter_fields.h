@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "filters/klms.h"
+#include "filters/klms/klms.h"
 #include "mex/gateway.h"
 
 namespace {

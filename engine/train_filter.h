@@ -26,7 +26,7 @@
 
 #include "engine/arguments.h"
 #include "engine/filter_fields.h"
-#include "filters/klms.h"
+#include "filters/klms/klms.h"
 #include "mex/gateway.h"
 
 namespace {

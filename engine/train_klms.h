@@ -1,5 +1,5 @@
 // The call train_klms: a whole training sequence of a kernel LMS filter
-// (filters/klms.h) or a quantized one (filters/quantized.h) from its
+// (filters/klms/klms.h) or a quantized one (filters/klms/quantized.h) from its
 // settings vector and arrays.
 //
 //   [y_re, y_im, coef_re, coef_im, keep, count, r] =
@@ -29,8 +29,8 @@
 #include <cstdlib>
 
 #include "engine/arguments.h"
-#include "filters/klms.h"
-#include "filters/quantized.h"
+#include "filters/klms/klms.h"
+#include "filters/klms/quantized.h"
 #include "mex/gateway.h"
 
 namespace {
@@ -96,7 +96,7 @@ void require_like_x(const gateway_call& call, int slot, std::int32_t rows, std::
 
 // ---------------------------------------------------------------------------
 // Quantized kernel LMS (an 18th setting): the recursion of
-// filters/quantized.h, serial, on memory for the new centres' copy.
+// filters/klms/quantized.h, serial, on memory for the new centres' copy.
 // ---------------------------------------------------------------------------
 
 // The old coefficients as they are, for a call without samples.

@@ -27,8 +27,8 @@
 #include <limits>
 
 #include "engine/arguments.h"
-#include "filters/krls_team.h"
-#include "filters/pool_rows.h"
+#include "filters/team/krls_team.h"
+#include "filters/rows/pool_rows.h"
 #include "filters/state.h"
 #include "mex/gateway.h"
 

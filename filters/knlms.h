@@ -35,7 +35,7 @@
 #include "kernels/columns.h"
 #include "kernels/integers.h"
 #include "kernels/pair_kernels.h"
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 
 struct knlms_params {
     double width;           // kernel width w

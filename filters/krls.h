@@ -33,7 +33,7 @@
 // keeps it exactly symmetric, so the two are the same bits. The sums start
 // at 0.0; only s adds its sum to 1.
 //
-// Kinv and P are stored in panels of 8 rows (filters/row_panels.h). The passes
+// Kinv and P are stored in panels of 8 rows (filters/rows/panels.h). The passes
 // over them are organised by rows: rows_times and rows_downdate_times
 // form each row's values and sums on their own, so a range of rows can go
 // to any thread with the same bits. Per sample that does not become a
@@ -57,7 +57,7 @@
 #include "kernels/integers.h"
 #include "kernels/isa.h"
 #include "kernels/pair_kernels.h"
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 
 struct krls_params {
     double width;  // kernel width w
@@ -77,7 +77,7 @@ struct krls_state {
     double* coef_re;    // room doubles: alpha (its real parts)
     double* coef_im;    // room doubles: imaginary parts of alpha, or null for
                         // the real filter
-    double* kinv;       // room * room doubles in panels (filters/row_panels.h):
+    double* kinv;       // room * room doubles in panels (filters/rows/panels.h):
                         // Kinv_ij at panel_offset(i, j, room), i, j < n;
                         // best on a 64-byte boundary (see panel_rows)
     double* p;          // room * room doubles, likewise: P

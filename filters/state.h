@@ -22,7 +22,7 @@
 #include "kernels/integers.h"
 #include "filters/knlms.h"
 #include "filters/krls.h"
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 #include "filters/swkrls.h"
 
 enum state_kind : int { state_knlms = 1, state_krls = 2, state_swkrls = 3 };

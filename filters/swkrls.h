@@ -25,11 +25,11 @@
 //   then alpha = Kinv t.
 //
 // Sums start at 0.0 and run in the window's order; matrix products are
-// row sums (filters/row_panels.h). Every element formula is symmetric in i and j,
+// row sums (filters/rows/panels.h). Every element formula is symmetric in i and j,
 // so Kinv stays exactly symmetric.
 //
 // Storage: the window lives in a ring of L + 1 slots. The inputs, targets,
-// coefficients and the rows and columns of Kinv (in panels, filters/row_panels.h)
+// coefficients and the rows and columns of Kinv (in panels, filters/rows/panels.h)
 // of the window's i-th input are in slot (start + i) mod (L + 1); a new
 // input takes the slot after the newest, which is free, and when the
 // oldest leaves, start moves on by one. So nothing moves when the window
@@ -51,7 +51,7 @@
 #include "kernels/integers.h"
 #include "kernels/isa.h"
 #include "kernels/pair_kernels.h"
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 
 struct swkrls_params {
     double width;           // kernel width w

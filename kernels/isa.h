@@ -40,7 +40,7 @@
     (defined(__GNUC__) || defined(__clang__)) && !defined(KAFMEX_NO_CLONES)
 #define KAFMEX_ISA_DISPATCH __attribute__((target_clones("avx2", "default")))
 // The same with an AVX-512 version too, for the loops whose vectors are
-// eight doubles wide (the row walks of filters/row_panels.h): AVX-512F without
+// eight doubles wide (the row walks of filters/rows/panels.h): AVX-512F without
 // contraction is the same element-wise IEEE arithmetic, so all three
 // versions compute the same bits.
 #define KAFMEX_ISA_DISPATCH_WIDE __attribute__((target_clones("avx512f", "avx2", "default")))

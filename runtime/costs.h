@@ -1,8 +1,8 @@
 // The one cost model of kafmex: every measured cost per value and every
 // threshold that decides where work runs, in estimated nanoseconds of one
 // core. The parallel walks (runtime/walks.h), the passes of the
-// recursions (filters/pool_rows.h), kernel RLS's teams
-// (filters/krls_team.h) and the kernel LMS recursion (filters/klms.h)
+// recursions (filters/rows/pool_rows.h), kernel RLS's teams
+// (filters/team/krls_team.h) and the kernel LMS recursion (filters/klms/klms.h)
 // read them here; none changes a result's bits, only which thread
 // computes it. The thread count a call may use is in runtime/threads.h.
 // Pure constants and functions, host-free and pool-free.
@@ -72,20 +72,20 @@ inline double kernel_value_ns(std::int32_t m)
 }
 
 // One core per matrix element of the state filters' passes
-// (filters/row_panels.h), and per centre of a kernel NLMS sample.
+// (filters/rows/panels.h), and per centre of a kernel NLMS sample.
 constexpr double rows_ns_per_product = 0.08;   // rows_times, per vector
 constexpr double rows_ns_per_downdate = 0.15;  // rows_downdate_times
 constexpr double rows_ns_per_growth = 0.5;     // krls_grow_rows
 constexpr double rows_ns_per_window = 0.3;     // swkrls_pass_rows
 constexpr double knlms_ns_per_centre = 2.0;
 
-// The recursions' passes on the pool (filters/pool_rows.h): a pass of at
+// The recursions' passes on the pool (filters/rows/pool_rows.h): a pass of at
 // least pool_pass_min_work, no more threads than give each
 // pool_pass_thread_work.
 constexpr double pool_pass_min_work = 40000.0;
 constexpr double pool_pass_thread_work = 10000.0;
 
-// Kernel RLS's teams (filters/krls_team.h says what each bounds).
+// Kernel RLS's teams (filters/team/krls_team.h says what each bounds).
 constexpr double team_member_work = 5000.0;
 constexpr double team_thread_work = 1000000.0;
 constexpr double team_wait_us = 2000.0;

@@ -1,4 +1,4 @@
-// The training recursion of the core (filters/klms.h, filters/klms_terms.h) without
+// The training recursion of the core (filters/klms/klms.h, filters/klms/terms.h) without
 // any host: the tiles handed out once each and each after what it waits
 // for; the tiled solve, on one thread and on several draining the same
 // tiles, against a plain sample-by-sample loop over the one-pair kernels.
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kernels/pair_kernels.h"
-#include "filters/klms.h"
+#include "filters/klms/klms.h"
 
 namespace {
 

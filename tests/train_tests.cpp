@@ -24,7 +24,7 @@
 
 #include "filters/knlms.h"
 #include "filters/krls.h"
-#include "filters/krls_member.h"
+#include "filters/team/krls_member.h"
 #include "filters/swkrls.h"
 
 namespace {

@@ -94,10 +94,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
   % file stale.
   header_time = -Inf;
   for layer = {'kernels', 'runtime', 'filters', 'mex', 'engine'}
-    headers = dir(fullfile(source_dir, layer{1}, '*.h'));
-    if ~isempty(headers)
-      header_time = max(header_time, max([headers.datenum]));
-    end
+    header_time = max(header_time, newest_header(fullfile(source_dir, layer{1})));
   end
 
   % Which binaries are stale.
@@ -198,6 +195,22 @@ function root = find_source_root(here)
   error('kafmex:build:noSources', ...
         ['No kafmex source tree next to "%s". Pass the folder that holds ' ...
          'mex/ and cmake/: kafmex_build(SOURCE_DIR).'], here);
+end
+
+function t = newest_header(folder)
+% The time of the newest .h file in folder and the folders below it, or
+% -Inf when there is none.
+  t = -Inf;
+  headers = dir(fullfile(folder, '*.h'));
+  if ~isempty(headers)
+    t = max([headers.datenum]);
+  end
+  entries = dir(folder);
+  for k = 1:numel(entries)
+    if entries(k).isdir && ~any(strcmp(entries(k).name, {'.', '..'}))
+      t = max(t, newest_header(fullfile(folder, entries(k).name)));
+    end
+  end
 end
 
 function t = file_time(name)

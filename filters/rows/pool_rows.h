@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 #include "kernels/integers.h"
 #include "runtime/costs.h"
 #include "runtime/threads.h"

@@ -54,9 +54,9 @@
 
 #include "kernels/integers.h"
 #include "kernels/isa.h"
-#include "filters/klms_terms.h"
-#include "filters/klms_tiles.h"
-#include "filters/klms_work.h"
+#include "filters/klms/terms.h"
+#include "filters/klms/tiles.h"
+#include "filters/klms/work.h"
 #include "runtime/costs.h"
 #include "runtime/spin.h"
 #ifndef KAFMEX_KERNELS_ONLY

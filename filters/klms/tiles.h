@@ -1,4 +1,4 @@
-// The tiles of the kernel LMS recursion (filters/klms.h): a tile of
+// The tiles of the kernel LMS recursion (filters/klms/klms.h): a tile of
 // centres against a run of samples, its terms added stage by stage, one
 // function per kind and option so that the hot loops are compiled for
 // each; and the step of one sample once its sums are complete.
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "filters/klms_terms.h"
+#include "filters/klms/terms.h"
 #include "kernels/blocked.h"
 #include "kernels/integers.h"
 #include "kernels/isa.h"

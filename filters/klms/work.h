@@ -1,5 +1,5 @@
 // The working memory and the plan of one kernel LMS training call
-// (filters/klms.h): the caller's arrays, the cut of the triangle of tiles,
+// (filters/klms/klms.h): the caller's arrays, the cut of the triangle of tiles,
 // the sums and flags of the samples, the admitted samples' copy, the
 // counters of the sample blocks, and the call's shared state.
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "filters/klms_terms.h"
+#include "filters/klms/terms.h"
 #include "kernels/integers.h"
 #include "runtime/memory.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "filters/krls_member.h"
-#include "filters/pool_rows.h"
+#include "filters/team/krls_member.h"
+#include "filters/rows/pool_rows.h"
 #include "filters/state.h"
 #include "kernels/integers.h"
 #include "runtime/costs.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "filters/krls.h"
-#include "filters/row_panels.h"
+#include "filters/rows/panels.h"
 #include "kernels/columns.h"
 #include "kernels/integers.h"
 #include "kernels/pair_kernels.h"

@@ -1,5 +1,5 @@
 // Quantized kernel LMS of the four kernel LMS kinds: the recursion of
-// filters/klms_terms.h in which a sample near a centre adds its coefficient to
+// filters/klms/terms.h in which a sample near a centre adds its coefficient to
 // that centre's instead of becoming a centre of its own.
 //
 // Sample x_n (target d_n) with N centres: its sums over all N centres in
@@ -28,8 +28,8 @@
 #include <cstring>
 
 #include "kernels/integers.h"
-#include "filters/klms_terms.h"
-#include "filters/klms_tiles.h"
+#include "filters/klms/terms.h"
+#include "filters/klms/tiles.h"
 
 // Where the new centres go: their copy, in the order they came (real
 // parts, or the stacked parts for cxklms, and the imaginary parts of the
@@ -68,7 +68,7 @@ inline double quantized_sq_distance(const train_settings& set, std::int32_t rows
 
 // The sums at x (s[0 .. 3], from 0) over `count` centres of c_re, c_im
 // (columns from the first) with coefficients a, b, added in centre order
-// to what s holds: the tile functions of filters/klms_terms.h on one sample.
+// to what s holds: the tile functions of filters/klms/terms.h on one sample.
 inline void quantized_sums(const train_settings& set, std::int32_t rows, const double* c_re,
                            const double* c_im, const double* a, const double* b,
                            std::int32_t count, const double* x_re, const double* x_im,
