@@ -18,7 +18,7 @@ namespace {
 enum { FP_FILTER = 0, FP_X, FP_X_IM, FP_D, FP_D_IM };
 enum { FO_Y = 0, FO_Y_IM, FO_S, FO_C, FO_A, FO_B, FO_C_IM, FO_COUNT };
 
-// The values s: how the new filter is made (0: not trained; 1, 2, 3 the
+// The values `made` (the output s): how the new filter is made (0: not trained; 1, 2, 3 the
 // new centres into the room of a klms, cxklms or complex-kernel filter,
 // columns first..last of its arrays; 4, 5, 6 the same kinds' arrays
 // anew, grown), the new centres' last column (n_centres), the norm,

@@ -107,27 +107,27 @@ struct call_scratch {
 };
 
 // rows * cols zeros of scratch.
-double* scratch_take(const gateway_call& call, call_scratch& s, unsigned long long rows,
+double* scratch_take(const gateway_call& call, call_scratch& scratch, unsigned long long rows,
                      unsigned long long cols)
 {
     const unsigned long long want = rows * cols;
-    if (want <= local_scratch - s.used) {
-        double* at = s.local + s.used;
-        s.used += static_cast<std::size_t>(want);
+    if (want <= local_scratch - scratch.used) {
+        double* at = scratch.local + scratch.used;
+        scratch.used += static_cast<std::size_t>(want);
         std::memset(at, 0, static_cast<std::size_t>(want) * sizeof(double));
         return at;
     }
     mxArray* a = host_matrix(call, rows, cols);
-    s.held[s.count++] = a;
+    scratch.held[scratch.count++] = a;
     return mxGetPr(a);
 }
 
-void scratch_release(call_scratch& s)
+void scratch_release(call_scratch& scratch)
 {
-    for (int k = 0; k < s.count; ++k) {
-        mxDestroyArray(s.held[k]);
+    for (int k = 0; k < scratch.count; ++k) {
+        mxDestroyArray(scratch.held[k]);
     }
-    s.count = 0;
+    scratch.count = 0;
 }
 
 // The outputs of a call that trains nothing: s = 0, the rest empty.
@@ -231,23 +231,23 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
     plhs[FO_Y] = y;
     plhs[FO_Y_IM] = y_im;
     plhs[FO_S] = host_matrix(call, 1, FS_COUNT);
-    double* s = mxGetPr(plhs[FO_S]);
-    s[FS_HOW] = (kind == train_klms ? 1.0 : kind == train_cxklms ? 2.0 : 3.0) + (grown ? 3.0 : 0.0);
-    s[FS_FIRST] = static_cast<double>(p.m) + 1.0;
-    s[FS_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
+    double* made = mxGetPr(plhs[FO_S]);
+    made[FS_HOW] = (kind == train_klms ? 1.0 : kind == train_cxklms ? 2.0 : 3.0) + (grown ? 3.0 : 0.0);
+    made[FS_FIRST] = static_cast<double>(p.m) + 1.0;
+    made[FS_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
     if (kind == train_wlklms) {
-        s[FS_NORM] = std::sqrt(r * r + r * r);
-        s[FS_NORM_ALPHA] = r;
+        made[FS_NORM] = std::sqrt(r * r + r * r);
+        made[FS_NORM_ALPHA] = r;
     } else {
-        s[FS_NORM] = r;
-        s[FS_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
+        made[FS_NORM] = r;
+        made[FS_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
     }
-    s[FS_DIM] = static_cast<double>(p.rows);
-    s[FS_SCALE] = watch.scale;
-    s[FS_DIVERGED] = watch.diverged ? 1.0 : 0.0;
-    const bool same = same_bits(s[FS_NORM_ALPHA], p.norm_alpha) && same_bits(s[FS_DIM], p.dim) &&
-                      same_bits(s[FS_SCALE], p.scale);
-    s[FS_RARE] = same && !watch.diverged ? 0.0 : 1.0;
+    made[FS_DIM] = static_cast<double>(p.rows);
+    made[FS_SCALE] = watch.scale;
+    made[FS_DIVERGED] = watch.diverged ? 1.0 : 0.0;
+    const bool same = same_bits(made[FS_NORM_ALPHA], p.norm_alpha) && same_bits(made[FS_DIM], p.dim) &&
+                      same_bits(made[FS_SCALE], p.scale);
+    made[FS_RARE] = same && !watch.diverged ? 0.0 : 1.0;
     plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
     plhs[FO_A] = coefficient_part(call, p, grown, p.a, out.coef_re, k);
     plhs[FO_B] = has_im ? coefficient_part(call, p, grown, p.b, out.coef_im, k)

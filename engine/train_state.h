@@ -233,13 +233,13 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     double* y_re = data_or_null(plhs[RO_Y_RE]);
     double* y_im = set.cx ? data_or_null(plhs[RO_Y_IM]) : nullptr;
     std::int32_t room = state_first_room(set, n, count);
-    state_arrays st{};
-    mxArray* block = state_block(set, rows, room, &st);
+    state_arrays state{};
+    mxArray* block = state_block(set, rows, room, &state);
     if (block == nullptr) {
         refuse(call, "noMemory", "Out of memory for the state of %d centres.",
                static_cast<int>(room));
     }
-    state_load(set, plain, &st);
+    state_load(set, plain, &state);
 
     std::int32_t taken = 0;
     while (taken < count) {
@@ -248,9 +248,9 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
         double* y_im_at = y_im == nullptr ? nullptr : y_im + taken;
         const std::int32_t got =
             set.kind == state_krls
-                ? krls_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                ? krls_train_block(set, &state, x + at, d_re + taken, d_im_at, count - taken,
                                    y_re + taken, y_im_at)
-                : state_train_block(set, &st, x + at, d_re + taken, d_im_at, count - taken,
+                : state_train_block(set, &state, x + at, d_re + taken, d_im_at, count - taken,
                                     y_re + taken, y_im_at, pool_rows());
         taken += got;
         if (taken == count) {
@@ -258,7 +258,7 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
         }
         // The dictionary needs more room: a state of twice the room, or of
         // what the rest of the call can use.
-        const std::int32_t grown = set.kind == state_swkrls ? 0 : state_grown(room, st.n, count - taken);
+        const std::int32_t grown = set.kind == state_swkrls ? 0 : state_grown(room, state.n, count - taken);
         state_arrays bigger{};
         mxArray* more = grown > 0 ? state_block(set, rows, grown, &bigger) : nullptr;
         if (more == nullptr) {
@@ -266,15 +266,15 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
             refuse(call, "noMemory", "Out of memory for the state of %d centres.",
                    static_cast<int>(grown > 0 ? grown : room));
         }
-        state_copy(set, st, &bigger);
+        state_copy(set, state, &bigger);
         mxDestroyArray(block);
         block = more;
-        st = bigger;
+        state = bigger;
         room = grown;
     }
 
     // The state after the call, in dictionary order, and its norm.
-    const std::int32_t m = st.n;
+    const std::int32_t m = state.n;
     const bool has_kinv = set.kind != state_knlms;
     const bool has_targets = set.kind == state_swkrls;
     plhs[RO_CENTRES] = matrix_output(rows, m);
@@ -288,7 +288,7 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
                         data_or_null(plhs[RO_COEF_IM]),   data_or_null(plhs[RO_KINV]),
                         data_or_null(plhs[RO_P]),         data_or_null(plhs[RO_TARGETS_RE]),
                         data_or_null(plhs[RO_TARGETS_IM])};
-    state_unload(set, st, out);
+    state_unload(set, state, out);
     mxDestroyArray(block);
     double norm = std::numeric_limits<double>::quiet_NaN();
     if (set.track) {

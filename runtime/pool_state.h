@@ -150,7 +150,7 @@ struct pool_state {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 #endif
     pool_worker worker[pool_max_workers];
-    // Teams (runtime/parallel.h): until when they rest after one that did not pay
+    // Teams (runtime/team.h): until when they rest after one that did not pay
     // (pool_clock nanoseconds since its epoch), and for how long the last
     // rest was. Hints only, relaxed.
     alignas(64) std::atomic<std::int64_t> team_rest_until{0};

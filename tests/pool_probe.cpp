@@ -1,4 +1,4 @@
-// The pool probe: the worker pool and the parallel walks of core/ in a
+// The pool probe: the worker pool and the parallel walks of runtime/ in a
 // library of their own, each behind a C entry (pool_probe.h).
 
 #include "runtime/parallel.h"

@@ -1,7 +1,8 @@
 // When kernel RLS takes a team, and the block of samples that trains it:
-// krls_train_block runs the one recursion of filters/krls.h on this thread
-// or on a team of the worker pool (krls_team_member), as the policy below
-// finds it pays. Host-free; the bits do not depend on the team.
+// krls_train_block runs kernel RLS on this thread (krls_train of
+// filters/krls.h) or on a team of the worker pool (krls_team_member of
+// filters/team/krls_member.h, the same bits), as the policy below finds it
+// pays. Host-free; the bits do not depend on the team.
 #ifndef KAFMEX_FILTERS_KRLS_TEAM_H
 #define KAFMEX_FILTERS_KRLS_TEAM_H
 
@@ -14,6 +15,7 @@
 #include "filters/state.h"
 #include "kernels/integers.h"
 #include "runtime/costs.h"
+#include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/parallel.h"
 
@@ -45,7 +47,7 @@ namespace {
 // work: once a stretch takes longer than team_pay_share of what this
 // thread alone would have taken, plus team_slack_samples of its samples
 // (the first samples of a team warm its members' caches), the team ends
-// after that sample and teams rest (team_rest in runtime/parallel.h, kept by
+// after that sample and teams rest (team_rest in runtime/team.h, kept by
 // the pool from call to call): for as long as team_loss_times what the
 // team lost against this thread alone, its forming and its end included
 // (with the machine's cores all taken a worker may wait milliseconds for
@@ -94,12 +96,12 @@ inline double ns_since(pool_clock::time_point from, pool_clock::time_point to)
 }
 
 // krls_train on the state, through a team where one pays.
-std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const double* x,
+std::int32_t krls_train_block(const state_settings& set, state_arrays* state, const double* x,
                               const double* d_re, const double* d_im, std::int32_t count,
                               double* y_re, double* y_im)
 {
-    krls_state s = krls_of(*st);
-    const krls_params prm = {set.width, set.nu};
+    krls_state krls = krls_of(*state);
+    const krls_params params = {set.width, set.nu};
     const bool cx = d_im != nullptr;
     const bool lowered = call_min_work() < parallel_min_work;
     const std::int32_t check = lowered ? team_check_lowered : team_check_samples;
@@ -111,28 +113,28 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
     krls_pace alone{0.0, 0.0};  // this thread's samples since the last team
     // The estimated work of `got` samples from n0 to n1 centres.
     const auto work_of = [&](std::int32_t got, std::int32_t n0, std::int32_t n1) {
-        return got * state_sample_ns(set, s.rows, n0 + (n1 - n0) / 2);
+        return got * state_sample_ns(set, krls.rows, n0 + (n1 - n0) / 2);
     };
     // Samples taken .. taken + most - 1 on this thread, at most, timed;
     // whether all of them were taken.
     const auto here = [&](std::int32_t most) {
         const std::int32_t left = count - taken;
         const std::int32_t block = most < left ? most : left;
-        const std::int32_t n0 = s.n;
+        const std::int32_t n0 = krls.n;
         const pool_clock::time_point start = pool_clock::now();
         const std::int32_t got =
-            krls_train(&s, prm, x + column_offset(taken, s.rows), d_re + taken,
+            krls_train(&krls, params, x + column_offset(taken, krls.rows), d_re + taken,
                        cx ? d_im + taken : nullptr, block, y_re + taken,
                        cx ? y_im + taken : nullptr, pool_rows());
         alone.ns += ns_since(start, pool_clock::now());
-        alone.work += work_of(got, n0, s.n);
+        alone.work += work_of(got, n0, krls.n);
         taken += got;
         full = got < block;
         return !full;
     };
     while (taken < count && !full) {
         const std::int32_t left = count - taken;
-        const int threads = krls_team_threads(set, s.rows, s.n, left);
+        const int threads = krls_team_threads(set, krls.rows, krls.n, left);
         if (threads >= 2 && team_resting()) {
             here(resting);
             continue;
@@ -142,11 +144,11 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
             continue;
         }
         if (threads >= 2) {
-            double* scratch = static_cast<double*>(
-                std::malloc(sizeof(double) * krls_team_doubles(s.room, threads)));
+            double* scratch = static_cast<double*>(checked_malloc(
+                static_cast<std::int64_t>(krls_team_doubles(krls.room, threads)), sizeof(double)));
             if (scratch != nullptr) {
                 team_claim claims[pool_max_workers + 1];
-                const krls_team_scratch w = krls_team_bind(scratch, s.room, claims);
+                const krls_team_scratch team_scratch = krls_team_bind(scratch, krls.room, claims);
                 // Member 0's pace of the team against this thread alone,
                 // in stretches of `check` samples; every member reads
                 // taken and full once the team is fixed.
@@ -159,7 +161,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                 bool stopped = false;
                 const auto go_on = [&](std::int32_t n) {
                     const pool_clock::time_point now = pool_clock::now();
-                    const double sample = alone_rate * state_sample_ns(set, s.rows, n);
+                    const double sample = alone_rate * state_sample_ns(set, krls.rows, n);
                     stretch_work += sample;
                     ++stretch_samples;
                     unpaid = ns_since(mark, now) > team_pay_share * stretch_work + slack * sample;
@@ -184,18 +186,18 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                         mark = pool_clock::now();
                     }
                     const std::int32_t g = krls_team_member(
-                        &s, prm, x + column_offset(j, s.rows), d_re + j, cx ? d_im + j : nullptr,
-                        count - j, y_re + j, cx ? y_im + j : nullptr, w, id, size, barrier, go_on);
+                        &krls, params, x + column_offset(j, krls.rows), d_re + j, cx ? d_im + j : nullptr,
+                        count - j, y_re + j, cx ? y_im + j : nullptr, team_scratch, id, size, barrier, go_on);
                     if (id == 0) {
                         got = g;
                     }
                 };
-                const double call_us = state_sample_ns(set, s.rows, s.n) * left * 1e-3;
+                const double call_us = state_sample_ns(set, krls.rows, krls.n) * left * 1e-3;
                 const double wait_us = !lowered && call_us * team_wait_share < team_wait_us
                                            ? call_us * team_wait_share
                                            : team_wait_us;
                 const std::int32_t before = taken;
-                const std::int32_t n_before = s.n;
+                const std::int32_t n_before = krls.n;
                 const pool_clock::time_point start = pool_clock::now();
                 // With the threshold lowered (tests) the team is made to
                 // form: this thread waits for every worker, training nothing.
@@ -211,8 +213,8 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                         // What the team cost beyond this thread alone, the
                         // waits for its members to join and leave included.
                         const double lost =
-                            spent - alone_rate * work_of(taken - before, n_before, s.n);
-                        const double per_sample = alone_rate * state_sample_ns(set, s.rows, s.n);
+                            spent - alone_rate * work_of(taken - before, n_before, krls.n);
+                        const double per_sample = alone_rate * state_sample_ns(set, krls.rows, krls.n);
                         double rest = (lowered ? team_rest_lowered : team_rest_samples) * per_sample;
                         if (!lowered && team_loss_times * lost > rest) {
                             rest = team_loss_times * lost;
@@ -231,7 +233,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
         }
         here(threads >= 2 || call_threads() < 2 ? left : team_serial_samples);
     }
-    st->n = s.n;
+    state->n = krls.n;
     return taken;
 }
 
