@@ -5,10 +5,12 @@
 //   [y_re, y_im, coef_re, coef_im, keep, count, r] =
 //       kafmex_engine('train_klms', settings, C, C_im, a, b, X, X_im, d, d_im)
 //
-// settings, 17 values: kind (1 klms, 2 cxklms, 3 cklms, 4 wlklms), form
-// (0; 1, 2 or 3 for wlklms), conj, normalize, track, has_limit, lim_re,
-// lim_im, has_novelty, dist2, err_min, w, w_eval, w_sq, step, r, m (the
-// old centres, the first m columns of C and C_im with coefficients a + ib).
+// settings, a struct of named settings: kind ('klms', 'cxklms', 'cklms'
+// or 'wlklms'), form (0; 1, 2 or 3 for wlklms), conj, normalize, track,
+// limit and novelty (true or false), limit_re, limit_im, dist2, err_min,
+// width, width_eval, width_sq, step, norm (the norm before the call),
+// centres (m, the old centres: the first m columns of C and C_im with
+// coefficients a + ib) and quantize ([] or q).
 // X (and X_im) hold the n samples, one per column (cxklms: the real parts
 // over the imaginary ones), d (and d_im) their targets. Outputs: the n
 // outputs; the coefficients of the count new centres and the numbers of
@@ -16,10 +18,10 @@
 // (each 1-by-n); r the norm after the last sample. The real kinds have no
 // imaginary outputs (1-by-0).
 //
-// With an 18th setting q > 0 (and no novelty test) the filter is
-// quantized: coef_re and coef_im (1-by-(m + n)) then hold the
-// coefficients of all m + count centres after the call, the old ones
-// included, which merges change. Argument numbers in messages count from
+// With quantize q > 0 (and no novelty test) the filter is quantized:
+// coef_re and coef_im (1-by-(m + n)) then hold the coefficients of all
+// m + count centres after the call, the old ones included, which merges
+// change. Argument numbers in messages count from
 // settings, the first argument after the call's name.
 #ifndef KAFMEX_ENGINE_TRAIN_KLMS_H
 #define KAFMEX_ENGINE_TRAIN_KLMS_H
@@ -53,26 +55,6 @@ enum { OUT_Y_RE = 0, OUT_Y_IM, OUT_COEF_RE, OUT_COEF_IM, OUT_KEEP, OUT_N, OUT_NO
 const char* const param_names[IN_COUNT] = {"settings", "C", "C_im", "a", "b",
                                            "X", "X_im", "d", "d_im"};
 
-enum {
-    S_KIND = 0,
-    S_FORM,
-    S_CONJ,
-    S_NORMALIZE,
-    S_TRACK,
-    S_HAS_LIMIT,
-    S_LIM_RE,
-    S_LIM_IM,
-    S_HAS_NOVELTY,
-    S_DIST2,
-    S_ERR_MIN,
-    S_WIDTH,
-    S_WIDTH_EVAL,
-    S_WIDTH_SQ,
-    S_STEP,
-    S_NORM,
-    S_CENTRES,
-    S_COUNT
-};
 
 // A dictionary part: rows of X and at least m columns when it holds
 // centres, any real double array otherwise.
@@ -95,7 +77,7 @@ void require_like_x(const gateway_call& call, int slot, std::int32_t rows, std::
 }
 
 // ---------------------------------------------------------------------------
-// Quantized kernel LMS (an 18th setting): the recursion of
+// Quantized kernel LMS (the setting quantize): the recursion of
 // filters/klms/quantized.h, serial, on memory for the new centres' copy.
 // ---------------------------------------------------------------------------
 
@@ -135,48 +117,47 @@ void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const gateway_call call{"kafmex_engine", prhs, param_names};
     check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
 
-    // The settings: a real double vector of S_COUNT values (one more for a
-    // quantized filter), each in range.
-    require_double_array(call, IN_SETTINGS);
-    const unsigned long long n_settings = host_size(mxGetNumberOfElements(prhs[IN_SETTINGS]));
-    if (n_settings != S_COUNT && n_settings != S_COUNT + 1) {
-        refuse_arg(call, IN_SETTINGS, "badSetting",
-                   "must have %d elements (%d for a quantized filter).",
-                   static_cast<int>(S_COUNT), static_cast<int>(S_COUNT + 1));
-    }
-    const double* settings = mxGetPr(prhs[IN_SETTINGS]);
+    // The settings: a struct of named settings, each read once and in
+    // range; a quantize setting that is not empty makes the filter
+    // quantized.
+    require_settings(call, IN_SETTINGS);
+    static const char* const kinds[4] = {"klms", "cxklms", "cklms", "wlklms"};
     train_settings set{};
-    set.kind = whole_setting(call, IN_SETTINGS, settings, S_KIND, train_klms, train_wlklms, "kind");
+    set.kind = train_klms + setting_choice(call, IN_SETTINGS, "kind", kinds, 4);
     if (set.kind == train_wlklms) {
-        set.form = whole_setting(call, IN_SETTINGS, settings, S_FORM, 1, 3, "form");
+        set.form = setting_whole(call, IN_SETTINGS, "form", 1, 3);
     } else {
-        set.form = whole_setting(call, IN_SETTINGS, settings, S_FORM, 0, 0, "form");
+        set.form = setting_whole(call, IN_SETTINGS, "form", 0, 0);
     }
-    set.conj = flag_setting(call, IN_SETTINGS, settings, S_CONJ, "conj");
-    set.normalize = flag_setting(call, IN_SETTINGS, settings, S_NORMALIZE, "normalize");
-    set.track = flag_setting(call, IN_SETTINGS, settings, S_TRACK, "track");
-    set.has_limit = flag_setting(call, IN_SETTINGS, settings, S_HAS_LIMIT, "has_limit");
-    set.has_novelty = flag_setting(call, IN_SETTINGS, settings, S_HAS_NOVELTY, "has_novelty");
-    const std::int32_t m0 = whole_setting(call, IN_SETTINGS, settings, S_CENTRES, 0, INT32_MAX, "m");
-    set.lim_re = settings[S_LIM_RE];
-    set.lim_im = settings[S_LIM_IM];
-    set.dist2 = settings[S_DIST2];
-    set.err_min = settings[S_ERR_MIN];
-    set.width = settings[S_WIDTH];
-    set.width_eval = settings[S_WIDTH_EVAL];
-    set.width_sq = settings[S_WIDTH_SQ];
-    set.step = settings[S_STEP];
+    set.conj = setting_flag(call, IN_SETTINGS, "conj");
+    set.normalize = setting_flag(call, IN_SETTINGS, "normalize");
+    set.track = setting_flag(call, IN_SETTINGS, "track");
+    set.has_limit = setting_flag(call, IN_SETTINGS, "limit");
+    set.has_novelty = setting_flag(call, IN_SETTINGS, "novelty");
+    const std::int32_t m0 = setting_whole(call, IN_SETTINGS, "centres", 0, INT32_MAX);
+    set.lim_re = setting_value(call, IN_SETTINGS, "limit_re");
+    set.lim_im = setting_value(call, IN_SETTINGS, "limit_im");
+    set.dist2 = setting_value(call, IN_SETTINGS, "dist2");
+    set.err_min = setting_value(call, IN_SETTINGS, "err_min");
+    set.width = setting_value(call, IN_SETTINGS, "width");
+    set.width_eval = setting_value(call, IN_SETTINGS, "width_eval");
+    set.width_sq = setting_value(call, IN_SETTINGS, "width_sq");
+    set.step = setting_value(call, IN_SETTINGS, "step");
+    const double norm = setting_value(call, IN_SETTINGS, "norm");
     set.split = set.kind == train_wlklms ? 2.0 : 1.0;
-    const bool quantized = n_settings == S_COUNT + 1;
-    const double q = quantized ? settings[S_COUNT] : 0.0;
+    const mxArray* quantize = mxGetField(prhs[IN_SETTINGS], 0, "quantize");
+    if (quantize == nullptr) {
+        refuse_arg(call, IN_SETTINGS, "badSetting", "needs the field quantize ([] or q > 0).");
+    }
+    const bool quantized = !mxIsEmpty(quantize);
+    const double q = quantized ? setting_value(call, IN_SETTINGS, "quantize") : 0.0;
     if (quantized && !(q > 0.0 && q < HUGE_VAL)) {
         refuse_arg(call, IN_SETTINGS, "badSetting",
-                   "element %d (q) must be a positive, finite number.", S_COUNT + 1);
+                   "field quantize must be a positive, finite number.");
     }
     if (quantized && set.has_novelty) {
         refuse_arg(call, IN_SETTINGS, "badSetting",
-                   "element %d (has_novelty) must be 0 for a quantized filter.",
-                   S_HAS_NOVELTY + 1);
+                   "field novelty must be false for a quantized filter.");
     }
     const bool complex_kernel = set.kind == train_cklms || set.kind == train_wlklms;
     const bool has_im = set.kind != train_klms;
@@ -236,14 +217,14 @@ void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     plhs[OUT_COEF_IM] = row_output(has_im ? coefs : 0);
     plhs[OUT_KEEP] = row_output(n);
     set_output(plhs, OUT_N, 0.0);
-    set_output(plhs, OUT_NORM, settings[S_NORM]);
+    set_output(plhs, OUT_NORM, norm);
     train_output out{};
     out.y_re = data_or_null(plhs[OUT_Y_RE]);
     out.y_im = has_im ? data_or_null(plhs[OUT_Y_IM]) : nullptr;
     out.coef_re = data_or_null(plhs[OUT_COEF_RE]);
     out.coef_im = has_im ? data_or_null(plhs[OUT_COEF_IM]) : nullptr;
     out.keep = data_or_null(plhs[OUT_KEEP]);
-    out.norm = settings[S_NORM];
+    out.norm = norm;
     if (n == 0) {
         if (quantized) {
             quantized_copy_old(in, out);

@@ -6,8 +6,11 @@
 //    targets_im, r] = kafmex_engine('train_state', settings, centres,
 //        coef_re, coef_im, kinv, p, targets_re, targets_im, X, d, d_im)
 //
-// settings, 9 values: kind (1 knlms, 2 krls, 3 swkrls), cx, track, w,
-// step, coherence, regularization, nu, window. The state's n centres are
+// settings, a struct of named settings: kind ('knlms', 'krls' or
+// 'swkrls'), cx and track (true or false), width, and as the kind has
+// them step and coherence (knlms), regularization (knlms, swkrls), ald
+// (the threshold nu of krls) and window (swkrls); fields a kind has not
+// are not read. The state's n centres are
 // the columns of `centres` (the window's inputs, oldest first), their
 // coefficients coef_re (+ i coef_im with cx), Kinv and P n-by-n (krls;
 // Kinv alone for swkrls), the window's targets (swkrls). X holds the
@@ -68,18 +71,6 @@ const char* const recursion_names[R_COUNT] = {
     "settings", "centres", "coef_re", "coef_im", "kinv",
     "p",        "targets_re", "targets_im", "X", "d", "d_im"};
 
-enum {
-    RS_KIND = 0,
-    RS_CX,
-    RS_TRACK,
-    RS_WIDTH,
-    RS_STEP,
-    RS_COHERENCE,
-    RS_REGULARIZATION,
-    RS_NU,
-    RS_WINDOW,
-    RS_COUNT
-};
 
 // An n-by-n matrix.
 void require_square(const gateway_call& call, int slot, std::int32_t n)
@@ -140,32 +131,28 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     const gateway_call call{"kafmex_engine", prhs, recursion_names};
     check_arg_counts(call, nlhs, nrhs, R_COUNT, RO_COUNT);
 
-    // The settings: a real double vector of RS_COUNT values, each in range
-    // for the kind.
-    require_double_array(call, R_SETTINGS);
-    if (host_size(mxGetNumberOfElements(prhs[R_SETTINGS])) != RS_COUNT) {
-        refuse_arg(call, R_SETTINGS, "badSetting", "must have %d elements.",
-                   static_cast<int>(RS_COUNT));
-    }
-    const double* settings = mxGetPr(prhs[R_SETTINGS]);
+    // The settings: a struct of named settings, each read once and in
+    // range for the kind.
+    require_settings(call, R_SETTINGS);
+    static const char* const kinds[3] = {"knlms", "krls", "swkrls"};
     state_settings set{};
-    set.kind = whole_setting(call, R_SETTINGS, settings, RS_KIND, state_knlms, state_swkrls, "kind");
-    set.cx = flag_setting(call, R_SETTINGS, settings, RS_CX, "cx");
-    set.track = flag_setting(call, R_SETTINGS, settings, RS_TRACK, "track");
-    set.width = number_setting(call, R_SETTINGS, settings, RS_WIDTH, 0.0, false, HUGE_VAL, false, "w");
+    set.kind = state_knlms + setting_choice(call, R_SETTINGS, "kind", kinds, 3);
+    set.cx = setting_flag(call, R_SETTINGS, "cx");
+    set.track = setting_flag(call, R_SETTINGS, "track");
+    set.width = setting_number(call, R_SETTINGS, "width", 0.0, false, HUGE_VAL, false);
     if (set.kind == state_knlms) {
-        set.step = number_setting(call, R_SETTINGS, settings, RS_STEP, 0.0, false, HUGE_VAL, false, "step");
-        set.coherence = number_setting(call, R_SETTINGS, settings, RS_COHERENCE, 0.0, false, 1.0, true, "coherence");
+        set.step = setting_number(call, R_SETTINGS, "step", 0.0, false, HUGE_VAL, false);
+        set.coherence = setting_number(call, R_SETTINGS, "coherence", 0.0, false, 1.0, true);
     }
     if (set.kind != state_krls) {
-        set.regularization = number_setting(call, R_SETTINGS, settings, RS_REGULARIZATION, 0.0, true, HUGE_VAL,
-                                            false, "regularization");
+        set.regularization =
+            setting_number(call, R_SETTINGS, "regularization", 0.0, true, HUGE_VAL, false);
     }
     if (set.kind == state_krls) {
-        set.nu = number_setting(call, R_SETTINGS, settings, RS_NU, 0.0, false, HUGE_VAL, false, "nu");
+        set.nu = setting_number(call, R_SETTINGS, "ald", 0.0, false, HUGE_VAL, false);
     }
     if (set.kind == state_swkrls) {
-        set.window = whole_setting(call, R_SETTINGS, settings, RS_WINDOW, 1, INT32_MAX - 2 * panel_rows, "window");
+        set.window = setting_whole(call, R_SETTINGS, "window", 1, INT32_MAX - 2 * panel_rows);
     }
 
     // The data fix the rows and the sample count, the centres the size of

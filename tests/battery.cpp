@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_settings.h"
 #include "loader.h"
 
 namespace {
@@ -435,7 +436,33 @@ void run_engine_case(std::FILE* out, const loaded_plugin& p, const char* call_na
         std::fprintf(stderr, "battery: cannot create an input array\n");
         std::exit(1);
     }
+    const bool state_call = std::strcmp(call_name, "train_state") == 0;
     for (const array_value& v : args) {
+        if (!state_call && arrays.size() == 1) {
+            // train_klms's settings by name, from the drawn values.
+            mxArray* settings = klms_settings_struct(v.values);
+            if (settings == nullptr) {
+                std::fprintf(stderr, "battery: cannot create an input array\n");
+                std::exit(1);
+            }
+            arrays.push_back(settings);
+            continue;
+        }
+        if (state_call && arrays.size() == 1) {
+            // train_state's settings by name, from the drawn values (kind,
+            // cx, track, width, step, coherence, regularization, ald,
+            // window).
+            const std::vector<double>& x = v.values;
+            mxArray* settings = state_settings_struct({static_cast<int>(x[0]), x[1] != 0.0,
+                                                       x[2] != 0.0, x[3], x[4], x[5], x[6], x[7],
+                                                       x[8]});
+            if (settings == nullptr) {
+                std::fprintf(stderr, "battery: cannot create an input array\n");
+                std::exit(1);
+            }
+            arrays.push_back(settings);
+            continue;
+        }
         mxArray* a = mxCreateDoubleMatrix(v.rows, v.cols, mxREAL);
         if (a == nullptr) {
             std::fprintf(stderr, "battery: cannot create an input array\n");

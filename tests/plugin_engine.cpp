@@ -21,6 +21,7 @@
 
 #include "engine_filters.h"
 #include "engine_inputs.h"
+#include "engine_settings.h"
 #include "harness.h"
 
 namespace {
@@ -28,7 +29,8 @@ namespace {
 std::vector<mx_ref> to_inputs(const engine_arrays& e)
 {
     std::vector<mx_ref> in;
-    for (int k = 0; k < engine_inputs; ++k) {
+    in.push_back(adopt(klms_settings_struct(e.part[0])));
+    for (int k = 1; k < engine_inputs; ++k) {
         const std::vector<double>& v = e.part[k];
         if (v.empty()) {
             in.push_back(empty());
@@ -177,7 +179,7 @@ mx_ref settings_with(const engine_arrays& e, int k, double value)
 {
     std::vector<double> s = e.part[0];
     s[static_cast<std::size_t>(k)] = value;
-    return row(s);
+    return adopt(klms_settings_struct(s));
 }
 
 TEST(Engine, RefusesAFirstArgumentThatNamesNoCall)
@@ -215,11 +217,12 @@ TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
     const engine_arrays ex = make_engine_arrays(cx);
     const engine_arrays ew = make_engine_arrays(wl);
     const std::vector<bad_input> table = {
-        {"settings single", 1, [](std::vector<mx_ref>& in) { in[0] = single_row(17); }, "notDouble"},
-        {"settings sparse", 1, [](std::vector<mx_ref>& in) { in[0] = sparse_row(17); }, "sparse"},
-        {"settings complex", 1, [](std::vector<mx_ref>& in) { in[0] = complex_row(17); }, "complex"},
+        {"settings single", 1, [](std::vector<mx_ref>& in) { in[0] = single_row(17); }, "badSetting"},
+        {"settings sparse", 1, [](std::vector<mx_ref>& in) { in[0] = sparse_row(17); }, "badSetting"},
+        {"settings complex", 1, [](std::vector<mx_ref>& in) { in[0] = complex_row(17); }, "badSetting"},
         {"16 settings", 1, [&](std::vector<mx_ref>& in) {
-             in[0] = row(std::vector<double>(ek.part[0].begin(), ek.part[0].end() - 1)); }, "badSetting"},
+             in[0] = adopt(klms_settings_struct(
+                 std::vector<double>(ek.part[0].begin(), ek.part[0].end() - 1))); }, "badSetting"},
         {"kind 5", 1, [&](std::vector<mx_ref>& in) { in[0] = settings_with(ek, 0, 5); }, "badSetting"},
         {"kind 0", 1, [&](std::vector<mx_ref>& in) { in[0] = settings_with(ek, 0, 0); }, "badSetting"},
         {"kind 1.5", 1, [&](std::vector<mx_ref>& in) { in[0] = settings_with(ek, 0, 1.5); }, "badSetting"},

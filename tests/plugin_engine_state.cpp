@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_inputs.h"
+#include "engine_settings.h"
 #include "harness.h"
 
 namespace {
@@ -30,10 +31,9 @@ struct state_case {
     unsigned seed;
 };
 
-std::vector<double> settings_of(const state_case& c)
+mx_ref settings_of(const state_case& c)
 {
-    // kind, cx, track, w, step, coherence, regularization, nu, window
-    return {static_cast<double>(c.kind), c.cx ? 1.0 : 0.0, 1.0, 1.5, 0.5, 0.6, 1e-2, 0.05, 20};
+    return adopt(state_settings_struct({c.kind, c.cx, true, 1.5, 0.5, 0.6, 1e-2, 0.05, 20}));
 }
 
 struct state_data {
@@ -80,7 +80,7 @@ std::vector<mx_ref> inputs_of(const state_case& c, const state_data& s, std::siz
 {
     std::vector<mx_ref> in;
     in.reserve(recursion_inputs);
-    in.push_back(row(settings_of(c)));
+    in.push_back(settings_of(c));
     if (state == nullptr) {
         for (int k = 0; k < 7; ++k) {
             in.push_back(empty());
@@ -165,11 +165,18 @@ struct bad_state_input {
     const char* mnemonic;
 };
 
-mx_ref settings_with(const state_case& c, int k, double value)
+// c's settings with the field `name` replaced by `value` (owned by the
+// settings).
+mx_ref settings_with(const state_case& c, const char* name, mxArray* value)
 {
-    std::vector<double> s = settings_of(c);
-    s[static_cast<std::size_t>(k)] = value;
-    return row(s);
+    mx_ref s = settings_of(c);
+    mxSetField(s.get(), 0, name, value);
+    return s;
+}
+
+mx_ref settings_with(const state_case& c, const char* name, double value)
+{
+    return settings_with(c, name, mxCreateDoubleScalar(value));
 }
 
 TEST(EngineState, RefusesWhatItCannotHaveBeenMeantToTake)
@@ -178,21 +185,25 @@ TEST(EngineState, RefusesWhatItCannotHaveBeenMeantToTake)
     const state_case kr = {2, true, 40, 52};
     const state_case sw = {3, false, 40, 53};
     const std::vector<bad_state_input> table = {
-        {"settings text", 2, true, [](std::vector<mx_ref>& in) { in[0] = text("recursion"); }, "notDouble"},
+        {"settings text", 2, true, [](std::vector<mx_ref>& in) { in[0] = text("recursion"); }, "badSetting"},
         {"settings short", 2, true, [](std::vector<mx_ref>& in) { in[0] = row({2, 1, 1, 1.5}); }, "badSetting"},
-        {"settings single", 2, true, [](std::vector<mx_ref>& in) { in[0] = single_row(9); }, "notDouble"},
-        {"kind 4", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 0, 4); }, "badSetting"},
-        {"kind 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 0, 0); }, "badSetting"},
-        {"cx 2", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 1, 2); }, "badSetting"},
-        {"width 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 3, 0); }, "badSetting"},
-        {"width NaN", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 3, NAN); }, "badSetting"},
-        {"step 0", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 4, 0); }, "badSetting"},
-        {"coherence 1.5", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, 5, 1.5); }, "badSetting"},
-        {"regularization -1", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 6, -1); }, "badSetting"},
-        {"nu 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, 7, 0); }, "badSetting"},
-        {"window 0", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 0); }, "badSetting"},
-        {"window 2.5", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 2.5); }, "badSetting"},
-        {"window below the centres", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, 8, 5); }, "sizeMismatch"},
+        {"settings single", 2, true, [](std::vector<mx_ref>& in) { in[0] = single_row(9); }, "badSetting"},
+        {"window text", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, "window", mxCreateString("20")); }, "badSetting"},
+        {"settings 1-by-2", 2, true, [&](std::vector<mx_ref>& in) {
+             static const char* names[] = {"kind"};
+             in[0] = adopt(mxCreateStructMatrix(1, 2, 1, names)); }, "badSetting"},
+        {"kind 4", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, "kind", mxCreateString("rls")); }, "badSetting"},
+        {"kind 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, "kind", 0.0); }, "badSetting"},
+        {"cx 2", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, "cx", 2.0); }, "badSetting"},
+        {"width 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, "width", 0.0); }, "badSetting"},
+        {"width NaN", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, "width", NAN); }, "badSetting"},
+        {"step 0", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, "step", 0.0); }, "badSetting"},
+        {"coherence 1.5", 1, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kn, "coherence", 1.5); }, "badSetting"},
+        {"regularization -1", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, "regularization", -1.0); }, "badSetting"},
+        {"nu 0", 2, true, [&](std::vector<mx_ref>& in) { in[0] = settings_with(kr, "ald", 0.0); }, "badSetting"},
+        {"window 0", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, "window", 0.0); }, "badSetting"},
+        {"window 2.5", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, "window", 2.5); }, "badSetting"},
+        {"window below the centres", 3, false, [&](std::vector<mx_ref>& in) { in[0] = settings_with(sw, "window", 5.0); }, "sizeMismatch"},
         {"centres rows", 2, true, [](std::vector<mx_ref>& in) { in[1] = mat(5, 2, std::vector<double>(10, 0.1)); }, "rowMismatch"},
         {"centres complex", 2, true, [](std::vector<mx_ref>& in) { in[1] = complex_row(6); }, "complex"},
         {"coef_re short", 2, true, [](std::vector<mx_ref>& in) { in[2] = row({1}); }, "sizeMismatch"},
@@ -244,7 +255,7 @@ TEST(EngineState, QuantizedKernelLms)
         }
         std::vector<double> settings = e.part[0];
         settings.push_back(1.2);
-        in[0] = row(settings);
+        in[0] = adopt(klms_settings_struct(settings));
         const call_outcome serial = [&] {
             forced_workers env("1");
             return call_engine(engine_klms_call, in, engine_outputs);
@@ -260,13 +271,13 @@ TEST(EngineState, QuantizedKernelLms)
         }
         for (double q : {0.0, -1.0, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
             settings.back() = q;
-            in[0] = row(settings);
+            in[0] = adopt(klms_settings_struct(settings));
             EXPECT_EQ(call_engine(engine_klms_call, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
                 << kind << ", q " << q;
         }
         settings.back() = 1.2;
         settings[8] = 1.0;  // the novelty test
-        in[0] = row(settings);
+        in[0] = adopt(klms_settings_struct(settings));
         EXPECT_EQ(call_engine(engine_klms_call, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
             << kind << ": quantized with the novelty test";
     }

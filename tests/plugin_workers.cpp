@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_inputs.h"
+#include "engine_settings.h"
 #include "harness.h"
 
 #if defined(_WIN32)
@@ -404,6 +405,7 @@ TEST(Workers, EngineUnloadedWhileItsWorkersSpinSleepOrEnded)
         in.push_back(v.empty() ? empty()
                                : mat(e.rows[k], v.size() / e.rows[k], v));
     }
+    in[0] = adopt(klms_settings_struct(e.part[0]));
     in.insert(in.begin(), text(engine_klms_call));
     const call_outcome serial = [&] {
         forced_workers env("1");

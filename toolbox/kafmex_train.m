@@ -253,8 +253,12 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   if has_novelty
     nov = [f.novelty(1)^2, f.novelty(2)];
   end
-  settings = [kind, form, strcmp(f.kernel, 'conj'), f.normalize, f.track_norm, ...
-              ~isempty(f.limit), lim, has_novelty, nov, w, w_eval, w^2, f.step, r, m];
+  settings = struct('kind', f.kind, 'form', form, 'conj', strcmp(f.kernel, 'conj'), ...
+                    'normalize', f.normalize, 'track', f.track_norm, 'limit', ~isempty(f.limit), ...
+                    'limit_re', lim(1), 'limit_im', lim(2), 'novelty', has_novelty, ...
+                    'dist2', nov(1), 'err_min', nov(2), 'width', w, 'width_eval', w_eval, ...
+                    'width_sq', w^2, 'step', f.step, 'norm', r, 'centres', m, ...
+                    'quantize', f.quantize);
 
   % The working arrays leave the struct: Octave copies an array that is
   % written while another variable holds it, so this copy happens at most
@@ -303,8 +307,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   cost = [8, 8, 20, 20];
   budget = 0.25e9 / (cost(kind) * (1 + (form == 1)) + size(X_re, 1));
   if quantized
-    % The engine's quantized recursion: the settings end with q.
-    [y_re, y_im, C, Ci, a, b, m, r] = train_blocks([settings, f.quantize], C, Ci, a, b, X_re, ...
+    % The engine's quantized recursion (settings.quantize is q).
+    [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, ...
                                                    X_im, d_re, d_im, budget, progress);
   elseif isempty(progress) && n * (m + n / 2) <= budget
     [y_re, y_im, cr, ci, keep, k, r] = kafmex_engine('train_klms', settings, C, Ci, a, b, X_re, X_im, d_re, d_im);
@@ -351,12 +355,12 @@ end
 function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, X_im, ...
                                                         d_re, d_im, budget, progress)
 % The engine over blocks of samples of about BUDGET kernel values each
-% (at most that many for a quantized filter, whose settings end with q and
-% whose engine returns the coefficients of all its centres).
+% (at most that many for a quantized filter, whose settings.quantize is q
+% and whose engine returns the coefficients of all its centres).
   n = size(X_re, 2);
-  m = settings(17);
-  kind = settings(1);
-  quantized = numel(settings) > 17;
+  m = settings.centres;
+  kind = find(strcmp(settings.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
+  quantized = ~isempty(settings.quantize);
   y_re = zeros(1, n);
   y_im = zeros(1, n * (kind > 1));
   first = 1;
@@ -386,7 +390,7 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
       end
     end
     if k > 0
-      if settings(9) || quantized
+      if settings.novelty || quantized
         keep = keep(1:k) + (first - 1);
         C(:, m + 1:m + k) = X_re(:, keep);
         if kind > 2
@@ -401,8 +405,8 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
       end
       m = m + k;
     end
-    settings(16) = r;
-    settings(17) = m;
+    settings.norm = r;
+    settings.centres = m;
     if ~isempty(progress)
       report_progress(progress, last, n);
     end

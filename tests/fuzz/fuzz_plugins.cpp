@@ -17,9 +17,9 @@
 // more target: its outputs are arrays, its calls are told apart by the
 // name in its first argument (train_klms of 9 inputs after the name,
 // train_filter of 3 or 5, train_state of 11), and a flag of the input
-// makes train_klms's settings a valid vector drawn
-// from the bytes, so that the calls reach the recursion rather than the
-// settings' refusals.
+// makes train_klms's settings a valid vector (train_state's a struct of
+// its named settings) drawn from the bytes, so that the calls reach the
+// recursion rather than the settings' refusals.
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine_inputs.h"
+#include "engine_settings.h"
 #include "fuzz_input.h"
 #include "loader.h"
 #include "plugin_table.h"
@@ -225,7 +226,7 @@ std::vector<std::uint8_t> contents(const mxArray* a)
     return bytes;
 }
 
-// A valid settings vector of the training engine from the bytes: kind,
+// Valid settings of train_klms (its struct of named settings) from the bytes: kind,
 // form, flags in range, the old centre count up to 70 (beyond the arrays'
 // columns at times), the numbers from the reader's values.
 mxArray* engine_settings(fuzz_format::reader* in)
@@ -241,11 +242,24 @@ mxArray* engine_settings(fuzz_format::reader* in)
     for (int k : {6, 7, 9, 10, 11, 12, 13, 14, 15}) {
         s[k] = in->value();
     }
-    mxArray* a = mxCreateDoubleMatrix(1, 17, mxREAL);
-    if (a != nullptr) {
-        std::memcpy(mxGetPr(a), s, sizeof s);
-    }
-    return a;
+    return klms_settings_struct(std::vector<double>(s, s + 17));
+}
+
+// Valid-looking settings of train_state from the bytes: the kind, cx and
+// track in range, the numbers from the reader's values (out of their
+// ranges at times), the window a whole number up to 69.
+mxArray* engine_state_settings(fuzz_format::reader* in)
+{
+    const int kind = 1 + in->byte() % 3;
+    const std::uint8_t bits = in->byte();
+    const double window = in->byte() % 70;
+    state_setting_values v{kind, (bits & 1) != 0, (bits & 2) != 0, 0.0, 0.0, 0.0, 0.0, 0.0, window};
+    v.width = in->value();
+    v.step = in->value();
+    v.coherence = in->value();
+    v.regularization = in->value();
+    v.ald = in->value();
+    return state_settings_struct(v);
 }
 
 bool starts_with(const std::string& s, const std::string& prefix)
@@ -373,8 +387,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int k = 0; k < nrhs; ++k) {
         const bool keep_shape = (flags & 4) != 0 && k < row.n_in;
-        if (engine && pick == pick_klms && k == 0 && (flags & 8) != 0) {
-            inputs.push_back(engine_settings(&in));
+        if (engine && (pick == pick_klms || pick == pick_state) && k == 0 && (flags & 8) != 0) {
+            inputs.push_back(pick == pick_klms ? engine_settings(&in) : engine_state_settings(&in));
             continue;
         }
         mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr);

@@ -34,7 +34,9 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
       t_re = f.targets_re;
       t_im = f.targets_im;
   end
-  settings = [kind, cx, false, f.width, step, coherence, regularization, nu, window];
+  settings = struct('kind', kinds{kind}, 'cx', cx, 'track', false, 'width', f.width, ...
+                    'step', step, 'coherence', coherence, 'regularization', regularization, ...
+                    'ald', nu, 'window', window);
   d_shape = size(d);
   n = numel(d);
   if cx
@@ -60,7 +62,7 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
     cols = first:last;
     m = size(C, 2);
     t0 = tic;
-    settings(3) = f.track_norm && last == n;
+    settings.track = f.track_norm && last == n;
     part_im = [];
     if cx
       part_im = d_im(cols);
