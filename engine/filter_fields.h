@@ -18,24 +18,29 @@ namespace {
 enum { FP_FILTER = 0, FP_X, FP_X_IM, FP_D, FP_D_IM };
 enum { FO_Y = 0, FO_Y_IM, FO_S, FO_C, FO_A, FO_B, FO_C_IM, FO_COUNT };
 
-// The values `made` (the output s): how the new filter is made (0: not trained; 1, 2, 3 the
-// new centres into the room of a klms, cxklms or complex-kernel filter,
-// columns first..last of its arrays; 4, 5, 6 the same kinds' arrays
-// anew, grown), the new centres' last column (n_centres), the norm,
-// whether any of the fields most calls leave as they are changes (or an
-// output diverged), then those fields (norm_alpha, dim, target_scale) and
-// whether an output diverged.
+// The output s, one row of what the new filter is made of, a value per
+// slot: trained (0: nothing trained, every other value 0), grown (1: the
+// dictionary's arrays anew, C, a, b, C_im whole; 0: the new centres into
+// the room, columns first..last of its arrays), complex (the outputs have
+// imaginary parts: b holds coefficients) and complex_kernel (C_im holds
+// centres), first and last, the norm, rare (whether any of the fields
+// most calls leave as they are changes, or an output diverged), then those
+// fields (norm_alpha, dim, target_scale) and diverged. Every flag 0 or 1;
+// kafmex_train reads them by these slots.
 enum {
-    FS_HOW = 0,
-    FS_FIRST,
-    FS_LAST,
-    FS_NORM,
-    FS_RARE,
-    FS_NORM_ALPHA,
-    FS_DIM,
-    FS_SCALE,
-    FS_DIVERGED,
-    FS_COUNT
+    MADE_TRAINED = 0,
+    MADE_GROWN,
+    MADE_COMPLEX,
+    MADE_COMPLEX_KERNEL,
+    MADE_FIRST,
+    MADE_LAST,
+    MADE_NORM,
+    MADE_RARE,
+    MADE_NORM_ALPHA,
+    MADE_DIM,
+    MADE_SCALE,
+    MADE_DIVERGED,
+    MADE_COUNT
 };
 
 const char* const fast_param_names[5] = {"f", "X", "X_im", "d", "d_im"};

@@ -130,11 +130,23 @@ void scratch_release(call_scratch& scratch)
     scratch.count = 0;
 }
 
+// The output s: the MADE_COUNT values of `made` as one row, in the order
+// of the MADE_ slots (a struct of named fields would cost a one-sample
+// call a fifth of its time in Octave, about a microsecond a field), or
+// the call refused when the host cannot give it.
+mxArray* made_output(const gateway_call& call, const double* made)
+{
+    mxArray* s = host_matrix(call, 1, MADE_COUNT);
+    std::memcpy(mxGetPr(s), made, sizeof(double) * MADE_COUNT);
+    return s;
+}
+
 // The outputs of a call that trains nothing: s = 0, the rest empty.
 void untrained(const gateway_call& call, mxArray* plhs[])
 {
     for (int k = 0; k < FO_COUNT; ++k) {
-        plhs[k] = host_matrix(call, k == FO_S ? 1 : 0, k == FO_S ? FS_COUNT : 0);
+        const double nothing[MADE_COUNT] = {};
+        plhs[k] = k == FO_S ? made_output(call, nothing) : host_matrix(call, 0, 0);
     }
 }
 
@@ -230,24 +242,27 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
 
     plhs[FO_Y] = y;
     plhs[FO_Y_IM] = y_im;
-    plhs[FO_S] = host_matrix(call, 1, FS_COUNT);
-    double* made = mxGetPr(plhs[FO_S]);
-    made[FS_HOW] = (kind == train_klms ? 1.0 : kind == train_cxklms ? 2.0 : 3.0) + (grown ? 3.0 : 0.0);
-    made[FS_FIRST] = static_cast<double>(p.m) + 1.0;
-    made[FS_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
+    double made[MADE_COUNT];
+    made[MADE_TRAINED] = 1.0;
+    made[MADE_GROWN] = grown ? 1.0 : 0.0;
+    made[MADE_COMPLEX] = has_im ? 1.0 : 0.0;
+    made[MADE_COMPLEX_KERNEL] = complex_kernel ? 1.0 : 0.0;
+    made[MADE_FIRST] = static_cast<double>(p.m) + 1.0;
+    made[MADE_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
     if (kind == train_wlklms) {
-        made[FS_NORM] = std::sqrt(r * r + r * r);
-        made[FS_NORM_ALPHA] = r;
+        made[MADE_NORM] = std::sqrt(r * r + r * r);
+        made[MADE_NORM_ALPHA] = r;
     } else {
-        made[FS_NORM] = r;
-        made[FS_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
+        made[MADE_NORM] = r;
+        made[MADE_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
     }
-    made[FS_DIM] = static_cast<double>(p.rows);
-    made[FS_SCALE] = watch.scale;
-    made[FS_DIVERGED] = watch.diverged ? 1.0 : 0.0;
-    const bool same = same_bits(made[FS_NORM_ALPHA], p.norm_alpha) && same_bits(made[FS_DIM], p.dim) &&
-                      same_bits(made[FS_SCALE], p.scale);
-    made[FS_RARE] = same && !watch.diverged ? 0.0 : 1.0;
+    made[MADE_DIM] = static_cast<double>(p.rows);
+    made[MADE_SCALE] = watch.scale;
+    made[MADE_DIVERGED] = watch.diverged ? 1.0 : 0.0;
+    const bool same = same_bits(made[MADE_NORM_ALPHA], p.norm_alpha) && same_bits(made[MADE_DIM], p.dim) &&
+                      same_bits(made[MADE_SCALE], p.scale);
+    made[MADE_RARE] = same && !watch.diverged ? 0.0 : 1.0;
+    plhs[FO_S] = made_output(call, made);
     plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
     plhs[FO_A] = coefficient_part(call, p, grown, p.a, out.coef_re, k);
     plhs[FO_B] = has_im ? coefficient_part(call, p, grown, p.b, out.coef_im, k)

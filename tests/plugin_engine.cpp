@@ -311,29 +311,34 @@ void expect_filter_call_as_settings_call(const engine_case& c, std::size_t room,
     const std::size_t count = static_cast<std::size_t>(want.outputs[5]);
     const bool grown = m0 + n > room;
     const std::size_t after = grown ? std::max(m0 + n, 2 * room) : room;
+    // s, a value a slot: trained, grown, complex, complex_kernel, first,
+    // last, norm, rare, norm_alpha, dim, target_scale, diverged.
     const std::vector<double>& s = got.arrays[2];
-    ASSERT_EQ(s.size(), 9u) << label;
-    const double group = c.kind == 1 ? 1 : (c.kind == 2 ? 2 : 3);
-    EXPECT_EQ(s[0], group + (grown ? 3 : 0)) << label;
-    EXPECT_EQ(s[1], static_cast<double>(m0 + 1)) << label;
-    EXPECT_EQ(s[2], static_cast<double>(m0 + count)) << label;
+    ASSERT_EQ(s.size(), 12u) << label;
+    EXPECT_EQ(s[0], 1.0) << label << ": trained";
+    EXPECT_EQ(s[1], grown ? 1.0 : 0.0) << label << ": grown";
+    EXPECT_EQ(s[2], c.kind == 1 ? 0.0 : 1.0) << label << ": complex";
+    EXPECT_EQ(s[3], c.kind >= 3 ? 1.0 : 0.0) << label << ": complex kernel";
+    EXPECT_EQ(s[4], static_cast<double>(m0 + 1)) << label << ": first";
+    EXPECT_EQ(s[5], static_cast<double>(m0 + count)) << label << ": last";
     // Without tracking the norm is NaN, as kafmex_train's checks make it.
     const double r = c.track ? want.outputs[6] : std::numeric_limits<double>::quiet_NaN();
     if (c.kind == 4) {
-        EXPECT_EQ(bits(s[5]), bits(r)) << label << ": norm_alpha";
-        EXPECT_EQ(bits(s[3]), bits(std::sqrt(r * r + r * r))) << label << ": norm";
+        EXPECT_EQ(bits(s[8]), bits(r)) << label << ": norm_alpha";
+        EXPECT_EQ(bits(s[6]), bits(std::sqrt(r * r + r * r))) << label << ": norm";
     } else {
-        EXPECT_EQ(bits(s[3]), bits(r)) << label << ": norm";
+        EXPECT_EQ(bits(s[6]), bits(r)) << label << ": norm";
     }
-    EXPECT_EQ(s[6], static_cast<double>(c.kind == 2 ? rows / 2 : rows)) << label << ": dim";
+    EXPECT_EQ(s[9], static_cast<double>(c.kind == 2 ? rows / 2 : rows)) << label << ": dim";
     double scale = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         const double size = c.kind == 1 ? std::fabs(e.part[7][j])
                                         : std::abs(std::complex<double>(e.part[7][j], e.part[8][j]));
         scale = std::max(scale, size);
     }
-    EXPECT_EQ(bits(s[7]), bits(scale)) << label << ": target scale";
-    EXPECT_EQ(s[4], 1.0) << label << ": the target scale changed";
+    EXPECT_EQ(bits(s[10]), bits(scale)) << label << ": target scale";
+    EXPECT_EQ(s[7], 1.0) << label << ": the target scale changed";
+    EXPECT_EQ(s[11], 0.0) << label << ": diverged";
     EXPECT_EQ(got.arrays[0], want.arrays[0]) << label << ": y";
     EXPECT_EQ(got.arrays[1], want.arrays[1]) << label << ": y_im";
     // The dictionary's arrays: anew (the old centres, the new ones, zeros)
@@ -605,7 +610,7 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         u.change(in);
         const call_outcome out = run_filter(in);
         ASSERT_FALSE(out.failed) << u.what << ": " << out.message;
-        EXPECT_EQ(out.arrays[2], std::vector<double>(9, 0.0)) << u.what;
+        EXPECT_EQ(out.arrays[2], std::vector<double>(12, 0.0)) << u.what;
         for (int k : {0, 1, 3, 4, 5, 6}) {
             EXPECT_TRUE(out.arrays[static_cast<std::size_t>(k)].empty()) << u.what << ", output " << k + 1;
         }

@@ -123,10 +123,13 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     % A plain call (a filter as kafmex_filter and earlier calls leave it,
     % finite double data, a run of one piece) trains in one engine call
     % from the filter itself, which also checks all that this function
-    % checks below; it gives the new centres, coefficients and fields
-    % (S: how, first:last, norm, norm_alpha, dim, target_scale, diverged,
-    % complex). Any other call trains nothing there (S(1) is 0) and takes
-    % the path below, with its errors and conversions.
+    % checks below; it gives the new centres, coefficients and fields (S,
+    % one value a slot: 1 trained, 2 grown, 3 complex, 4 complex_kernel,
+    % 5 first, 6 last, 7 norm, 8 rare, 9 norm_alpha, 10 dim, 11
+    % target_scale, 12 diverged; one row, since a struct's fields would
+    % cost this call a microsecond each). Any other call trains nothing
+    % there (S(1) is 0) and takes the path below, with its errors and
+    % conversions.
     if isreal(X) && isreal(d)
       [y, y_im, s, C, a, b, Ci] = kafmex_engine('train_filter', f, X, d);
     elseif isnumeric(X) && isnumeric(d)
@@ -134,43 +137,42 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     else
       s = 0;
     end
-    how = s(1);
-    if how > 0
-      if how < 4
-        % The new centres into the room.
-        new = s(2):s(3);
-        f.centres(:, new) = C;
-        f.coef_re(new) = a;
-        if how > 1
-          f.coef_im(new) = b;
-          if how > 2
-            f.centres_im(:, new) = Ci;
-          end
-          y = complex(y, y_im);
-        end
-      else
+    if s(1)
+      if s(2)
         % The dictionary grew: its arrays anew.
         f.centres = C;
         f.coef_re = a;
-        if how > 4
+        if s(3)
           f.coef_im = b;
-          if how > 5
+          if s(4)
             f.centres_im = Ci;
           end
           y = complex(y, y_im);
         end
+      else
+        % The new centres into the room.
+        new = s(5):s(6);
+        f.centres(:, new) = C;
+        f.coef_re(new) = a;
+        if s(3)
+          f.coef_im(new) = b;
+          if s(4)
+            f.centres_im(:, new) = Ci;
+          end
+          y = complex(y, y_im);
+        end
       end
-      f.n_centres = s(3);
-      f.norm = s(4);
+      f.n_centres = s(6);
+      f.norm = s(7);
       e = d - y;
-      if s(5)
+      if s(8)
         % The fields most calls leave as they are, and the warning.
-        f.norm_alpha = s(6);
-        f.dim = s(7);
-        if s(9)
+        f.norm_alpha = s(9);
+        f.dim = s(10);
+        if s(12)
           f = warn_divergence(f, y, e, d);
         else
-          f.target_scale = s(8);
+          f.target_scale = s(11);
         end
       end
       return;
