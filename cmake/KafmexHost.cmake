@@ -89,7 +89,8 @@ function(kafmex_add_plugin name source folder)
       target_compile_options(${name} PRIVATE ${hidden_flags})
     endif()
   endif()
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/filters
+                             ${PROJECT_SOURCE_DIR}/engine)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${KAFMEX_MEX_EXT}"

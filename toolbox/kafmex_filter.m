@@ -294,15 +294,19 @@ function f = kafmex_filter(kind, varargin)
   if nargin < 1
     error('kafmex:kafmex_filter:missingKind', ...
           ['Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'', ' ...
-           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
+           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'', ' ...
+           '''cxswkrls'', ''krlst'', ''cxkrlst'', ''fbkrls'', ''cxfbkrls'', ''rls'' or ''crls''.']);
   end
   kind = string_to_char(kind);
   lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
   state_kinds = {'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'};
-  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds])))
+  % KRLS-T, fixed-budget kernel RLS and linear RLS (private/rls_family_*.m).
+  family = ~isempty(rls_family_kind(kind));
+  if ~(family || (ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds]))))
     error('kafmex:kafmex_filter:unknownKind', ...
           ['The kind must be ''klms'', ''cxklms'', ''cklms'', ''wlklms'', ''knlms'', ' ...
-           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
+           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'', ''cxswkrls'', ''krlst'', ' ...
+           '''cxkrlst'', ''fbkrls'', ''cxfbkrls'', ''rls'' or ''crls''.']);
   end
 
   % The defaults of the help's table.
@@ -321,6 +325,8 @@ function f = kafmex_filter(kind, varargin)
       f.width = 4;
       f.window = 200;
       f.regularization = 0.1;
+    case {'krlst', 'cxkrlst', 'fbkrls', 'cxfbkrls', 'rls', 'crls'}
+      f = rls_family_defaults(f);
     otherwise
       f.width = 3;
       f.step = 0.5;
@@ -328,7 +334,9 @@ function f = kafmex_filter(kind, varargin)
       f.quantize = zeros(1, 0);
       f.limit = [];
   end
-  f.track_norm = true;
+  if ~family
+    f.track_norm = true;
+  end
   lms = any(strcmp(kind, lms_kinds));
   if lms
     f.kernel = 'plain';
@@ -353,6 +361,10 @@ function f = kafmex_filter(kind, varargin)
     name = lower(name);
     % An unknown name raises in filter_option, before any field is set.
     f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
+  end
+  if family
+    f = rls_family_state(f);
+    return;
   end
   if lms && ~(isempty(f.novelty) || isempty(f.quantize))
     error('kafmex:kafmex_filter:badValue', ...

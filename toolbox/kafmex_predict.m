@@ -1,4 +1,4 @@
-function y = kafmex_predict(f, X)
+function [y, v] = kafmex_predict(f, X)
 % KAFMEX_PREDICT  Outputs of a kernel adaptive filter at every column of X.
 %   Y = KAFMEX_PREDICT(F, X) evaluates the filter F (from KAFMEX_FILTER
 %   and KAFMEX_TRAIN) at each column of X and returns the outputs as a
@@ -44,6 +44,11 @@ function y = kafmex_predict(f, X)
     error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
   end
   f = check_filter(f, 'kafmex_predict', false);
+  family = rls_family_kind(f.kind);
+  if nargout > 1 && ~strcmp(family, 'krlst')
+    error('kafmex:kafmex_predict:noVariance', ...
+          'Only a KRLS-T filter (''krlst'', ''cxkrlst'') gives predictive variances.');
+  end
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end
@@ -59,6 +64,11 @@ function y = kafmex_predict(f, X)
   if f.dim > 0 && size(X, 1) ~= f.dim
     error('kafmex:kafmex_predict:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
           f.dim, f.dim);
+  end
+  if ~isempty(family)
+    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    [y, v] = predict_rls_family(f, X);
+    return;
   end
   n = size(X, 2);
   m = f.n_centres;

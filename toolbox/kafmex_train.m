@@ -1,4 +1,4 @@
-function [y, e, f] = kafmex_train(f, X, d, varargin)
+function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 % KAFMEX_TRAIN  Train a kernel adaptive filter on a sequence of samples, in one call.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D) trains the filter F (from
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
@@ -119,6 +119,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
+  if nargout > 3 && ~(isstruct(f) && isfield(f, 'kind') ...
+                      && strcmp(rls_family_kind(string_to_char(f.kind)), 'krlst'))
+    error('kafmex:kafmex_train:noVariance', ...
+          'Only a KRLS-T filter (''krlst'', ''cxkrlst'') gives predictive variances.');
+  end
   if nargin == 3
     % A plain call (a filter as kafmex_filter and earlier calls leave it,
     % finite double data, a run of one piece) trains in one engine call
@@ -208,6 +213,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
   end
   check_training_data(X, d);
+  if ~isempty(rls_family_kind(f.kind))
+    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    [y, e, f, v] = train_rls_family(f, X, d, progress);
+    return;
+  end
   d_shape = size(d);
   if n == 0
     y = zeros(d_shape);

@@ -71,6 +71,12 @@
 #include "train_quantized.h"
 #include "train_state.h"
 
+// The calls told apart by a name (engine/).
+#include "predict_budget.h"
+#include "predict_rls.h"
+#include "train_budget.h"
+#include "train_rls.h"
+
 namespace {
 
 enum {
@@ -1551,6 +1557,25 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
+    // A call named by its first input: kafmex_engine('<name>', ...).
+    if (nrhs >= 1 && mxIsChar(prhs[0])) {
+        static const char* const names[] = {"train_budget", "predict_budget", "train_rls",
+                                            "predict_rls"};
+        void (*const calls[])(int, mxArray*[], int, const mxArray*[]) = {
+            train_budget_call, predict_budget_call, train_rls_call, predict_rls_call};
+        char name[16];
+        if (host_size(mxGetM(prhs[0])) == 1 && host_size(mxGetN(prhs[0])) < sizeof name &&
+            mxGetString(prhs[0], name, sizeof name) == 0) {
+            for (int k = 0; k < 4; ++k) {
+                if (std::strcmp(name, names[k]) == 0) {
+                    calls[k](nlhs, plhs, nrhs - 1, prhs + 1);
+                    return;
+                }
+            }
+        }
+        const gateway_call call{"kafmex_engine", prhs, nullptr};
+        refuse(call, "unknownCall", "The first input names no call of the engine.");
+    }
     if (nrhs == 3 || nrhs == 5) {
         filter_call(nlhs, plhs, nrhs, prhs);
         return;
