@@ -279,6 +279,8 @@ inline bool budget_load(const budget_settings& set, const budget_part_in& p, std
         at += r;
         s.alpha = at;
         at += r;
+        s.spare = at;
+        at += square;
         s.work = at;
         copy_values(s.centres, p.centres, n * rows);
         copy_square(p.kinv, n, s.kinv, room);

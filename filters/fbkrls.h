@@ -54,6 +54,7 @@ struct fbkrls_state {
     double* targets;    // room
     double* kinv;       // room * room
     double* alpha;      // room
+    double* spare;      // room * room: Kinv pruned
     double* work;       // fbkrls_work_doubles(room)
 };
 
@@ -66,7 +67,7 @@ inline std::size_t fbkrls_work_doubles(std::int32_t room)
 inline std::size_t fbkrls_state_doubles(std::int32_t rows, std::int32_t room)
 {
     const double r = room;
-    const double total = r * rows + r * r + 2.0 * r + 3.0 * r;
+    const double total = r * rows + 2.0 * r * r + 2.0 * r + 3.0 * r;
     if (!(total * sizeof(double) < 9.0e18)) {
         return 0;
     }
@@ -85,6 +86,7 @@ inline double fbkrls_predict(const fbkrls_state& s, const fbkrls_params& prm, co
 }
 
 // One sample's training; returns the a priori output.
+KAFMEX_ISA_DISPATCH_WIDE
 inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const double* x, double d)
 {
     const std::int32_t n = s->n;
@@ -128,26 +130,21 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
             const double fj = f[j];
             for (std::int32_t i = 0; i < n; ++i) {
                 kj[i] = kj[i] - u[i] * fj;
-                alpha[i] = alpha[i] + kj[i] * tj;
             }
             kj[n] = fj;
         } else {
-            for (std::int32_t i = 0; i < n; ++i) {
-                kj[i] = f[i];
-                alpha[i] = alpha[i] + kj[i] * tj;
-            }
+            std::memcpy(kj, f, sizeof(double) * static_cast<std::size_t>(n));
             kj[n] = g;
         }
-        alpha[n] = alpha[n] + kj[n] * tj;
+        krlst_add_times(alpha, kj, tj, grown);
     }
     if (grown <= prm.budget) {
         s->n = grown;
         return y;
     }
 
-    // Prune: the centre of smallest |alpha_r| / Kinv_rr, then Kinv
-    // compacted in place (every entry written at or before the one it is
-    // formed from), with alpha anew by its columns.
+    // Prune: the centre of smallest |alpha_r| / Kinv_rr, then Kinv without
+    // r into the spare matrix, with alpha anew by its columns.
     std::int32_t r = 0;
     double best = std::fabs(alpha[0]) / kinv[0];
     for (std::int32_t i = 1; i < grown; ++i) {
@@ -165,8 +162,8 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
         t[i] = t[i + 1];
     }
     for (std::int32_t c = r; c < n; ++c) {
-        std::memmove(s->centres + static_cast<std::ptrdiff_t>(c) * rows,
-                     s->centres + static_cast<std::ptrdiff_t>(c + 1) * rows, column_bytes);
+        std::memcpy(s->centres + static_cast<std::ptrdiff_t>(c) * rows,
+                    s->centres + static_cast<std::ptrdiff_t>(c + 1) * rows, column_bytes);
     }
     for (std::int32_t i = 0; i < n; ++i) {
         alpha[i] = 0.0;
@@ -177,20 +174,20 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
             continue;
         }
         const double* kj = kinv + krlst_at(0, j, room);
-        double* out = kinv + krlst_at(0, to_j, room);
+        double* out = s->spare + krlst_at(0, to_j, room);
         const double fj = f[j];
-        const double tj = t[to_j];
-        std::int32_t to_i = 0;
-        for (std::int32_t i = 0; i < grown; ++i) {
-            if (i == r) {
-                continue;
-            }
-            out[to_i] = kj[i] - (f[i] * fj) / e;
-            alpha[to_i] = alpha[to_i] + out[to_i] * tj;
-            ++to_i;
+        for (std::int32_t i = 0; i < r; ++i) {
+            out[i] = kj[i] - (f[i] * fj) / e;
         }
+        for (std::int32_t i = r + 1; i < grown; ++i) {
+            out[i - 1] = kj[i] - (f[i] * fj) / e;
+        }
+        krlst_add_times(alpha, out, t[to_j], n);
         ++to_j;
     }
+    double* pruned = s->spare;
+    s->spare = kinv;
+    s->kinv = pruned;
     s->n = n;
     return y;
 }

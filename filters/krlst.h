@@ -62,6 +62,7 @@
 #include <cstring>
 #include <limits>
 
+#include "isa.h"
 #include "pair_kernels.h"
 
 struct krlst_params {
@@ -172,19 +173,76 @@ inline void krlst_predict(const krlst_state& s, const krlst_params& prm, const d
     *v = (s.nums / s.dens) * (prm.sn2 + sf2);
 }
 
-// Entry (i, c) of the grown Q: [Q 0; 0 0] + p p' / gamma2, p = [q; -1]
-// (i, c <= n).
-inline double krlst_grown_q(const double* qm, std::int32_t room, std::int32_t n,
-                            const double* q, double gamma2, std::int32_t i, std::int32_t c)
+// Column c of the grown Q, [Q 0; 0 0] + p p' / gamma2 with p = [q; -1],
+// into out (n + 1 entries): old is column c of Q (c < n), or null for the
+// new column c = n, whose old entries are 0.
+inline void krlst_grown_q_column(const double* old, const double* q, std::int32_t n,
+                                 std::int32_t c, double gamma2, double* out)
 {
-    const double pi = i < n ? q[i] : -1.0;
-    const double pc = c < n ? q[c] : -1.0;
-    const double old = i < n && c < n ? qm[krlst_at(i, c, room)] : 0.0;
-    return old + (pi * pc) / gamma2;
+    if (old != nullptr) {
+        const double qc = q[c];
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[i] = old[i] + (q[i] * qc) / gamma2;
+        }
+        out[n] = 0.0 + (-1.0 * qc) / gamma2;
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[i] = 0.0 + (q[i] * -1.0) / gamma2;
+        }
+        out[n] = 0.0 + (-1.0 * -1.0) / gamma2;
+    }
+}
+
+// acc_i <- acc_i + a_i * v for i < n.
+inline void krlst_add_times(double* acc, const double* a, double v, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        acc[i] = acc[i] + a[i] * v;
+    }
+}
+
+// out = column c of [Sigma h; h' sf2] - p2 p2' / sy2, p2 = [h; sf2], without
+// its entry r (r < 0: all n + 1 entries): old is column c of Sigma (c < n),
+// or null for the new column c = n. out may be old when r < 0.
+inline void krlst_grown_sigma_column(const double* old, const double* h, double sf2, double sy2,
+                                     std::int32_t n, std::int32_t c, std::int32_t r, double* out)
+{
+    const double pc = c < n ? h[c] : sf2;
+    const std::int32_t cut = r < 0 || r > n ? n : (r < n ? r : n);
+    if (old != nullptr) {
+        for (std::int32_t i = 0; i < cut; ++i) {
+            out[i] = old[i] - (h[i] * pc) / sy2;
+        }
+        for (std::int32_t i = cut + 1; i < n; ++i) {
+            out[i - 1] = old[i] - (h[i] * pc) / sy2;
+        }
+    } else {
+        for (std::int32_t i = 0; i < cut; ++i) {
+            out[i] = h[i] - (h[i] * pc) / sy2;
+        }
+        for (std::int32_t i = cut + 1; i < n; ++i) {
+            out[i - 1] = h[i] - (h[i] * pc) / sy2;
+        }
+    }
+    if (r != n) {
+        out[r < 0 ? n : n - 1] = pc - (sf2 * pc) / sy2;
+    }
+}
+
+// Copies a[0 .. n) without entry r (r < n) to out.
+inline void krlst_copy_without(const double* a, std::int32_t n, std::int32_t r, double* out)
+{
+    for (std::int32_t i = 0; i < r; ++i) {
+        out[i] = a[i];
+    }
+    for (std::int32_t i = r + 1; i < n; ++i) {
+        out[i - 1] = a[i];
+    }
 }
 
 // One sample's training: the a priori y and v into *y and *v. Returns
 // true when gamma2 < j / 10.
+KAFMEX_ISA_DISPATCH_WIDE
 inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x, double d,
                        double* y, double* v)
 {
@@ -214,7 +272,6 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     double* h0 = h + room;
     double* qmu = h0 + room;
     double* col_r = qmu + room;
-    double* sigma = s->sigma;
     double* mu = s->mu;
     const double lambda = prm.lambda;
 
@@ -226,7 +283,7 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     const double kq = krlst_dot(kt, q, n);
     const double s02 = s->nums / s->dens;
     if (lambda == 1.0) {
-        krlst_times(sigma, room, n, q, h);
+        krlst_times(s->sigma, room, n, q, h);
         *v = s02 * (prm.sn2 + krlst_floor0((ktt - kq) + krlst_dot(q, h, n)));
     } else {
         // Sigma's forgetting in the pass of both products: h0 from the
@@ -237,17 +294,16 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
             h[i] = 0.0;
         }
         for (std::int32_t c = 0; c < n; ++c) {
-            double* sc = sigma + krlst_at(0, c, room);
+            double* sc = s->sigma + krlst_at(0, c, room);
             const double* kc = s->kmat + krlst_at(0, c, room);
             const double qc = q[c];
+            krlst_add_times(h0, sc, qc, n);
+            const double diagonal = lambda * sc[c] + keep * (kc[c] + jit);
             for (std::int32_t i = 0; i < n; ++i) {
-                const double old = sc[i];
-                const double g = i == c ? kc[i] + jit : kc[i];
-                const double now = lambda * old + keep * g;
-                sc[i] = now;
-                h0[i] = h0[i] + old * qc;
-                h[i] = h[i] + now * qc;
+                sc[i] = lambda * sc[i] + keep * kc[i];
             }
+            sc[c] = diagonal;
+            krlst_add_times(h, sc, qc, n);
         }
         *v = s02 * (prm.sn2 + krlst_floor0((ktt - kq) + krlst_dot(q, h0, n)));
         const double root = std::sqrt(lambda);
@@ -260,7 +316,7 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     const double sf2 = krlst_floor0(gamma2 + krlst_dot(q, h, n));
     const double sy2 = prm.sn2 + sf2;
 
-    // Grow mu (Sigma and Q below, once the centre to leave is known).
+    // Grow mu and the signal power.
     const double e = d - yhat;
     const double step = e / sy2;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -270,9 +326,10 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     s->nums = s->nums + (lambda * (e * e)) / sy2;
     s->dens = s->dens + lambda;
 
+    // Grow Q, choose the centre r that leaves (-1: none), prune Q.
     const bool small = gamma2 < jit / 10.0;
     const std::int32_t grown = n + 1;
-    std::int32_t r = -1;  // the centre that leaves, or -1
+    std::int32_t r = -1;
     if (gamma2 < jit || gamma2 == 0.0) {
         r = n;
     } else if (grown > prm.budget) {
@@ -283,12 +340,9 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
         }
         for (std::int32_t c = 0; c < grown; ++c) {
             double* gc = g + krlst_at(0, c, room);
-            const double mc = mu[c];
-            for (std::int32_t i = 0; i < grown; ++i) {
-                const double value = krlst_grown_q(s->q, room, n, q, gamma2, i, c);
-                gc[i] = value;
-                qmu[i] = qmu[i] + value * mc;
-            }
+            krlst_grown_q_column(c < n ? s->q + krlst_at(0, c, room) : nullptr, q, n, c, gamma2,
+                                 gc);
+            krlst_add_times(qmu, gc, mu[c], grown);
         }
         r = 0;
         double best = std::fabs(qmu[0] / g[0]);
@@ -300,9 +354,8 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
             }
         }
         if (r != n) {
-            // Q <- G_(-r,-r) - G_(-r,r) G_(r,-r) / G_rr, compacted in the
-            // spare matrix (every entry is written at or before the one it
-            // is formed from), which then becomes Q.
+            // Q <- G_(-r,-r) - G_(-r,r) G_(r,-r) / G_rr from the spare
+            // matrix into Q.
             const double grr = g[krlst_at(r, r, room)];
             for (std::int32_t i = 0; i < grown; ++i) {
                 col_r[i] = g[krlst_at(i, r, room)];
@@ -313,130 +366,84 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
                     continue;
                 }
                 const double* gc = g + krlst_at(0, c, room);
-                double* out = g + krlst_at(0, to_c, room);
+                double* out = s->q + krlst_at(0, to_c, room);
                 const double grc = col_r[c];
-                std::int32_t to_i = 0;
-                for (std::int32_t i = 0; i < grown; ++i) {
-                    if (i == r) {
-                        continue;
-                    }
-                    out[to_i] = gc[i] - (col_r[i] * grc) / grr;
-                    ++to_i;
+                for (std::int32_t i = 0; i < r; ++i) {
+                    out[i] = gc[i] - (col_r[i] * grc) / grr;
+                }
+                for (std::int32_t i = r + 1; i < grown; ++i) {
+                    out[i - 1] = gc[i] - (col_r[i] * grc) / grr;
                 }
                 ++to_c;
             }
-            double* swap = s->q;
-            s->q = s->spare;
-            s->spare = swap;
         }
     } else {
-        // Q grows in place: the new column and row first, from q alone.
+        // Q grows in place: column n is new, and each column gains row n.
         for (std::int32_t c = 0; c < grown; ++c) {
             double* qc = s->q + krlst_at(0, c, room);
-            if (c < n) {
-                for (std::int32_t i = 0; i < n; ++i) {
-                    qc[i] = qc[i] + (q[i] * q[c]) / gamma2;
-                }
-                qc[n] = 0.0 + (-1.0 * q[c]) / gamma2;
-            } else {
-                for (std::int32_t i = 0; i < n; ++i) {
-                    qc[i] = 0.0 + (q[i] * -1.0) / gamma2;
-                }
-                qc[n] = 0.0 + (-1.0 * -1.0) / gamma2;
-            }
+            krlst_grown_q_column(c < n ? qc : nullptr, q, n, c, gamma2, qc);
         }
     }
 
-    // Sigma grown and, without entry r, compacted in place: entry (i, c)
-    // of [Sigma h; h' sf2] - p2 p2' / sy2 is formed before its place is
-    // written. The kernel matrix and the centres likewise.
-    const double* p2 = h;
-    auto p2_at = [&](std::int32_t i) { return i < n ? p2[i] : sf2; };
+    // Sigma grown and, without entry r, into the spare matrix (or in place
+    // when nothing leaves).
+    double* sigma_to = r < 0 ? s->sigma : s->spare;
     std::int32_t to_c = 0;
     for (std::int32_t c = 0; c < grown; ++c) {
         if (c == r) {
             continue;
         }
-        const double pc = p2_at(c);
-        double* out = sigma + krlst_at(0, to_c, room);
-        if (c < n) {
-            const double* sc = sigma + krlst_at(0, c, room);
-            std::int32_t to_i = 0;
-            for (std::int32_t i = 0; i < n; ++i) {
-                if (i == r) {
-                    continue;
-                }
-                out[to_i] = sc[i] - (p2[i] * pc) / sy2;
-                ++to_i;
-            }
-            if (r != n) {
-                out[to_i] = pc - (sf2 * pc) / sy2;
-            }
-        } else {
-            // The new column: h over sf2, less the new column of p2 p2'.
-            std::int32_t to_i = 0;
-            for (std::int32_t i = 0; i < n; ++i) {
-                if (i == r) {
-                    continue;
-                }
-                out[to_i] = p2[i] - (p2[i] * pc) / sy2;
-                ++to_i;
-            }
-            out[to_i] = sf2 - (sf2 * pc) / sy2;
-        }
+        krlst_grown_sigma_column(c < n ? s->sigma + krlst_at(0, c, room) : nullptr, h, sf2, sy2,
+                                 n, c, r, sigma_to + krlst_at(0, to_c, room));
         ++to_c;
+    }
+    if (r >= 0) {
+        double* swap = s->sigma;
+        s->sigma = s->spare;
+        s->spare = swap;
     }
     if (r == n) {
         // mu loses its last entry; Q, K and the centres were not grown.
-        s->n = n;
         return small;
     }
 
     // K and the centres: grown by kt, k(x, x) and x, then without r.
-    double* kmat = s->kmat;
+    const std::size_t column_bytes = sizeof(double) * static_cast<std::size_t>(rows);
+    if (r < 0) {
+        for (std::int32_t c = 0; c < n; ++c) {
+            s->kmat[krlst_at(n, c, room)] = kt[c];
+        }
+        std::memcpy(s->kmat + krlst_at(0, n, room), kt, sizeof(double) * static_cast<std::size_t>(n));
+        s->kmat[krlst_at(n, n, room)] = kxx0;
+        std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n) * rows, x, column_bytes);
+        s->n = grown;
+        return small;
+    }
+    kt[n] = kxx0;
     to_c = 0;
     for (std::int32_t c = 0; c < grown; ++c) {
         if (c == r) {
             continue;
         }
-        double* out = kmat + krlst_at(0, to_c, room);
-        std::int32_t to_i = 0;
+        double* out = s->spare + krlst_at(0, to_c, room);
         if (c < n) {
-            const double* kc = kmat + krlst_at(0, c, room);
-            for (std::int32_t i = 0; i < n; ++i) {
-                if (i == r) {
-                    continue;
-                }
-                out[to_i] = kc[i];
-                ++to_i;
-            }
-            out[to_i] = kt[c];
+            krlst_copy_without(s->kmat + krlst_at(0, c, room), n, r, out);
+            out[n - 1] = kt[c];
         } else {
-            for (std::int32_t i = 0; i < n; ++i) {
-                if (i == r) {
-                    continue;
-                }
-                out[to_i] = kt[i];
-                ++to_i;
-            }
-            out[to_i] = kxx0;
+            krlst_copy_without(kt, grown, r, out);
         }
         ++to_c;
     }
-    const std::size_t column_bytes = sizeof(double) * static_cast<std::size_t>(rows);
-    if (r >= 0) {
-        for (std::int32_t c = r; c + 1 < n; ++c) {
-            std::memmove(s->centres + static_cast<std::ptrdiff_t>(c) * rows,
-                         s->centres + static_cast<std::ptrdiff_t>(c + 1) * rows, column_bytes);
-        }
-        std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n - 1) * rows, x, column_bytes);
-        for (std::int32_t i = r; i < n; ++i) {
-            mu[i] = mu[i + 1];
-        }
-        s->n = n;
-    } else {
-        std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n) * rows, x, column_bytes);
-        s->n = grown;
+    double* swap = s->kmat;
+    s->kmat = s->spare;
+    s->spare = swap;
+    for (std::int32_t c = r; c + 1 < n; ++c) {
+        std::memcpy(s->centres + static_cast<std::ptrdiff_t>(c) * rows,
+                    s->centres + static_cast<std::ptrdiff_t>(c + 1) * rows, column_bytes);
+    }
+    std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n - 1) * rows, x, column_bytes);
+    for (std::int32_t i = r; i < n; ++i) {
+        mu[i] = mu[i + 1];
     }
     return small;
 }
