@@ -10,9 +10,29 @@ function f = check_rls_family(f, who)
 %   belongs to their state). The engine checks every array's class and
 %   size itself before any work.
   f.kind = string_to_char(f.kind);
-  made = kernel_settings(f);
+  was = [];
+  if isfield(f, 'kernel_settings')
+    was = f.kernel_settings;
+  end
+  if ~(isstruct(was) && isscalar(was) && isfield(was, 'kind') && ischar(was.kind) ...
+       && ~isempty(rls_family_kind(was.kind)))
+    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+  end
+  if ~strcmp(f.kind, was.kind)
+    error(['kafmex:' who ':editedFilter'], ...
+          ['The filter''s kind is ''%s'', but it was made as ''%s''. Its state belongs to ' ...
+           'the kind it was made with: make a new filter with kafmex_filter.'], f.kind, was.kind);
+  end
   base = rls_family_kind(f.kind);
-  own = fieldnames(made).';
+  switch base
+    case 'krlst'
+      names = {'kind', 'width', 'budget', 'forgetting', 'noise', 'jitter'};
+    case 'fbkrls'
+      names = {'kind', 'width', 'budget', 'regularization'};
+    otherwise
+      names = {'kind', 'forgetting', 'regularization'};
+  end
+  own = names;
   if strcmp(base, 'rls')
     own = [own, {'weights_re', 'p_re'}];
     if ~real_kind(f.kind)
@@ -25,9 +45,7 @@ function f = check_rls_family(f, who)
   if ~all(isfield(f, fields))
     error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
   end
-  was = f.kernel_settings;
-  names = fieldnames(made);
-  if ~(isstruct(was) && isscalar(was) && all(isfield(was, names)))
+  if ~all(isfield(was, names))
     error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
   end
   for k = 1:numel(names)
@@ -43,7 +61,7 @@ function f = check_rls_family(f, who)
       error(['kafmex:' who ':editedFilter'], ...
             ['The filter''s %s differs from the %s it was made with. Its state belongs to ' ...
              'the settings it was made with: make a new filter with kafmex_filter to ' ...
-             'change the %s.'], names{k}, names{k}, strjoin(names.', ', '));
+             'change the %s.'], names{k}, names{k}, strjoin(names, ', '));
     end
   end
   if ~strcmp(base, 'rls')
