@@ -18,7 +18,9 @@
 #   src/<name>.cpp, *.h         the gateways of every compiled file of
 #                               cmake/kafmex_files.txt and every core
 #                               header (the umbrella kafmex.h and the
-#                               headers it includes)
+#                               headers it includes), with the headers of
+#                               filters/ and engine/ (the training
+#                               engine's recursions and calls)
 #   src/Makefile                one rule per compiled file, every core
 #                               header a prerequisite of each, the flag
 #                               sets of cmake/kafmex_flags.txt
@@ -65,7 +67,8 @@ foreach(line IN LISTS file_lines)
   endif()
   file(COPY "${source}" DESTINATION "${pkg}/src")
 endforeach()
-file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h")
+file(GLOB core_headers "${KAFMEX_SOURCE_DIR}/core/*.h" "${KAFMEX_SOURCE_DIR}/filters/*.h"
+     "${KAFMEX_SOURCE_DIR}/engine/*.h")
 list(SORT core_headers)
 if(NOT core_headers MATCHES "/kafmex\\.h(;|$)")
   message(FATAL_ERROR "KafmexOctavePackage: no core/kafmex.h in ${KAFMEX_SOURCE_DIR}")

@@ -91,8 +91,12 @@ function built = kafmex_build(source_dir, output_dir, mode)
   else
     ext = mexext();
   end
-  % Every plug-in includes the umbrella header, which includes the others.
-  headers = dir(fullfile(core_dir, '*.h'));
+  % Every plug-in includes the umbrella header, which includes the others;
+  % the training engine also the recursions (filters/) and its calls
+  % (engine/).
+  include_dirs = {core_dir, fullfile(source_dir, 'filters'), fullfile(source_dir, 'engine')};
+  headers = [dir(fullfile(include_dirs{1}, '*.h')); dir(fullfile(include_dirs{2}, '*.h')); ...
+             dir(fullfile(include_dirs{3}, '*.h'))];
   header_time = max([headers.datenum]);
 
   % Which binaries are stale.
@@ -145,7 +149,7 @@ function built = kafmex_build(source_dir, output_dir, mode)
     else
       clear('mex');
     end
-    compile(files{k}, target, core_dir);
+    compile(files{k}, target, include_dirs);
   end
   % New binaries beside help files already on the path: refresh the
   % host's view of the path so that the binaries take over from the help
@@ -242,17 +246,18 @@ function compile = octave_compiler(source_dir)
   end
   flags = [strtrim(base_flags) ' ' strjoin(flags, ' ')];
   link_flags = strtrim([mkoctfile('-p', 'LDFLAGS') ' ' strjoin(link_flags, ' ')]);
-  compile = @(source, target, core_dir) ...
-    octave_compile(source, target, core_dir, flags, link_flags, link);
+  compile = @(source, target, include_dirs) ...
+    octave_compile(source, target, include_dirs, flags, link_flags, link);
 end
 
-function octave_compile(source, target, core_dir, flags, link_flags, link)
+function octave_compile(source, target, include_dirs, flags, link_flags, link)
 % mkoctfile reads CXXFLAGS and LDFLAGS from the environment.
   saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
   setenv('CXXFLAGS', flags);
   setenv('LDFLAGS', link_flags);
   try
-    status = mex(['-I' core_dir], '-o', target, source, link{:});
+    includes = strcat('-I', include_dirs);
+    status = mex(includes{:}, '-o', target, source, link{:});
   catch err
     status = 1;
     disp(err.message);
@@ -310,17 +315,18 @@ function compile = matlab_compiler(source_dir)
     end
     options = [{['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')]}, options];
   end
-  compile = @(source, target, core_dir) matlab_compile(source, target, core_dir, options);
+  compile = @(source, target, include_dirs) matlab_compile(source, target, include_dirs, options);
 end
 
-function matlab_compile(source, target, core_dir, options)
+function matlab_compile(source, target, include_dirs, options)
 % -R2018a: the interleaved complex API, named rather than left to mex's
 % default, which is to change. Every mxGetPr call follows the check that
 % its array is real, full and double, so the plug-ins behave the same
 % under either API.
   [out_dir, name] = fileparts(target);
   try
-    mex('-silent', '-R2018a', options{:}, ['-I' core_dir], '-outdir', out_dir, ...
+    includes = strcat('-I', include_dirs);
+    mex('-silent', '-R2018a', options{:}, includes{:}, '-outdir', out_dir, ...
         '-output', name, source);
   catch err
     error('kafmex:build:compile', 'Compiling %s failed: %s', source, err.message);

@@ -48,6 +48,8 @@ function test_kafmex_build()
   tree = tempname();
   mkdir(tree);
   copyfile(fullfile(root, 'core'), fullfile(tree, 'core'));
+  copyfile(fullfile(root, 'filters'), fullfile(tree, 'filters'));
+  copyfile(fullfile(root, 'engine'), fullfile(tree, 'engine'));
   copyfile(fullfile(root, 'plugins'), fullfile(tree, 'plugins'));
   copyfile(fullfile(root, 'cmake'), fullfile(tree, 'cmake'));
   mkdir(fullfile(tree, 'toolbox'));
