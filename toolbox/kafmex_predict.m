@@ -6,15 +6,20 @@ function [y, v] = kafmex_predict(f, X)
 %   would give as a priori outputs for these inputs next, bit for bit,
 %   output limiter included: KAFMEX_FILTER gives each kind's formula. An
 %   untrained filter outputs 0.
+%   [Y, V] = KAFMEX_PREDICT(F, X) also gives, for a KRLS-T filter ('krlst',
+%   'cxkrlst'), the predictive variances V (1-by-N; NaN for an untrained
+%   filter), those that KAFMEX_TRAIN would give as a priori variances of
+%   these inputs next, bit for bit.
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or KAFMEX_TRAIN
 %     X    M-by-N inputs, one per column, M = F.dim once F is trained:
-%          real for 'klms', 'knlms', 'krls' and 'swkrls', complex (or
-%          real) for the other kinds
+%          real for 'klms', 'knlms', 'krls', 'swkrls', 'krlst', 'fbkrls'
+%          and 'rls', complex (or real) for the other kinds
 %
 %   Outputs:
 %     Y    1-by-N outputs, complex for the complex kinds
+%     V    KRLS-T only: 1-by-N predictive variances
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
@@ -29,6 +34,8 @@ function [y, v] = kafmex_predict(f, X)
 %                                         at least one row
 %     kafmex:kafmex_predict:complexData   complex X for a real filter
 %     kafmex:kafmex_predict:rows          X has not F.dim rows
+%     kafmex:kafmex_predict:noVariance    V asked of a filter that is not
+%                                         KRLS-T
 %
 %   Example:
 %     X = 0.5 * (randn(2, 1500) + 1i * randn(2, 1500));

@@ -323,7 +323,14 @@ function test_budget_filters()
               'rls: other rows after training');
   check_error(@() kafmex_predict(g, X_real(1:2, 1:3)), 'kafmex:kafmex_predict:rows', ...
               'rls: kafmex_predict of other rows');
-  check_error(@() kafmex_engine_call(), 'kafmex:kafmex_engine:unknownCall', 'an engine call of no name');
+  try
+    kafmex_engine_call();
+    id = '';
+  catch err
+    id = err.identifier;
+  end
+  check_true(strncmp(id, 'kafmex:kafmex_engine:', 21), ...
+             sprintf('an engine call by a name it has not: refused (%s)', id));
 end
 
 function train4(f, X, d)

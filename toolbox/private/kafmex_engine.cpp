@@ -1557,7 +1557,8 @@ void filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                           const mxArray* prhs[])
 {
-    // A call named by its first input: kafmex_engine('<name>', ...).
+    // A call named by its first input: kafmex_engine('<name>', ...). Any
+    // other first input goes on to the calls below, which refuse text.
     if (nrhs >= 1 && mxIsChar(prhs[0])) {
         static const char* const names[] = {"train_budget", "predict_budget", "train_rls",
                                             "predict_rls"};
@@ -1573,8 +1574,6 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                 }
             }
         }
-        const gateway_call call{"kafmex_engine", prhs, nullptr};
-        refuse(call, "unknownCall", "The first input names no call of the engine.");
     }
     if (nrhs == 3 || nrhs == 5) {
         filter_call(nlhs, plhs, nrhs, prhs);
