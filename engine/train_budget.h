@@ -214,7 +214,7 @@ inline void copy_square(const double* from, std::int32_t n, double* to, std::int
     }
 }
 
-inline void copy_values(double* to, const double* from, std::int32_t n)
+inline void copy_values(double* to, const double* from, std::ptrdiff_t n)
 {
     if (n > 0) {
         std::memcpy(to, from, sizeof(double) * static_cast<std::size_t>(n));
@@ -259,7 +259,7 @@ inline bool budget_load(const budget_settings& set, const budget_part_in& p, std
         s.mu = at;
         at += r;
         s.work = at;
-        copy_values(s.centres, p.centres, n * rows);
+        copy_values(s.centres, p.centres, static_cast<std::ptrdiff_t>(n) * rows);
         copy_square(p.q, n, s.q, room);
         copy_square(p.sigma, n, s.sigma, room);
         copy_square(p.kmat, n, s.kmat, room);
@@ -282,7 +282,7 @@ inline bool budget_load(const budget_settings& set, const budget_part_in& p, std
         s.spare = at;
         at += square;
         s.work = at;
-        copy_values(s.centres, p.centres, n * rows);
+        copy_values(s.centres, p.centres, static_cast<std::ptrdiff_t>(n) * rows);
         copy_square(p.kinv, n, s.kinv, room);
         copy_values(s.targets, p.targets, n);
         copy_values(s.alpha, p.alpha, n);
