@@ -9,15 +9,19 @@
 //   r = x.' P;  P_ij <- (P_ij - g_i r_j) / lambda.
 // Sums run in index order from 0: y = sum_m x_m w_m, v_i = sum_j P_ij
 // conj(x_j), s = sum_i x_i v_i, r_j = sum_i x_i P_ij. A complex product
-// is (a + ib)(c + id) = (a c - b d) + i (a d + b c), the quotient of
-// z by q = lambda + s is ((z_re q_re + z_im q_im) / |q|^2) + i ((z_im q_re
-// - z_re q_im) / |q|^2), |q|^2 = q_re q_re + q_im q_im. The real filter
-// has no imaginary parts (null), and its operations are the real parts'
-// alone.
+// is (a + ib)(c + id) = (a c - b d) + i (a d + b c); the quotient z / q,
+// q = lambda + s, is Smith's: with |q_re| >= |q_im|, t = q_im / q_re,
+// u = q_re + q_im t, z / q = ((z_re + z_im t) / u) + i ((z_im - z_re t) /
+// u); otherwise t = q_re / q_im, u = q_re t + q_im, z / q = ((z_re t +
+// z_im) / u) + i ((z_im t - z_re) / u). On real data (every imaginary
+// part 0) each operation is then the real filter's, bit for bit. The real
+// filter has no imaginary parts (null), and its operations are the real
+// parts' alone.
 
 #ifndef KAFMEX_FILTERS_RLS_H
 #define KAFMEX_FILTERS_RLS_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -158,12 +162,14 @@ inline void rls_step_complex(rls_state* s, double lambda, const double* x_re, co
     }
     const double qr = lambda + sr;
     const double qi = si;
-    const double q2 = qr * qr + qi * qi;
+    const bool wide = std::fabs(qr) >= std::fabs(qi);
+    const double t = wide ? qi / qr : qr / qi;
+    const double u = wide ? qr + qi * t : qr * t + qi;
     for (std::int32_t i = 0; i < m; ++i) {
         const double zr = v_re[i];
         const double zi = v_im[i];
-        const double gr = (zr * qr + zi * qi) / q2;
-        const double gi = (zi * qr - zr * qi) / q2;
+        const double gr = wide ? (zr + zi * t) / u : (zr * t + zi) / u;
+        const double gi = wide ? (zi - zr * t) / u : (zi * t - zr) / u;
         v_re[i] = gr;
         v_im[i] = gi;
         s->w_re[i] = s->w_re[i] + (gr * er - gi * ei);
