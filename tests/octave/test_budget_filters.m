@@ -323,14 +323,91 @@ function test_budget_filters()
               'rls: other rows after training');
   check_error(@() kafmex_predict(g, X_real(1:2, 1:3)), 'kafmex:kafmex_predict:rows', ...
               'rls: kafmex_predict of other rows');
-  try
-    kafmex_engine_call();
-    id = '';
-  catch err
-    id = err.identifier;
+  engine_refusals(fk, fb, fr, X_real, d_real);
+end
+
+function engine_refusals(fk, fb, fr, X_real, d_real)
+% The engine's named calls refuse, with their identifiers, every input
+% they cannot have been meant to take (kafmex_train and kafmex_predict
+% never pass one): the engine, copied under its own name into a folder on
+% the path, called directly.
+  folder = tempname();
+  mkdir(folder);
+  private = fullfile(fileparts(which('kafmex_train')), 'private');
+  copyfile(fullfile(private, ['kafmex_engine.' mexext()]), folder);
+  addpath(folder);
+  back = onCleanup(@() remove_folder(folder));
+  pk = fk.parts;
+  pb = fb.parts(1);
+  X = X_real(:, 1:5);
+  d = d_real(1:5);
+  Xs = [X; X];
+  bad = 'kafmex:kafmex_engine:badFilter';
+  calls = {
+    @() kafmex_engine('train_budget', fk, pk, X, d),                      ''
+    @() kafmex_engine('predict_budget', fb, pb, Xs),                      ''
+    @() kafmex_engine('train_rls', fr, real(X_real(:, 1:3) + 0), zeros(3, 3), d(1:3), d(1:3)), ''
+    @() kafmex_engine('train_budget', fk, pk, X),                         'kafmex:kafmex_engine:nargin'
+    @() kafmex_engine('train_budget', fk, rmfield(pk, 'sigma'), X, d),    bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'q', pk.q(:, 1:end - 1)), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'mu', pk.mu.'), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'kmat', complex(pk.kmat)), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'sigma', sparse(pk.sigma)), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'centres', single(pk.centres)), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'dens', -1), X, d), bad
+    @() kafmex_engine('train_budget', fk, setfield(pk, 'nums', [1, 2]), X, d), bad
+    @() kafmex_engine('train_budget', fk, [pk, pk], X, d),                bad
+    @() kafmex_engine('train_budget', setfield(fk, 'budget', 2.5), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'budget', 5), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'forgetting', 0), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'noise', NaN), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'jitter', -1), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'width', Inf), pk, X, d), bad
+    @() kafmex_engine('train_budget', setfield(fk, 'kind', 'krls'), pk, X, d), bad
+    @() kafmex_engine('train_budget', rmfield(fk, 'noise'), pk, X, d),   bad
+    @() kafmex_engine('train_budget', fk, pk, X(1:2, :), d),              bad
+    @() kafmex_engine('train_budget', fk, pk, X, d(1:4)),                 'kafmex:kafmex_engine:sizeMismatch'
+    @() kafmex_engine('train_budget', fk, pk, complex(X), d),             'kafmex:kafmex_engine:complex'
+    @() kafmex_engine('train_budget', fk, pk, zeros(0, 5), d),            'kafmex:kafmex_engine:badData'
+    @() kafmex_engine('train_budget', fb, setfield(pb, 'kinv', 1), Xs, d), bad
+    @() kafmex_engine('train_budget', setfield(fb, 'regularization', 0), pb, Xs, d), bad
+    @() kafmex_engine('predict_budget', fk, setfield(pk, 'q', []), X),    bad
+    @() kafmex_engine('train_rls', setfield(fr, 'p_im', zeros(2, 2)), X_real(:, 1:3), zeros(3, 3), d(1:3), d(1:3)), bad
+    @() kafmex_engine('train_rls', setfield(fr, 'weights_re', fr.weights_re.'), X_real(:, 1:3), zeros(3, 3), d(1:3), d(1:3)), bad
+    @() kafmex_engine('train_rls', fr, X_real(:, 1:3), zeros(3, 2), d(1:3), d(1:3)), 'kafmex:kafmex_engine:sizeMismatch'
+    @() kafmex_engine('train_rls', fr, X_real(:, 1:3), zeros(3, 3), d(1:3), d(1:2)), 'kafmex:kafmex_engine:sizeMismatch'
+    @() kafmex_engine('train_rls', setfield(fr, 'kind', 'klms'), X_real(:, 1:3), zeros(3, 3), d(1:3), d(1:3)), bad
+    @() kafmex_engine('predict_rls', setfield(fr, 'forgetting', 2), X_real(:, 1:3), zeros(3, 3)), bad
+    @() kafmex_engine('predict_rls', fr, X_real(1:2, 1:3), zeros(2, 3)), 'kafmex:kafmex_engine:sizeMismatch'
+    @() kafmex_engine(1, fr, X_real(1:2, 1:3), zeros(2, 3)),              'kafmex:kafmex_engine:'
+    @() kafmex_engine('no_such_call', 1),                                 'kafmex:kafmex_engine:'
+  };
+  for c = 1:size(calls, 1)
+    [fn, id] = calls{c, :};
+    try
+      out = fn();
+      got = '';
+    catch err
+      got = err.identifier;
+    end
+    if isempty(id)
+      ok = isempty(got);
+    elseif id(end) == ':'
+      ok = strncmp(got, id, numel(id));
+    else
+      ok = strcmp(got, id);
+    end
+    check_true(ok, sprintf('engine call %d: %s (got "%s")', c, ...
+                           ifelse_text(isempty(id), 'taken', ['refused, ' id]), got));
   end
-  check_true(strncmp(id, 'kafmex:kafmex_engine:', 21), ...
-             sprintf('an engine call by a name it has not: refused (%s)', id));
+end
+
+function text = ifelse_text(cond, a, b)
+  if cond
+    text = a;
+  else
+    text = b;
+  end
 end
 
 function train4(f, X, d)
@@ -339,18 +416,6 @@ end
 
 function predict2(f, X)
   [~, ~] = kafmex_predict(f, X);
-end
-
-function kafmex_engine_call()
-% The engine is private to the toolbox: its binary, copied into a folder
-% on the path under its own name.
-  folder = tempname();
-  mkdir(folder);
-  private = fullfile(fileparts(which('kafmex_train')), 'private');
-  copyfile(fullfile(private, ['kafmex_engine.' mexext()]), folder);
-  addpath(folder);
-  back = onCleanup(@() remove_folder(folder));
-  kafmex_engine('no_such_call', 1);
 end
 
 function remove_folder(folder)
