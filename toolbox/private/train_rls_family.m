@@ -72,7 +72,11 @@ function [y, e, f, v] = train_rls_family(f, X, d, progress)
       parts(k) = part;
     end
     f.parts = parts;
-    f.n_centres = arrayfun(@(p) size(p.centres, 2), parts);
+    counts = zeros(1, numel(parts));
+    for k = 1:numel(parts)
+      counts(k) = size(parts(k).centres, 2);
+    end
+    f.n_centres = counts;
     if cx
       y = complex(outputs(1, :), outputs(2, :));
       v = variances(1, :) + variances(2, :);
