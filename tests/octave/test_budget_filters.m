@@ -65,6 +65,14 @@ function test_budget_filters()
         check_close(p.mu, r.mu, tol, [label ': mu']);
         check_close(p.sigma, r.Sigma, tol, [label ': Sigma']);
         check_close(p.kmat, r.K, 1e-15, [label ': K']);
+        % The kernel values are 'klms''s (REALK_PROBE's), bit for bit.
+        m = size(p.centres, 2);
+        kj = zeros(m, 1);
+        j = min(3, m);
+        for i = 1:m
+          kj(i) = realk_probe(double(1:m == i), p.centres, p.centres(:, j), m, o.width);
+        end
+        check_true(isequal(kj, p.kmat(:, j)), [label ': K''s values are realk_probe''s, bit for bit']);
         check_close([p.nums, p.dens], [r.nums, r.dens], tol, [label ': nums, dens']);
       case 'fbkrls'
         r = reference_fbkrls(X, d, o.width, o.budget, o.regularization);
