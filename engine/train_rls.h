@@ -94,6 +94,10 @@ inline const double* rls_data(const gateway_call& call, int slot, std::int32_t r
 // null when it cannot be had.
 inline double* rls_load(const rls_read& r, rls_state* s)
 {
+    const double rows = r.rows;
+    if (!((6.0 * rows + 2.0 * rows * rows) * sizeof(double) < static_cast<double>(SIZE_MAX))) {
+        return nullptr;
+    }
     const std::size_t m = static_cast<std::size_t>(r.rows);
     double* block = static_cast<double*>(std::calloc(2 * m + 2 * m * m + rls_work_doubles(r.rows),
                                                      sizeof(double)));

@@ -64,11 +64,13 @@ inline std::size_t fbkrls_work_doubles(std::int32_t room)
     return 3 * static_cast<std::size_t>(room > 0 ? room : 0);
 }
 
+// Doubles of a state of `room` (work included), or 0 when that many bytes
+// do not fit size_t.
 inline std::size_t fbkrls_state_doubles(std::int32_t rows, std::int32_t room)
 {
     const double r = room;
     const double total = r * rows + 2.0 * r * r + 2.0 * r + 3.0 * r;
-    if (!(total * sizeof(double) < 9.0e18)) {
+    if (!(total * sizeof(double) < static_cast<double>(SIZE_MAX))) {
         return 0;
     }
     return static_cast<std::size_t>(total);
