@@ -1,6 +1,7 @@
 % COMPLEX_RLS  The channel of channel_equalization.m equalized by the
 % complexified kernel filters beyond kernel LMS: quantized kernel LMS,
-% kernel NLMS, kernel RLS and sliding-window kernel RLS on complex data.
+% kernel NLMS, kernel RLS, sliding-window kernel RLS, KRLS-T and
+% fixed-budget kernel RLS on complex data, beside complex LMS and RLS.
 %
 % The channel, the circular input (rho = sqrt(2)/2), the noise at 16 dB SNR,
 % the regressor (L = 5, D = 2) and the target s(n) are those of
@@ -15,6 +16,12 @@
 %   CxKRLS     kafmex_filter('cxkrls'), width 5, ald 0.05
 %   CxSW-KRLS  kafmex_filter('cxswkrls'), width 5, window 300,
 %              regularization 0.3
+%   CxKRLS-T   kafmex_filter('cxkrlst'), width 5, budget 200, forgetting 1,
+%              noise 0.1 (two real filters of 200 centres each)
+%   CxFB-KRLS  kafmex_filter('cxfbkrls'), width 5, budget 200,
+%              regularization 0.3
+%   CRLS       kafmex_filter('crls'), linear complex RLS, forgetting 0.999,
+%              regularization 1e-2
 % (settings from a few trial runs on this channel). The table gives each
 % filter's steady-state MSE (the mean of |e(n)|^2 over the last 1000
 % samples of every run, in dB; the signal power 0.49 is -3.1 dB), its mean
@@ -40,13 +47,17 @@ L = 5;
 D = 2;
 rho = sqrt(2) / 2;
 steady = 1000;
-names = {'CLMS', 'CxKLMS', 'Q-CxKLMS', 'CxKNLMS', 'CxKRLS', 'CxSW-KRLS'};
+names = {'CLMS', 'CxKLMS', 'Q-CxKLMS', 'CxKNLMS', 'CxKRLS', 'CxSW-KRLS', 'CxKRLS-T', ...
+         'CxFB-KRLS', 'CRLS'};
 makers = {{}, ...
           {'cxklms', 'width', 5, 'step', 0.5, 'novelty', [0.5, 0.2]}, ...
           {'cxklms', 'width', 5, 'step', 0.5, 'quantize', 2}, ...
           {'cxknlms', 'width', 4, 'step', 0.5, 'coherence', 0.7, 'regularization', 1e-3}, ...
           {'cxkrls', 'width', 5, 'ald', 0.05}, ...
-          {'cxswkrls', 'width', 5, 'window', 300, 'regularization', 0.3}};
+          {'cxswkrls', 'width', 5, 'window', 300, 'regularization', 0.3}, ...
+          {'cxkrlst', 'width', 5, 'budget', 200, 'forgetting', 1, 'noise', 0.1}, ...
+          {'cxfbkrls', 'width', 5, 'budget', 200, 'regularization', 0.3}, ...
+          {'crls', 'forgetting', 0.999, 'regularization', 1e-2}};
 n_filters = numel(names);
 
 if exist('rng', 'file') || exist('rng', 'builtin')
@@ -80,7 +91,10 @@ for run = 1:n_runs
     [~, e, filt] = kafmex_train(kafmex_filter(makers{f}{:}), X, d);
     seconds(f) = seconds(f) + toc(t0) / n_runs;
     curves(f, :) = curves(f, :) + abs(e).^2 / n_runs;
-    centres(f) = centres(f) + filt.n_centres / n_runs;
+    if isfield(filt, 'n_centres')
+      % The 'cx' budget kinds: the centres of both real filters.
+      centres(f) = centres(f) + sum(filt.n_centres) / n_runs;
+    end
   end
 end
 
@@ -112,7 +126,7 @@ if in_octave && isempty(getenv('DISPLAY'))
 end
 fig = figure('visible', 'off', 'position', [0, 0, 800, 450], 'paperpositionmode', 'auto');
 span = 200;
-styles = {'k-', 'b-', 'c--', 'g-', 'r-', 'm:'};
+styles = {'k-', 'b-', 'c--', 'g-', 'r-', 'm:', 'r--', 'b:', 'k:'};
 hold on;
 for f = 1:n_filters
   smooth = filter(ones(1, span) / span, 1, curves(f, :));
@@ -135,7 +149,7 @@ end
 close(fig);
 fprintf('Learning curves: %s\n', png);
 
-checked = [2, 3, 5, 6];
+checked = [2, 3, 5, 6, 7, 8];
 if ~all(steady_db(checked) < steady_db(1))
   f = checked(find(steady_db(checked) >= steady_db(1), 1));
   error('kafmex:example:noGain', '%s ends at %.2f dB, not below CLMS (%.2f dB).', ...

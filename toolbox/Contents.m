@@ -21,7 +21,7 @@
 %   realk_norm_step - Norm of a real Gaussian kernel expansion after appending a window of centres.
 %
 % Ready-made filters: train and evaluate in one call, complex data as they are
-%   kafmex_filter   - Make a kernel adaptive filter (kernel LMS, NLMS, RLS) to train with KAFMEX_TRAIN.
+%   kafmex_filter   - Make a kernel adaptive filter (kernel LMS, NLMS, RLS, KRLS-T) or linear RLS to train with KAFMEX_TRAIN.
 %   kafmex_train    - Train a kernel adaptive filter on a sequence of samples, in one call.
 %   kafmex_predict  - Outputs of a kernel adaptive filter at every column of X.
 %   Their defaults train on inputs of about unit power; help kafmex_filter
@@ -47,6 +47,8 @@
 % installed toolbox and of the Octave package. With the toolbox on the
 % path, from any of them:
 %   run(fullfile(fileparts(which('kafmex_filter')), 'examples', 'mackey_glass.m'))
+% examples/leaderboard.m ranks KRLS-T, fixed-budget and other kernel RLS
+% filters and linear RLS on the Lorenz and Mackey-Glass series.
 % In a source tree the examples are in examples/, beside toolbox/.
 %
 % Worker threads: calls of about 100 us of work or more (cgk_eval from

@@ -1,5 +1,5 @@
 function f = kafmex_filter(kind, varargin)
-% KAFMEX_FILTER  Make a kernel adaptive filter (kernel LMS, NLMS, RLS) to train with KAFMEX_TRAIN.
+% KAFMEX_FILTER  Make a kernel adaptive filter (kernel LMS, NLMS, RLS, KRLS-T) or linear RLS to train with KAFMEX_TRAIN.
 %   F = KAFMEX_FILTER(KIND) makes an untrained filter of the given kind with
 %   the defaults below, which train on inputs of about unit power per
 %   element. F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
@@ -94,7 +94,65 @@ function f = kafmex_filter(kind, varargin)
 %         + c)); when the window holds L + 1 inputs the oldest leaves:
 %         with Kinv = [e, f.'; f, G], Kinv <- G - f * f.' / e; then alpha
 %         = Kinv * (the window's targets)
-%   Their norm is formed from scratch after each call of KAFMEX_TRAIN
+%     'krlst', 'cxkrlst'  KRLS-T, the kernel RLS tracker: a Gaussian
+%         process posterior over at most M = budget centres, with
+%         forgetting lambda, noise power sn2 and jitter j. The state:
+%         the centres, Q = inv(K + j * I) (K their kernel matrix, kept),
+%         the posterior mean mu and covariance Sigma, and nums, dens
+%         (the signal power s02 = nums / dens). y_n = q.' * mu with q =
+%         Q * kt, kt the kernel values of x_n against the centres (y_1 =
+%         0), the mean KAFMEX_PREDICT gives before the sample. The first
+%         sample: kxx = k(x, x) + j, Q = 1 / kxx, mu = d * kxx / (kxx +
+%         sn2), Sigma = kxx - kxx^2 / (kxx + sn2), nums = d^2 / (kxx +
+%         sn2), dens = 1. Every later sample, in order:
+%           1. forget: Sigma <- lambda * Sigma + (1 - lambda) * (K + j * I),
+%              mu <- sqrt(lambda) * mu;
+%           2. predict: ktt = k(x, x) + j, yhat = q.' * mu, gamma2 =
+%              max(ktt - kt.' * q, 0), h = Sigma * q, sf2 = max(gamma2 +
+%              q.' * h, 0), sy2 = sn2 + sf2;
+%           3. grow: with p = [q; -1] and p2 = [h; sf2], Q <- [Q, 0; 0, 0]
+%              + p * p.' / gamma2, mu <- [mu; yhat] + ((d - yhat) / sy2)
+%              * p2, Sigma <- [Sigma, h; h.', sf2] - p2 * p2.' / sy2, x
+%              joins the centres;
+%           4. signal power: nums <- nums + lambda * (d - yhat)^2 / sy2,
+%              dens <- dens + lambda;
+%           5. prune, when more than M centres are held or gamma2 < j (or
+%              gamma2 = 0, with j = 0): the newest centre leaves when
+%              gamma2 < j (or is 0), otherwise the first centre r of
+%              smallest |(Q * mu)_r / Q_rr|. If r is the newest, Q is as
+%              it was before step 3 (nothing divides by gamma2);
+%              otherwise Q <- Q(-r, -r) - Q(-r, r) * Q(r, -r) / Q(r, r).
+%              mu, Sigma, K and the centres lose entry r. gamma2 below
+%              j / 10 is warned by KAFMEX_TRAIN (the jitter is too small).
+%         The predictive variance at x (KAFMEX_PREDICT's second output,
+%         KAFMEX_TRAIN's fourth for every sample before it trains on it):
+%         v = s02 * (sn2 + sf2), sf2 = max(k(x, x) + j + kt.' * (Q *
+%         Sigma * Q - Q) * kt, 0), taken as max((ktt - kt.' * q) + q.' *
+%         Sigma * q, 0); NaN before the first sample
+%     'fbkrls', 'cxfbkrls'  fixed-budget kernel RLS: at most M = budget
+%         centres with their targets t, Kinv = inv(K + c * I) (c the
+%         regularization) and alpha = Kinv * t. Each sample: y_n = k.' *
+%         alpha (0 with no centres); x_n and d_n join, with b = k and dd =
+%         k(x_n, x_n) + c: Kinv = 1 / dd when empty, otherwise g = 1 /
+%         (dd - b.' * Kinv * b), f = -(Kinv * b) * g, Kinv <- [Kinv -
+%         (Kinv * b) * f.', f; f.', g]; alpha = Kinv * t; with more than M
+%         centres, r the first centre of smallest |alpha_r| / Kinv_rr:
+%         Kinv <- G - f * f.' / e (e = Kinv_rr, f column r of Kinv without
+%         e, G Kinv without row and column r), centre r and its target
+%         leave, alpha = Kinv * t
+%     'rls', 'crls'  linear RLS, the baseline: y_n = x_n.' * w, real data
+%         ('rls') or complex ('crls'), w = 0 and P = I / c before the
+%         first sample; for each x: e = d - x.' * w, g = P * conj(x) /
+%         (lambda + x.' * P * conj(x)), w <- w + g * e, P <- (P - g * x.'
+%         * P) / lambda
+%   The 'cx' kinds 'cxkrlst' and 'cxfbkrls' are two real filters on the
+%   stacked inputs [Re x; Im x], one on the real and one on the imaginary
+%   targets, each with its own dictionary (a centre's choice depends on
+%   the targets): the output is y_re + i * y_im, the variance v_re + v_im.
+%   Sums run over the centres in dictionary order; the kernel is that of
+%   'klms'. These kinds have no norm and no 'track_norm'.
+%   The norm of 'knlms', 'krls', 'swkrls' and their 'cx' kinds is formed
+%   from scratch after each call of KAFMEX_TRAIN
 %   (every coefficient moves at every sample): REALK_NORM's, PAIRK_NORM's
 %   for the 'cx' kinds.
 %
@@ -138,6 +196,19 @@ function f = kafmex_filter(kind, varargin)
 %     'window'     L, a whole number >= 1: the inputs kept
 %     'regularization'
 %                  c >= 0, finite, added to the window's kernel matrix
+%   For 'krlst', 'cxkrlst' ('width' as above):
+%     'budget'     M, a whole number >= 1: the most centres held
+%     'forgetting' lambda, 0 < lambda <= 1 (1: no forgetting)
+%     'noise'      sn2 > 0, finite: the noise power of the targets
+%     'jitter'     j >= 0, finite: added to the kernel matrix's diagonal
+%   For 'fbkrls', 'cxfbkrls' ('width' as above):
+%     'budget'     M, a whole number >= 1
+%     'regularization'
+%                  c > 0, finite, added to the kernel matrix
+%   For 'rls', 'crls' (no 'width'):
+%     'forgetting' lambda, 0 < lambda <= 1
+%     'regularization'
+%                  c > 0, finite: P = I / c before the first sample
 %   'width' and 'track_norm' apply to every kind; 'novelty', 'limit',
 %   'kernel', 'normalize', 'form' and 'quantize' to the kernel LMS kinds
 %   alone.
@@ -152,6 +223,10 @@ function f = kafmex_filter(kind, varargin)
 %                          regularization 1e-4
 %     'krls', 'cxkrls'     width 4, ald 0.1
 %     'swkrls', 'cxswkrls' width 4, window 200, regularization 0.1
+%     'krlst', 'cxkrlst'   width 4, budget 100, forgetting 0.999, noise
+%                          1e-2, jitter 1e-6
+%     'fbkrls', 'cxfbkrls' width 4, budget 100, regularization 1e-2
+%     'rls', 'crls'        forgetting 0.99, regularization 1e-4
 %   (a '-' field holds 'plain', false or 2 and is not used). The last
 %   three rows are starting points for inputs of about unit power per
 %   element, not tuned like the first four; the source tree's
@@ -224,6 +299,8 @@ function f = kafmex_filter(kind, varargin)
 %   track_norm may change between calls; kind, width, and for the sliding
 %   window window and regularization (its Kinv includes them) may not.
 %   quantize may change too (not to be set together with novelty).
+%   Every option of 'krlst', 'fbkrls', 'rls' and their complex kinds
+%   belongs to their state: none may change between calls.
 %
 %   Fields a user may read (the others are the filter's working state):
 %     kind, width, step, novelty, limit, track_norm, kernel, normalize,
@@ -263,11 +340,22 @@ function f = kafmex_filter(kind, varargin)
 %                  the fields are checked
 %     target_scale the largest |d_n| the filter has trained on (0 until
 %                  trained), the scale of KAFMEX_TRAIN's divergence warning
+%     parts        'krlst', 'fbkrls' (1-by-1) and their 'cx' kinds (1-by-2:
+%                  the filter of the real targets, then that of the
+%                  imaginary ones): each real filter's state, n centres:
+%                  centres (M rows, 2*M for 'cx'), and for KRLS-T q (Q),
+%                  sigma, kmat (K), n-by-n, mu (n-by-1), nums, dens; for
+%                  FB-KRLS targets, alpha (n-by-1), kinv (n-by-n).
+%                  n_centres holds each part's n
+%     weights_re, weights_im, p_re, p_im
+%                  'rls', 'crls': w and P, real and imaginary parts
+%                  (M-by-1, M-by-M; weights_im and p_im for 'crls' only),
+%                  empty until trained
 %   Columns and elements beyond n_centres are spare room for training.
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_filter:missingKind    no KIND given
-%     kafmex:kafmex_filter:unknownKind    KIND is not one of the ten
+%     kafmex:kafmex_filter:unknownKind    KIND is not one of the sixteen
 %     kafmex:kafmex_filter:unknownOption  an option name is not known, or
 %                                         not one of this kind's
 %     kafmex:kafmex_filter:missingValue   an option name has no value
@@ -288,21 +376,32 @@ function f = kafmex_filter(kind, varargin)
 %     [y, e, f] = kafmex_train(f, X, d);
 %     f.n_centres
 %
+%   KRLS-T with its predictive variance, against linear RLS:
+%     f = kafmex_filter('cxkrlst', 'width', 3, 'budget', 150, 'noise', 1e-3);
+%     [y, e, f, v] = kafmex_train(f, X, d);
+%     [y_next, v_next] = kafmex_predict(f, X(:, 1:5));
+%     [~, e_lin] = kafmex_train(kafmex_filter('crls'), X, d);
+%     [mean(abs(e(end-999:end)) .^ 2), mean(abs(e_lin(end-999:end)) .^ 2)]
+%
 %   See also KAFMEX_TRAIN, KAFMEX_PREDICT, REALK_PROBE, PAIRK_PROBE,
 %   CGK_EVAL, CGK_EVAL_AUG2.
 
   if nargin < 1
     error('kafmex:kafmex_filter:missingKind', ...
           ['Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'', ' ...
-           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
+           '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'', ' ...
+           '''cxswkrls'', ''krlst'', ''cxkrlst'', ''fbkrls'', ''cxfbkrls'', ''rls'' or ''crls''.']);
   end
   kind = string_to_char(kind);
   lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
   state_kinds = {'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'};
-  if ~(ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds])))
+  % KRLS-T, fixed-budget kernel RLS and linear RLS (private/rls_family_*.m).
+  family = ~isempty(rls_family_kind(kind));
+  if ~(family || (ischar(kind) && size(kind, 1) == 1 && any(strcmp(kind, [lms_kinds, state_kinds]))))
     error('kafmex:kafmex_filter:unknownKind', ...
           ['The kind must be ''klms'', ''cxklms'', ''cklms'', ''wlklms'', ''knlms'', ' ...
-           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'' or ''cxswkrls''.']);
+           '''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'', ''cxswkrls'', ''krlst'', ' ...
+           '''cxkrlst'', ''fbkrls'', ''cxfbkrls'', ''rls'' or ''crls''.']);
   end
 
   % The defaults of the help's table.
@@ -321,6 +420,8 @@ function f = kafmex_filter(kind, varargin)
       f.width = 4;
       f.window = 200;
       f.regularization = 0.1;
+    case {'krlst', 'cxkrlst', 'fbkrls', 'cxfbkrls', 'rls', 'crls'}
+      f = rls_family_defaults(f);
     otherwise
       f.width = 3;
       f.step = 0.5;
@@ -328,7 +429,9 @@ function f = kafmex_filter(kind, varargin)
       f.quantize = zeros(1, 0);
       f.limit = [];
   end
-  f.track_norm = true;
+  if ~family
+    f.track_norm = true;
+  end
   lms = any(strcmp(kind, lms_kinds));
   if lms
     f.kernel = 'plain';
@@ -353,6 +456,10 @@ function f = kafmex_filter(kind, varargin)
     name = lower(name);
     % An unknown name raises in filter_option, before any field is set.
     f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
+  end
+  if family
+    f = rls_family_state(f);
+    return;
   end
   if lms && ~(isempty(f.novelty) || isempty(f.quantize))
     error('kafmex:kafmex_filter:badValue', ...

@@ -1,4 +1,4 @@
-function y = kafmex_predict(f, X)
+function [y, v] = kafmex_predict(f, X)
 % KAFMEX_PREDICT  Outputs of a kernel adaptive filter at every column of X.
 %   Y = KAFMEX_PREDICT(F, X) evaluates the filter F (from KAFMEX_FILTER
 %   and KAFMEX_TRAIN) at each column of X and returns the outputs as a
@@ -6,15 +6,20 @@ function y = kafmex_predict(f, X)
 %   would give as a priori outputs for these inputs next, bit for bit,
 %   output limiter included: KAFMEX_FILTER gives each kind's formula. An
 %   untrained filter outputs 0.
+%   [Y, V] = KAFMEX_PREDICT(F, X) also gives, for a KRLS-T filter ('krlst',
+%   'cxkrlst'), the predictive variances V (1-by-N; NaN for an untrained
+%   filter), those that KAFMEX_TRAIN would give as a priori variances of
+%   these inputs next, bit for bit.
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or KAFMEX_TRAIN
 %     X    M-by-N inputs, one per column, M = F.dim once F is trained:
-%          real for 'klms', 'knlms', 'krls' and 'swkrls', complex (or
-%          real) for the other kinds
+%          real for 'klms', 'knlms', 'krls', 'swkrls', 'krlst', 'fbkrls'
+%          and 'rls', complex (or real) for the other kinds
 %
 %   Outputs:
 %     Y    1-by-N outputs, complex for the complex kinds
+%     V    KRLS-T only: 1-by-N predictive variances
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
@@ -29,6 +34,8 @@ function y = kafmex_predict(f, X)
 %                                         at least one row
 %     kafmex:kafmex_predict:complexData   complex X for a real filter
 %     kafmex:kafmex_predict:rows          X has not F.dim rows
+%     kafmex:kafmex_predict:noVariance    V asked of a filter that is not
+%                                         KRLS-T
 %
 %   Example:
 %     X = 0.5 * (randn(2, 1500) + 1i * randn(2, 1500));
@@ -44,6 +51,11 @@ function y = kafmex_predict(f, X)
     error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
   end
   f = check_filter(f, 'kafmex_predict', false);
+  family = rls_family_kind(f.kind);
+  if nargout > 1 && ~strcmp(family, 'krlst')
+    error('kafmex:kafmex_predict:noVariance', ...
+          'Only a KRLS-T filter (''krlst'', ''cxkrlst'') gives predictive variances.');
+  end
   if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
     error('kafmex:kafmex_predict:badData', 'X must be a numeric matrix, one input per column.');
   end
@@ -59,6 +71,11 @@ function y = kafmex_predict(f, X)
   if f.dim > 0 && size(X, 1) ~= f.dim
     error('kafmex:kafmex_predict:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
           f.dim, f.dim);
+  end
+  if ~isempty(family)
+    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    [y, v] = predict_rls_family(f, X);
+    return;
   end
   n = size(X, 2);
   m = f.n_centres;

@@ -1,9 +1,13 @@
-function [y, e, f] = kafmex_train(f, X, d, varargin)
+function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 % KAFMEX_TRAIN  Train a kernel adaptive filter on a sequence of samples, in one call.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D) trains the filter F (from
 %   KAFMEX_FILTER, trained or not) on the columns of X in order, column n
 %   the input x_n of target D(n), and returns the a priori outputs Y and
 %   errors E = D - Y of every sample and the trained filter F.
+%   [Y, E, F, V] = KAFMEX_TRAIN(F, X, D) also returns, for a KRLS-T filter
+%   ('krlst', 'cxkrlst'), the a priori predictive variance V(n) of each
+%   sample: the variance KAFMEX_PREDICT would give at x_n just before the
+%   filter trains on it (NaN before the first sample).
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D, 'progress', P) reports the progress
 %   of a long run: P true prints a line after each block of samples, a
 %   function handle P is called as P(DONE, N) after each.
@@ -69,9 +73,18 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   was. A diverged filter is best made anew with a smaller step or a
 %   wider kernel, or trained on scaled or clipped data.
 %
+%   The kinds 'krlst', 'fbkrls', 'rls' and their complex kinds run the
+%   recursions of KAFMEX_FILTER's help in the engine, in blocks of about a
+%   quarter of a second (the same bits as one call), one real filter per
+%   part for the 'cx' kernel kinds.
+%
 %   Warnings (identifier, when):
 %     kafmex:kafmex_train:diverged        training diverged, by the rule
 %                                         above
+%     kafmex:kafmex_train:smallJitter     KRLS-T: a sample's gamma2 fell
+%                                         below jitter / 10 (the jitter
+%                                         is too small for the rounding
+%                                         of Q); once per call
 %
 %   Errors (identifier, when; each before any training, F unchanged):
 %     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
@@ -90,7 +103,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %                                         at least one row
 %     kafmex:kafmex_train:complexData     complex X for a real filter
 %                                         ('klms', 'knlms', 'krls',
-%                                         'swkrls')
+%                                         'swkrls', 'krlst', 'fbkrls',
+%                                         'rls')
 %     kafmex:kafmex_train:rows            X has not F.dim rows
 %     kafmex:kafmex_train:badTargets      D is not a numeric vector, or
 %                                         complex for a real filter
@@ -100,6 +114,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %                                         message names the first)
 %     kafmex:kafmex_train:nonFiniteTargets
 %                                         D holds a NaN or Inf
+%     kafmex:kafmex_train:noVariance      V asked of a filter that is not
+%                                         KRLS-T
 %     kafmex:kafmex_train:badOption       an option other than 'progress',
 %                                         or a progress value that is not
 %                                         true, false or a function handle
@@ -119,6 +135,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
+  if nargout > 3 && ~(isstruct(f) && isfield(f, 'kind') ...
+                      && strcmp(rls_family_kind(string_to_char(f.kind)), 'krlst'))
+    error('kafmex:kafmex_train:noVariance', ...
+          'Only a KRLS-T filter (''krlst'', ''cxkrlst'') gives predictive variances.');
+  end
   if nargin == 3
     % A plain call (a filter as kafmex_filter and earlier calls leave it,
     % finite double data, a run of one piece) trains in one engine call
@@ -210,6 +231,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
     error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
   end
   check_training_data(X, d);
+  if ~isempty(rls_family_kind(f.kind))
+    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    [y, e, f, v] = train_rls_family(f, X, d, progress);
+    return;
+  end
   d_shape = size(d);
   if n == 0
     y = zeros(d_shape);

@@ -272,7 +272,7 @@ function test_state_filters()
     check_error(@() kafmex_filter(kind, opts{:}), id, sprintf('kafmex_filter(''%s'', %s)', kind, ...
                 strjoin(cellfun(@num2str, opts, 'UniformOutput', false), ', ')));
   end
-  check_error(@() kafmex_filter('rls'), 'kafmex:kafmex_filter:unknownKind', 'an unknown kind');
+  check_error(@() kafmex_filter('nlms'), 'kafmex:kafmex_filter:unknownKind', 'an unknown kind');
 
   % Edits between calls: the settings that may change are checked as
   % kafmex_filter checks them, the recorded ones refused.

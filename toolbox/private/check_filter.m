@@ -20,6 +20,11 @@ function f = check_filter(f, who, training)
 %   case is a few expressions: a setting in the form FILTER_OPTION stores
 %   it passes without a call, any other goes through FILTER_OPTION, which
 %   refuses it or returns it in that form.
+  if isstruct(f) && isscalar(f) && isfield(f, 'kind') && ~isempty(rls_family_kind(string_to_char(f.kind)))
+    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    f = check_rls_family(f, who);
+    return;
+  end
   fields = {'kind', 'width', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', 'coef_re', ...
             'coef_im', 'kernel_settings', 'target_scale'};
   if ~(isstruct(f) && isscalar(f) && all(isfield(f, fields)))

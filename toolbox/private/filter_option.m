@@ -12,8 +12,10 @@ function value = filter_option(kind, name, value, who)
   lms = any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
   knlms = strcmp(kind, 'knlms') || strcmp(kind, 'cxknlms');
   swkrls = strcmp(kind, 'swkrls') || strcmp(kind, 'cxswkrls');
+  family = rls_family_kind(kind);
   switch name
     case 'width'
+      require_kind(~strcmp(family, 'rls'), name, kind, who);
       if ~(real_scalar(value) && value > 0 && value < Inf)
         error(bad, 'The width must be a positive, finite number.');
       end
@@ -43,6 +45,7 @@ function value = filter_option(kind, name, value, who)
         value = [value, value];
       end
     case 'track_norm'
+      require_kind(isempty(family), name, kind, who);
       if ~is_flag(value)
         error(bad, 'Track_norm is true or false.');
       end
@@ -78,7 +81,15 @@ function value = filter_option(kind, name, value, who)
       end
       value = double(value);
     case 'regularization'
-      require_kind(knlms || swkrls, name, kind, who);
+      require_kind(knlms || swkrls || strcmp(family, 'fbkrls') || strcmp(family, 'rls'), ...
+                   name, kind, who);
+      if ~isempty(family)
+        if ~(real_scalar(value) && value > 0 && value < Inf)
+          error(bad, 'The regularization is a positive, finite number.');
+        end
+        value = double(value);
+        return;
+      end
       if ~(real_scalar(value) && value >= 0 && value < Inf)
         error(bad, 'The regularization is a finite number of at least 0.');
       end
@@ -96,6 +107,31 @@ function value = filter_option(kind, name, value, who)
         error(bad, 'The window is a whole number of samples, at least 1.');
       end
       value = double(value);
+    case 'budget'
+      require_kind(strcmp(family, 'krlst') || strcmp(family, 'fbkrls'), name, kind, who);
+      if ~(real_scalar(value) && value >= 1 && value <= 2^31 - 16 && value == fix(value))
+        error(bad, 'The budget is a whole number of centres, at least 1.');
+      end
+      value = double(value);
+    case 'forgetting'
+      require_kind(strcmp(family, 'krlst') || strcmp(family, 'rls'), name, kind, who);
+      if ~(real_scalar(value) && value > 0 && value <= 1)
+        error(bad, 'The forgetting factor is a number in (0, 1].');
+      end
+      value = double(value);
+    case 'noise'
+      require_kind(strcmp(family, 'krlst'), name, kind, who);
+      if ~(real_scalar(value) && value > 0 && value < Inf)
+        error(bad, 'The noise power is a positive, finite number.');
+      end
+      value = double(value);
+    case 'jitter'
+      require_kind(strcmp(family, 'krlst'), name, kind, who);
+      if ~(real_scalar(value) && value >= 0 && value < Inf)
+        error(bad, 'The jitter is a finite number of at least 0.');
+      end
+      % -0 as 0: the same filter.
+      value = double(value) + 0;
     otherwise
       error(['kafmex:' who ':unknownOption'], 'Unknown option ''%s''.', name);
   end

@@ -13,6 +13,15 @@
 //   kafmex_engine('train_filter', f, X, X_im, d, d_im)
 //       kafmex_train's plain calls of a kernel LMS filter, from the filter
 //       struct itself (engine/train_filter.h)
+//   out = kafmex_engine('train_budget', f, part, X, d)
+//   out = kafmex_engine('predict_budget', f, part, X)
+//       one real filter of KRLS-T or fixed-budget kernel RLS trained on a
+//       block, or evaluated, from its state (engine/train_budget.h,
+//       engine/predict_budget.h)
+//   out = kafmex_engine('train_rls', f, X, d)
+//   out = kafmex_engine('predict_rls', f, X)
+//       linear RLS, real or complex (engine/train_rls.h,
+//       engine/predict_rls.h)
 //
 // A private function of kafmex_train, which forms these arguments; every
 // input is checked all the same, so no call reads or writes outside its
@@ -24,8 +33,12 @@
 
 #include <cstring>
 
+#include "engine/predict_budget.h"
+#include "engine/predict_rls.h"
+#include "engine/train_budget.h"
 #include "engine/train_filter.h"
 #include "engine/train_klms.h"
+#include "engine/train_rls.h"
 #include "engine/train_state.h"
 #include "mex/kafmex.h"
 
@@ -42,6 +55,10 @@ const engine_call engine_calls[] = {
     {"train_klms", train_klms_call},
     {"train_state", train_state_call},
     {"train_filter", train_filter_call},
+    {"train_budget", train_budget_call},
+    {"predict_budget", predict_budget_call},
+    {"train_rls", train_rls_call},
+    {"predict_rls", predict_rls_call},
 };
 
 const char* const dispatch_names[] = {"name"};
@@ -76,8 +93,9 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     if (c == nullptr) {
         const gateway_call call{"kafmex_engine", prhs, dispatch_names};
         refuse(call, "unknownCall",
-               "The first argument must name a call: 'train_klms', 'train_state' or "
-               "'train_filter'.");
+               "The first argument must name a call: 'train_klms', 'train_state', "
+               "'train_filter', 'train_budget', 'predict_budget', 'train_rls' or "
+               "'predict_rls'.");
         return;
     }
     c->run(nlhs, plhs, nrhs - 1, prhs + 1);

@@ -38,4 +38,6 @@ const char* mxGetFieldNameByNumber(const mxArray*, int) { called("mxGetFieldName
 mxArray* mxGetFieldByNumber(const mxArray*, mwIndex, int) { called("mxGetFieldByNumber"); }
 mxArray* mxCreateDoubleScalar(double) { called("mxCreateDoubleScalar"); }
 mxArray* mxCreateDoubleMatrix(mwSize, mwSize, mxComplexity) { called("mxCreateDoubleMatrix"); }
+mxArray* mxCreateStructMatrix(mwSize, mwSize, int, const char**) { called("mxCreateStructMatrix"); }
+void mxSetField(mxArray*, mwIndex, const char*, mxArray*) { called("mxSetField"); }
 void mxDestroyArray(mxArray*) { called("mxDestroyArray"); }

@@ -75,6 +75,10 @@ mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int k);
 /* Creation and release. */
 mxArray* mxCreateDoubleScalar(double value);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+/* An m-by-n struct array of the nfields named fields, every value NULL;
+ * mxSetField gives element i's field its value, which the struct owns. */
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names);
+void mxSetField(mxArray* a, mwIndex i, const char* name, mxArray* value);
 void mxDestroyArray(mxArray* a);
 
 #ifdef __cplusplus
