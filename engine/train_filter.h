@@ -9,10 +9,11 @@
 // d_im) the targets (the real and imaginary parts as separate real
 // arrays; the first form for real data). It trains only a call that
 // kafmex_train's checks would pass leaving the filter as it is, and whose
-// run fits in one piece of kafmex_train's budget: then s(1) > 0, and the
+// run fits in one piece of kafmex_train's budget: then s(1) (trained) is 1,
+// s the row of values that filter_fields.h describes, and the
 // other outputs are what kafmex_train makes the new filter of (see
 // plain_call and its help there). Any other call (any other input, any
-// value out of the ordinary) trains nothing and gives s = 0 and empty
+// value out of the ordinary) trains nothing and gives s all zeros and empty
 // outputs: kafmex_train then takes its own checks and path, which raise
 // its errors or put the values into their usual form. Every input is read
 // only within its own data, whatever it holds.

@@ -1,6 +1,6 @@
 // The call train_klms: a whole training sequence of a kernel LMS filter
-// (filters/klms/klms.h) or a quantized one (filters/klms/quantized.h) from its
-// settings vector and arrays.
+// (filters/klms/klms.h) or a quantized one (filters/klms/quantized.h)
+// from its named settings and its arrays.
 //
 //   [y_re, y_im, coef_re, coef_im, keep, count, r] =
 //       kafmex_engine('train_klms', settings, C, C_im, a, b, X, X_im, d, d_im)

@@ -63,6 +63,10 @@ constexpr double klms_complex_ns = 20.0;
 constexpr double klms_complex_ns_per_row = 1.0;
 constexpr double klms_form1_times = 2.0;
 constexpr double klms_form3_track_ns = 10.0;
+// One piece of kafmex_train's run: a quarter of a second of one core, at
+// klms_real_ns or klms_complex_ns a value (kafmex_train.m forms the same
+// budget; train_in_one_piece follows its arithmetic).
+constexpr double klms_piece_ns = 0.25e9;
 
 // A kernel value of M components in the state filters' recursions (the
 // exp and M squared differences): the real kernel LMS cost.

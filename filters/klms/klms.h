@@ -369,12 +369,12 @@ inline void train_finish(const train_job& job, train_output& out)
 // The host's arithmetic, operation by operation.
 inline bool train_in_one_piece(int kind, int form, std::int32_t x_rows, double m, double n)
 {
-    static const double cost[4] = {8.0, 8.0, 20.0, 20.0};
+    static const double cost[4] = {klms_real_ns, klms_real_ns, klms_complex_ns, klms_complex_ns};
     if (kind < train_klms || kind > train_wlklms) {
         return false;
     }
-    const double budget =
-        0.25e9 / (cost[kind - 1] * (1.0 + (form == 1 ? 1.0 : 0.0)) + static_cast<double>(x_rows));
+    const double budget = klms_piece_ns / (cost[kind - 1] * (1.0 + (form == 1 ? 1.0 : 0.0)) +
+                                           static_cast<double>(x_rows));
     return n * (m + n / 2.0) <= budget;
 }
 
