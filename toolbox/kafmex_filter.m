@@ -389,6 +389,7 @@ function f = kafmex_filter(kind, varargin)
   end
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
+  f.version = 4;
 end
 
 function label = option_label(value)

@@ -1,10 +1,12 @@
 function f = check_filter(f, who, training)
 % CHECK_FILTER  A filter of KAFMEX_FILTER as KAFMEX_TRAIN and KAFMEX_PREDICT
-% take it: its settings in range, its kernel the one it was made with.
+% take it: of a release of KAFMEX_FILTER, its settings in range, its
+% kernel the one it was made with, its state whole.
 %   F = CHECK_FILTER(F, WHO, TRAINING) returns F with its text fields as
-%   character rows, or raises, with identifiers kafmex:WHO:<mnemonic>,
-%     notFilter     F is not a struct with the fields of KAFMEX_FILTER for
-%                   its kind, or of no known kind
+%   character rows, upgraded to this release's fields (UPGRADE_FILTER), or
+%   raises, with identifiers kafmex:WHO:<mnemonic>,
+%     notFilter     F is not a struct with the fields that a release of
+%                   KAFMEX_FILTER makes for its kind (UPGRADE_FILTER)
 %     editedFilter  a setting of the record kernel_settings made with the
 %                   filter (kind, width, and kernel, form and normalize or
 %                   window and regularization where the kind has them)
@@ -14,12 +16,22 @@ function f = check_filter(f, who, training)
 %                   coherence, regularization of 'knlms', ald, track_norm),
 %                   out of range, or quantize and novelty both set: these
 %                   are checked as KAFMEX_FILTER checks them
+%     badFilter     a state field's class, size or value does not fit the
+%                   others (CHECK_FILTER_STATE)
 %   Without norm tracking the norm is NaN, when TRAINING: a norm no longer
 %   tracked would otherwise stay at its last value.
 %   Every call of KAFMEX_TRAIN and KAFMEX_PREDICT runs this, so the usual
 %   case is a few expressions: a setting in the form FILTER_OPTION stores
 %   it passes without a call, any other goes through FILTER_OPTION, which
 %   refuses it or returns it in that form.
+  f = upgrade_filter(f, who);
+  f = check_settings(f, who, training);
+  check_filter_state(f, who);
+end
+
+function f = check_settings(f, who, training)
+% The fields, the recorded kernel settings and the settings that may
+% change between calls.
   fields = {'kind', 'width', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', 'coef_re', ...
             'coef_im', 'kernel_settings', 'target_scale'};
   if ~(isstruct(f) && isscalar(f) && all(isfield(f, fields)))
