@@ -64,11 +64,16 @@ function check_filter_state(f, who)
   if ~all(isfinite(C(:)))
     error(bad, 'The filter''s centres must be finite (they are inputs it trained on).');
   end
-  require_row(f.coef_re, room, 'coef_re', bad);
+  if lms
+    per = 'one per column of centres';
+  else
+    per = 'one per centre';
+  end
+  require_row(f.coef_re, room, 'coef_re', per, bad);
   if real_kind(kind)
     require_empty(f.coef_im, 'coef_im', bad);
   else
-    require_row(f.coef_im, room, 'coef_im', bad);
+    require_row(f.coef_im, room, 'coef_im', per, bad);
   end
   if lms
     Ci = f.centres_im;
@@ -95,9 +100,9 @@ function check_filter_state(f, who)
     if m > f.window
       error(bad, 'The filter''s n_centres (%d) exceeds its window (%d).', m, f.window);
     end
-    require_row(f.targets_re, m, 'targets_re', bad);
+    require_row(f.targets_re, m, 'targets_re', 'one per centre', bad);
     if cx
-      require_row(f.targets_im, m, 'targets_im', bad);
+      require_row(f.targets_im, m, 'targets_im', 'one per centre', bad);
     else
       require_empty(f.targets_im, 'targets_im', bad);
     end
@@ -120,9 +125,10 @@ function ok = norm_value(r)
   ok = plain(r) && isscalar(r) && (r >= 0 || isnan(r));
 end
 
-function require_row(a, n, name, bad)
+function require_row(a, n, name, per, bad)
   if ~(plain(a) && size(a, 1) == 1 && size(a, 2) == n)
-    error(bad, 'The filter''s %s must be a 1-by-%d real double row, not %s.', name, n, size_text(a));
+    error(bad, 'The filter''s %s must be a 1-by-%d real double row (%s), not %s.', name, n, per, ...
+          size_text(a));
   end
 end
 

@@ -1293,6 +1293,11 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
     if (kind >= train_cxklms && (!real_matrix(p->b) || !has_size(p->b, 1, room))) {
         return false;
     }
+    // A part the kind does not have is empty, as kafmex_filter makes it.
+    if ((kind < train_cxklms && !(real_matrix(p->b) && mxIsEmpty(p->b))) ||
+        (kind < train_cklms && !(real_matrix(p->c_im) && mxIsEmpty(p->c_im)))) {
+        return false;
+    }
     if (kind >= train_cklms &&
         (!real_matrix(p->c_im) || host_size(mxGetN(p->c_im)) != room ||
          (room > 0 && host_size(mxGetM(p->c_im)) != rows))) {
