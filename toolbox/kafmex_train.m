@@ -359,6 +359,9 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
   quantized = numel(settings) > 17;
   y_re = zeros(1, n);
   y_im = zeros(1, n * (kind > 1));
+  if ~isempty(progress)
+    progress = report_progress('start', progress, n);
+  end
   first = 1;
   while first <= n
     % New samples against the m centres before them and against each
@@ -404,7 +407,7 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
     settings(16) = r;
     settings(17) = m;
     if ~isempty(progress)
-      report_progress(progress, last, n);
+      progress = report_progress(progress, last, m, y_re, y_im, d_re, d_im);
     end
     first = last + 1;
   end

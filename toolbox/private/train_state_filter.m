@@ -53,6 +53,9 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   f.centres = [];  f.coef_re = [];  f.coef_im = [];
   y_re = zeros(1, n);
   y_im = zeros(1, n * cx);
+  if ~isempty(progress)
+    progress = report_progress('start', progress, n);
+  end
   first = 1;
   pace = [];
   while first <= n
@@ -74,7 +77,7 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
       y_im(cols) = yi;
     end
     if ~isempty(progress)
-      report_progress(progress, last, n);
+      progress = report_progress(progress, last, size(C, 2), y_re, y_im, d_re, d_im);
     end
     first = last + 1;
   end
