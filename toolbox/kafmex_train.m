@@ -173,6 +173,12 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
           f.target_scale = s(8);
         end
       end
+      if how > 3
+        f = trim_room(f);
+      end
+      if ~(f.norm < Inf) && f.track_norm
+        f = finite_norm(f);
+      end
       return;
     end
   elseif nargin < 3
@@ -343,6 +349,10 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   f.centres_im = Ci;
   f.coef_re = a;
   f.coef_im = b;
+  f = trim_room(f);
+  if ~(f.norm < Inf) && f.track_norm
+    f = finite_norm(f);
+  end
   y = reshape(y, d_shape);
   e = d - y;
   f = warn_divergence(f, y, e, d);

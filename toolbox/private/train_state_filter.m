@@ -95,6 +95,9 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   end
   f.n_centres = size(C, 2);
   f.norm = r;
+  if ~(r < Inf) && f.track_norm
+    f = finite_norm(f);
+  end
   if cx
     y = complex(y_re, y_im);
   else
@@ -103,6 +106,7 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   y = reshape(y, d_shape);
   e = d - y;
   f = warn_divergence(f, y, e, d);
+  warn_conditioning(f);
 end
 
 function last = block_end(kind, rows, m, window, first, n, pace)
