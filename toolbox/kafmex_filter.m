@@ -133,11 +133,25 @@ function f = kafmex_filter(kind, varargin)
 %                  eps >= 0, finite, added to k.' * k in the step
 %   For 'krls', 'cxkrls':
 %     'ald'        nu, a positive finite number: a sample whose ALD
-%                  residual delta exceeds nu becomes a centre
+%                  residual delta exceeds nu becomes a centre. Keep nu >=
+%                  1e-5 (k(x, x) = 1): a smaller nu admits centres whose
+%                  residual is near the rounding of delta, and Kinv, the
+%                  inverse of an ever worse conditioned kernel matrix,
+%                  loses its digits (on unit-power inputs of 4 elements at
+%                  width 4, nu 1e-8 diverges); above about 0.1 the
+%                  dictionary is small and learns coarsely
 %   For 'swkrls', 'cxswkrls':
 %     'window'     L, a whole number >= 1: the inputs kept
 %     'regularization'
-%                  c >= 0, finite, added to the window's kernel matrix
+%                  c > 0, finite, added to the window's kernel matrix (0
+%                  is refused: a repeated input makes that matrix
+%                  singular). Keep c >= 1e-5: the window's denominator
+%                  k(x, x) + c - b.' * Kinv * b is at least c, and a
+%                  smaller c leaves it to rounding on near repeats
+%   For the kernel RLS kinds KAFMEX_TRAIN warns
+%   (kafmex:kafmex_train:illConditioned) after a call whose Kinv has a
+%   centre's residual against the others, 1 / Kinv(i, i), below 1e-10 *
+%   k(x, x) (a condition number above 1e10).
 %   'width' and 'track_norm' apply to every kind; 'novelty', 'limit',
 %   'kernel', 'normalize', 'form' and 'quantize' to the kernel LMS kinds
 %   alone.
@@ -263,7 +277,16 @@ function f = kafmex_filter(kind, varargin)
 %                  the fields are checked
 %     target_scale the largest |d_n| the filter has trained on (0 until
 %                  trained), the scale of KAFMEX_TRAIN's divergence warning
-%   Columns and elements beyond n_centres are spare room for training.
+%     version      4, the release of the filter's fields. A filter saved
+%                  by an earlier release (without a version) trains and
+%                  predicts, with that release's bits: KAFMEX_TRAIN and
+%                  KAFMEX_PREDICT give it the fields it lacks as its
+%                  release behaved (kernel_settings its settings,
+%                  target_scale 0, quantize []) and return it with these
+%                  fields; a struct no release made is refused, naming
+%                  the field
+%   Columns and elements beyond n_centres are spare room for training, at
+%   most 2 * n_centres + 16 after a call.
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_filter:missingKind    no KIND given

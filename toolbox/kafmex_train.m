@@ -5,8 +5,16 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   the input x_n of target D(n), and returns the a priori outputs Y and
 %   errors E = D - Y of every sample and the trained filter F.
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D, 'progress', P) reports the progress
-%   of a long run: P true prints a line after each block of samples, a
-%   function handle P is called as P(DONE, N) after each.
+%   of a long run about once a second, the first after a second (a run
+%   that ends sooner reports nothing; KAFMEX_PROGRESS_INTERVAL, in
+%   seconds, changes the interval), and at the end of a run that has
+%   reported: the samples done of N, the seconds spent and left (at the
+%   pace so far), the centres, and the recent error (10 log10 of the mean
+%   |e|^2 since the report before). P true prints them as a line; a
+%   function handle P of one input is called as P(R) with the struct R
+%   of fields done, total, elapsed, remaining, centres, error_db and
+%   samples (the count the error is over); one of two inputs as P(DONE,
+%   N). The option's name may be in any case.
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
@@ -66,15 +74,31 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   returns as usual; with
 %     warning('error', 'kafmex:kafmex_train:diverged')
 %   the warning is an error instead, and the caller's filter stays as it
-%   was. A diverged filter is best made anew with a smaller step or a
-%   wider kernel, or trained on scaled or clipped data.
+%   was. A diverged filter is best made anew (the warning says how for
+%   its kind: the kernel LMS kinds a smaller step or a wider kernel,
+%   kernel NLMS a smaller step or a larger regularization, kernel RLS a
+%   larger ald, the sliding window a larger regularization or a shorter
+%   window), or trained on scaled or clipped data.
 %
 %   Warnings (identifier, when):
 %     kafmex:kafmex_train:diverged        training diverged, by the rule
 %                                         above
+%     kafmex:kafmex_train:illConditioned  a kernel RLS kind's Kinv has
+%                                         lost its digits (help
+%                                         kafmex_filter: 'ald',
+%                                         'regularization'), once a call
 %
 %   Errors (identifier, when; each before any training, F unchanged):
-%     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_train:notFilter       F is not a filter that a release
+%                                         of KAFMEX_FILTER makes (the
+%                                         message names the field)
+%     kafmex:kafmex_train:badFilter       a state field of F (centres,
+%                                         coefficients, kinv, p, the
+%                                         window's targets, n_centres,
+%                                         dim, norm, target_scale, the
+%                                         room) does not fit the others
+%                                         in class, size or value (the
+%                                         message names it)
 %     kafmex:kafmex_train:editedFilter    F's kind, width, kernel, form or
 %                                         normalize (window or
 %                                         regularization of the sliding
@@ -161,6 +185,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
         end
       end
       f.n_centres = s(3);
+      was = f.norm;
       f.norm = s(4);
       e = d - y;
       if s(5)
@@ -173,11 +198,11 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
           f.target_scale = s(8);
         end
       end
-      if how > 3
+      if size(f.centres, 2) > 2 * s(3) + 16
         f = trim_room(f);
       end
-      if ~(f.norm < Inf) && f.track_norm
-        f = finite_norm(f);
+      if ~(s(4) < Inf) && f.track_norm
+        f = finite_norm(f, was);
       end
       return;
     end
@@ -241,6 +266,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   kind = find(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
   has_novelty = ~isempty(f.novelty);
   r = f.norm;
+  r_was = r;
   form = 0;
   w_eval = w;
   if kind == 4
@@ -351,7 +377,7 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
   f.coef_im = b;
   f = trim_room(f);
   if ~(f.norm < Inf) && f.track_norm
-    f = finite_norm(f);
+    f = finite_norm(f, r_was);
   end
   y = reshape(y, d_shape);
   e = d - y;

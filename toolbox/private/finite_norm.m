@@ -1,9 +1,11 @@
-function f = finite_norm(f)
+function f = finite_norm(f, was)
 % FINITE_NORM  A filter's norm where its sums overflow: the same norm from
 % scaled coefficients.
-%   F = FINITE_NORM(F) takes a trained filter whose norm (or norm_alpha)
-%   came out Inf or NaN. When the norm is tracked and every coefficient is
-%   finite, the norm itself is finite (below sqrt(2 * n_centres) *
+%   F = FINITE_NORM(F, WAS) takes a trained filter whose norm (or
+%   norm_alpha) came out Inf or NaN in a call that started from the norm
+%   WAS (0 for the kinds whose norm is formed from scratch). When WAS is
+%   finite (a norm no longer tracked stays NaN), the norm is tracked and
+%   every coefficient is finite, the norm itself is finite (below sqrt(2 * n_centres) *
 %   max |coefficient| times the kernel's bound) and only a sum of squares
 %   overflowed: it is formed again from scratch, from the coefficients
 %   divided by s, a power of two near their largest magnitude (exact), by
@@ -11,7 +13,7 @@ function f = finite_norm(f)
 %   the whole dictionary), and multiplied by s. Ordinary data never comes
 %   here, so its norm keeps the bits of the recursion. A diverged filter
 %   (coefficients not finite) keeps its NaN or Inf.
-  if ~f.track_norm
+  if ~(f.track_norm && was < Inf)
     return;
   end
   m = f.n_centres;

@@ -96,7 +96,7 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   f.n_centres = size(C, 2);
   f.norm = r;
   if ~(r < Inf) && f.track_norm
-    f = finite_norm(f);
+    f = finite_norm(f, 0);
   end
   if cx
     y = complex(y_re, y_im);
