@@ -72,6 +72,11 @@ function test_filter_damage()
     'targets_re',   @(f) put(f.targets_re, 2, NaN),       {'swkrls'}
     'targets_im',   @(f) f.targets_re,                    {'swkrls'}
     'targets_im',   @(f) f.targets_im.',                  {'cxswkrls'}
+    'width',        @(f) -1,                              'all'
+    'width',        @(f) Inf,                             'all'
+    'form',         @(f) 7,                               {'wlklms'}
+    'window',       @(f) 2.5,                             {'swkrls', 'cxswkrls'}
+    'regularization', @(f) -1,                            {'swkrls', 'cxswkrls'}
   };
   lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
   tried = 0;
@@ -96,6 +101,10 @@ function test_filter_damage()
       end
       f = trained;
       f.(field) = damage(trained);
+      if isfield(f.kernel_settings, field)
+        % A recorded setting damaged along with its record.
+        f.kernel_settings.(field) = f.(field);
+      end
       label = sprintf('%s %s: %s damaged (%s)', kind, strjoin(cellfun(@num2str, opts, ...
                       'UniformOutput', false), ' '), field, func2str(damage));
       calls = {

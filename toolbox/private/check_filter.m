@@ -24,9 +24,15 @@ function f = check_filter(f, who, training)
 %   case is a few expressions: a setting in the form FILTER_OPTION stores
 %   it passes without a call, any other goes through FILTER_OPTION, which
 %   refuses it or returns it in that form.
-  f = upgrade_filter(f, who);
+  % A filter of this release (version 4, its kind's count of fields, which
+  % CHECK_SETTINGS finds all present) passes in a few expressions; any
+  % other goes through UPGRADE_FILTER.
+  if ~(isstruct(f) && isscalar(f) && isfield(f, 'version') && isa(f.version, 'double') ...
+       && isscalar(f.version) && f.version == 4 && any(numfields(f) == [15, 17, 21]))
+    f = upgrade_filter(f, who);
+  end
   f = check_settings(f, who, training);
-  check_filter_state(f, who);
+  check_filter_state(f, who, training && ~isfield(f, 'novelty'));
 end
 
 function f = check_settings(f, who, training)
@@ -35,7 +41,7 @@ function f = check_settings(f, who, training)
   fields = {'kind', 'width', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', 'coef_re', ...
             'coef_im', 'kernel_settings', 'target_scale'};
   if ~(isstruct(f) && isscalar(f) && all(isfield(f, fields)))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~ischar(f.kind)
     f.kind = string_to_char(f.kind);
@@ -43,7 +49,7 @@ function f = check_settings(f, who, training)
   kind = f.kind;
   made = f.kernel_settings;
   if ~(isstruct(made) && isscalar(made) && isfield(made, 'kind') && ischar(made.kind))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~strcmp(kind, made.kind)
     edited(f, made, who);
@@ -56,7 +62,7 @@ function f = check_settings(f, who, training)
                 'norm_alpha', 'quantize'};
   if ~(all(isfield(f, lms_fields)) && any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'})) ...
        && all(isfield(made, {'width', 'kernel', 'form', 'normalize'})))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~ischar(f.kernel)
     f.kernel = string_to_char(f.kernel);
@@ -117,7 +123,7 @@ function f = check_state_filter(f, who, training)
   end
   made = f.kernel_settings;
   if ~(all(isfield(f, own)) && all(isfield(made, fieldnames(kernel_settings(f)))))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   w = f.width;
   same = isnumeric(w) && isscalar(w) && w == made.width;
@@ -203,4 +209,12 @@ function text = describe(value)
   else
     text = ['a ' class(value)];
   end
+end
+
+function not_filter(f, who)
+% Raises kafmex:WHO:notFilter: UPGRADE_FILTER names the field that no
+% release has so; a struct it passes has a record no release makes.
+  upgrade_filter(f, who);
+  error(['kafmex:' who ':notFilter'], ...
+        'The first input is not a filter of kafmex_filter: its kernel_settings is not one it makes.');
 end

@@ -68,9 +68,21 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
     if cx
       part_im = d_im(cols);
     end
-    [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
-                                                              t_re, t_im, X(:, cols), ...
-                                                              d_re(cols), part_im);
+    if first == 1
+      % The engine checks the state's arrays against each other before any
+      % work; where it refuses them, the full check names the field.
+      try
+        [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
+                                                                  t_re, t_im, X(:, cols), ...
+                                                                  d_re(cols), part_im);
+      catch err
+        name_damage(f, C, a, b, kinv, p, t_re, t_im, err);
+      end
+    else
+      [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
+                                                                t_re, t_im, X(:, cols), ...
+                                                                d_re(cols), part_im);
+    end
     pace = [toc(t0), numel(cols), m, size(C, 2)];
     y_re(cols) = yr;
     if cx
@@ -107,6 +119,26 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   e = d - y;
   f = warn_divergence(f, y, e, d);
   warn_conditioning(f);
+end
+
+function name_damage(f, C, a, b, kinv, p, t_re, t_im, err)
+% Raises kafmex:kafmex_train:badFilter naming the field of F (its state
+% given apart) that the engine refused; any other error as it is.
+  if strncmp(err.identifier, 'kafmex:kafmex_engine:', 21)
+    f.centres = C;  f.coef_re = a;  f.coef_im = b;
+    if isfield(f, 'kinv')
+      f.kinv = kinv;
+    end
+    if isfield(f, 'p')
+      f.p = p;
+    end
+    if isfield(f, 'targets_re')
+      f.targets_re = t_re;
+      f.targets_im = t_im;
+    end
+    check_filter_state(f, 'kafmex_train', false);
+  end
+  rethrow(err);
 end
 
 function last = block_end(kind, rows, m, window, first, n, pace)

@@ -46,7 +46,8 @@ function f = upgrade_filter(f, who)
     end
   end
   want = filter_fields(kind, 4);
-  if isfield(f, 'version') && isequal(f.version, 4) && numfields(f) == numel(want) ...
+  if isfield(f, 'version') && isa(f.version, 'double') && isequal(f.version, 4) ...
+     && numfields(f) == numel(want) ...
      && all(isfield(f, want))
     return;
   end
