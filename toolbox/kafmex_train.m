@@ -57,7 +57,8 @@ function [y, e, f] = kafmex_train(f, X, d, varargin)
 %   second each (timed from the block before; at most about a second
 %   should every sample become a centre), so Ctrl-C stops it within a
 %   second or so, the caller's filter unchanged. The dictionary grows into preallocated
-%   room, doubled when it runs out.
+%   room, doubled when it runs out; a filter comes back with room for at
+%   most 2 * n_centres + 16 centres.
 %
 %   Between calls the fields step, novelty, quantize, limit and
 %   track_norm of F may change (a step schedule: F.step = F.step / 2), and
