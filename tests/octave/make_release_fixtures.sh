@@ -25,4 +25,8 @@ for release in "${releases[@]}"; do
     --path "$tree/build/octave/kafmex" --path "$here" \
     --eval "make_release_fixture('$here/fixtures', '$release')" 2>&1 |
     grep -v 'ignoring const execution_exception'
+  # The scratch worktree and its build go; KAFMEX_KEEP_RELEASES=1 keeps them.
+  if [ -z "${KAFMEX_KEEP_RELEASES:-}" ]; then
+    git -C "$repo" worktree remove --force "$tree"
+  fi
 done
