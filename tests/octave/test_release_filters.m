@@ -26,6 +26,15 @@ function test_release_filters()
         [y, e, g] = kafmex_train(f, X(:, 26:40), d(26:40));
         check_true(isequal(y, s.y{k}) && isequal(e, s.e{k}), [label ': continues with the release''s bits']);
         check_true(same_state(g, was), [label ': the release''s state after']);
+        if ~isfield(f, 'target_scale')
+          % Filled as that release behaved: its own kernel settings, and
+          % the divergence scale from the targets of the call on.
+          check_true(isequal(g.kernel_settings, kernel_record(f)) ...
+                     && g.target_scale == max(abs(d(26:40))), [label ': kernel_settings and target_scale filled']);
+        end
+        if ~isfield(f, 'quantize') && isfield(f, 'novelty')
+          check_true(isequal(g.quantize, zeros(1, 0)), [label ': quantize none']);
+        end
         check_true(isequal(kafmex_predict(g, Xt), s.y_test{k}), [label ': predicts as the release']);
         fresh = kafmex_filter(f.kind);
         check_true(isequal(fieldnames(g), fieldnames(fresh)) && g.version == 4, ...
@@ -86,6 +95,11 @@ function test_release_filters()
       end
     end
   end
+end
+
+function made = kernel_record(f)
+  made = struct('kind', f.kind, 'width', f.width, 'kernel', f.kernel, 'form', f.form, ...
+                'normalize', f.normalize);
 end
 
 function ok = real_case(kind)
