@@ -68,20 +68,14 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
     if cx
       part_im = d_im(cols);
     end
-    if first == 1
-      % The engine checks the state's arrays against each other before any
-      % work; where it refuses them, the full check names the field.
-      try
-        [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
-                                                                  t_re, t_im, X(:, cols), ...
-                                                                  d_re(cols), part_im);
-      catch err
-        name_damage(f, C, a, b, kinv, p, t_re, t_im, err);
-      end
-    else
+    % The engine checks the state's arrays against each other before any
+    % work; where it refuses them, the full check names the field.
+    try
       [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine(settings, C, a, b, kinv, p, ...
                                                                 t_re, t_im, X(:, cols), ...
                                                                 d_re(cols), part_im);
+    catch err
+      name_damage(f, C, a, b, kinv, p, t_re, t_im, err);
     end
     pace = [toc(t0), numel(cols), m, size(C, 2)];
     y_re(cols) = yr;
