@@ -46,7 +46,12 @@ function state = report_progress(state, done, m, y_re, y_im, d_re, d_im)
   state.reported = true;
   progress = state.progress;
   if isa(progress, 'function_handle')
-    if nargin(progress) == 2
+    try
+      inputs = nargin(progress);
+    catch
+      inputs = -1;   % a built-in function: one input, the struct
+    end
+    if inputs == 2
       progress(done, state.total);
     else
       progress(report);
