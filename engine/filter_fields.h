@@ -50,7 +50,8 @@ const char* const fast_param_names[5] = {"f", "X", "X_im", "d", "d_im"};
 const char* const filter_fields[] = {
     "kind",       "width",      "step",   "novelty", "quantize",   "limit",     "track_norm",
     "kernel",     "normalize",  "form",   "dim",     "n_centres",  "norm",      "centres",
-    "centres_im", "coef_re",    "coef_im", "norm_alpha", "kernel_settings", "target_scale"};
+    "centres_im", "coef_re",    "coef_im", "norm_alpha", "kernel_settings", "target_scale",
+    "version"};
 enum {
     F_KIND = 0,
     F_WIDTH,
@@ -72,6 +73,7 @@ enum {
     F_NORM_ALPHA,
     F_MADE,
     F_SCALE,
+    F_VERSION,
     F_COUNT
 };
 static_assert(sizeof filter_fields / sizeof filter_fields[0] == F_COUNT, "one name per field");
@@ -149,6 +151,17 @@ bool all_finite(const mxArray* a)
 {
     const double* p = mxGetPr(a);
     const unsigned long long count = host_size(mxGetNumberOfElements(a));
+    bool finite = true;
+    for (unsigned long long k = 0; k < count; ++k) {
+        finite = finite && std::isfinite(p[k]);
+    }
+    return finite;
+}
+
+// The first `count` elements of a all finite.
+bool finite_prefix(const mxArray* a, unsigned long long count)
+{
+    const double* p = mxGetPr(a);
     bool finite = true;
     for (unsigned long long k = 0; k < count; ++k) {
         finite = finite && std::isfinite(p[k]);
@@ -291,10 +304,17 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
     }
 
     // The state.
+    // A filter of this release (version 4; check_filter upgrades an
+    // earlier one), its norms >= 0 or NaN, its scale finite and >= 0, its
+    // dim set once it has centres (check_filter_state refuses the others).
     double count;
+    double version;
     if (!real_scalar(fld[F_DIM], &p->dim) || !real_scalar(fld[F_CENTRES_N], &count) ||
         !real_scalar(fld[F_NORM], &p->norm) || !real_scalar(fld[F_NORM_ALPHA], &p->norm_alpha) ||
-        !real_scalar(fld[F_SCALE], &p->scale) ||
+        !real_scalar(fld[F_SCALE], &p->scale) || !real_scalar(fld[F_VERSION], &version) ||
+        !(version == 4.0) || !(p->norm >= 0.0 || std::isnan(p->norm)) ||
+        !(p->norm_alpha >= 0.0 || std::isnan(p->norm_alpha)) ||
+        !(p->scale >= 0.0 && p->scale < HUGE_VAL) || (count > 0.0 && p->dim == 0.0) ||
         !(count >= 0.0 && count <= INT32_MAX && count == std::floor(count))) {
         return false;
     }
@@ -348,12 +368,23 @@ bool read_plain_call(int nrhs, const mxArray* prhs[], plain_call* p)
     if (kind >= train_cxklms && (!real_matrix(p->b) || !has_size(p->b, 1, room))) {
         return false;
     }
+    // A part the kind does not have is empty, as kafmex_filter makes it.
+    if ((kind < train_cxklms && !(real_matrix(p->b) && mxIsEmpty(p->b))) ||
+        (kind < train_cklms && !(real_matrix(p->c_im) && mxIsEmpty(p->c_im)))) {
+        return false;
+    }
     if (kind >= train_cklms &&
         (!real_matrix(p->c_im) || host_size(mxGetN(p->c_im)) != room ||
          (room > 0 && host_size(mxGetM(p->c_im)) != rows))) {
         return false;
     }
     p->room = static_cast<std::int32_t>(room);
+    // The centres are inputs, finite (check_filter_state refuses others).
+    const unsigned long long used = static_cast<unsigned long long>(p->m);
+    if (!finite_prefix(p->c_re, used * static_cast<unsigned long long>(p->x_rows)) ||
+        (kind >= train_cklms && !finite_prefix(p->c_im, used * rows))) {
+        return false;
+    }
     const std::int64_t after = train_room_after(p->m, p->n, p->room);
     const int eval_form = kind == train_wlklms ? static_cast<int>(form) : 0;
     if (after > INT32_MAX || static_cast<std::uint64_t>(after) * static_cast<std::uint64_t>(p->x_rows) >

@@ -22,7 +22,7 @@ inline const std::vector<const char*>& filter_field_names()
         "kind",      "width",   "step",       "novelty",         "quantize",    "limit",
         "track_norm", "kernel", "normalize",  "form",            "dim",         "n_centres",
         "norm",      "centres", "centres_im", "coef_re",         "coef_im",     "norm_alpha",
-        "kernel_settings", "target_scale"};
+        "kernel_settings", "target_scale", "version"};
     return names;
 }
 
@@ -110,6 +110,9 @@ inline mxArray* filter_field(const engine_case& c, const engine_arrays& e, std::
     }
     if (n("n_centres")) {
         return real_value(static_cast<double>(m0));
+    }
+    if (n("version")) {
+        return real_value(4.0);
     }
     if (n("norm") || n("norm_alpha") || n("target_scale")) {
         return real_value(0.0);

@@ -568,6 +568,26 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"norm int32", 1, field("norm", [] { return mxCreateNumericMatrix(1, 1, mxINT32_CLASS, mxREAL); })},
         {"norm_alpha empty", 1, field("norm_alpha", [] { return real_array(0, 0, nullptr); })},
         {"target_scale text", 1, field("target_scale", [] { return mxCreateString("0"); })},
+        {"no version", 1, without(1, "version")},
+        {"version 3", 1, field("version", [] { return real_value(3); })},
+        {"version 5", 2, field("version", [] { return real_value(5); })},
+        {"version text", 1, field("version", [] { return mxCreateString("4"); })},
+        {"norm -1", 1, field("norm", [] { return real_value(-1); })},
+        {"norm_alpha -1", 4, field("norm_alpha", [] { return real_value(-1); })},
+        {"target_scale -1", 1, field("target_scale", [] { return real_value(-1); })},
+        {"target_scale NaN", 3, field("target_scale", [&] { return real_value(nan); })},
+        {"target_scale Inf", 1, field("target_scale", [&] { return real_value(inf); })},
+        {"dim 0 with centres", 1, field("dim", [] { return real_value(0); })},
+        {"a centre NaN", 1, [&](std::vector<mx_ref>& in) {
+             mxArray* c = filter_field(klms, make_engine_arrays(klms), 10, "centres");
+             mxGetPr(c)[2] = nan;
+             set_field(in, "centres", c); }},
+        {"a centre_im Inf", 3, [&](std::vector<mx_ref>& in) {
+             mxArray* c = filter_field(ck, make_engine_arrays(ck), 10, "centres_im");
+             mxGetPr(c)[1] = inf;
+             set_field(in, "centres_im", c); }},
+        {"coef_im for klms", 1, field("coef_im", [] { return real_array(1, 10, nullptr); })},
+        {"centres_im for cxklms", 2, field("centres_im", [] { return real_array(3, 10, nullptr); })},
         {"centres of other rows", 1, field("centres", [] { return real_array(2, 10, nullptr); })},
         {"centres complex", 1, field("centres", [] { return mxCreateDoubleMatrix(3, 10, mxCOMPLEX); })},
         {"coef_re short", 1, field("coef_re", [] { return real_array(1, 9, nullptr); })},

@@ -191,11 +191,21 @@ function f = kafmex_filter(kind, varargin)
 %                  eps >= 0, finite, added to k.' * k in the step
 %   For 'krls', 'cxkrls':
 %     'ald'        nu, a positive finite number: a sample whose ALD
-%                  residual delta exceeds nu becomes a centre
+%                  residual delta exceeds nu becomes a centre. Keep nu >=
+%                  1e-5 (k(x, x) = 1): a smaller nu admits centres whose
+%                  residual is near the rounding of delta, and Kinv, the
+%                  inverse of an ever worse conditioned kernel matrix,
+%                  loses its digits (on unit-power inputs of 4 elements at
+%                  width 4, nu 1e-8 diverges); above about 0.1 the
+%                  dictionary is small and learns coarsely
 %   For 'swkrls', 'cxswkrls':
 %     'window'     L, a whole number >= 1: the inputs kept
 %     'regularization'
-%                  c >= 0, finite, added to the window's kernel matrix
+%                  c > 0, finite, added to the window's kernel matrix (0
+%                  is refused: a repeated input makes that matrix
+%                  singular). Keep c >= 1e-5: the window's denominator
+%                  k(x, x) + c - b.' * Kinv * b is at least c, and a
+%                  smaller c leaves it to rounding on near repeats
 %   For 'krlst', 'cxkrlst' ('width' as above):
 %     'budget'     M, a whole number >= 1: the most centres held
 %     'forgetting' lambda, 0 < lambda <= 1 (1: no forgetting)
@@ -209,6 +219,10 @@ function f = kafmex_filter(kind, varargin)
 %     'forgetting' lambda, 0 < lambda <= 1
 %     'regularization'
 %                  c > 0, finite: P = I / c before the first sample
+%   For the kernel RLS kinds KAFMEX_TRAIN warns
+%   (kafmex:kafmex_train:illConditioned) after a call whose Kinv has a
+%   centre's residual against the others, 1 / Kinv(i, i), below 1e-10 *
+%   k(x, x) (a condition number above 1e10).
 %   'width' and 'track_norm' apply to every kind; 'novelty', 'limit',
 %   'kernel', 'normalize', 'form' and 'quantize' to the kernel LMS kinds
 %   alone.
@@ -351,7 +365,16 @@ function f = kafmex_filter(kind, varargin)
 %                  'rls', 'crls': w and P, real and imaginary parts
 %                  (M-by-1, M-by-M; weights_im and p_im for 'crls' only),
 %                  empty until trained
-%   Columns and elements beyond n_centres are spare room for training.
+%     version      4, the release of the filter's fields. A filter saved
+%                  by an earlier release (without a version) trains and
+%                  predicts, with that release's bits: KAFMEX_TRAIN and
+%                  KAFMEX_PREDICT give it the fields it lacks as its
+%                  release behaved (kernel_settings its settings,
+%                  target_scale 0, quantize []) and return it with these
+%                  fields; a struct no release made is refused, naming
+%                  the field
+%   Columns and elements beyond n_centres are spare room for training, at
+%   most 2 * n_centres + 16 after a call.
 %
 %   Errors (identifier, when):
 %     kafmex:kafmex_filter:missingKind    no KIND given
@@ -496,6 +519,7 @@ function f = kafmex_filter(kind, varargin)
   end
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
+  f.version = 4;
 end
 
 function label = option_label(value)

@@ -22,7 +22,12 @@ function [y, v] = kafmex_predict(f, X)
 %     V    KRLS-T only: 1-by-N predictive variances
 %
 %   Errors (identifier, when):
-%     kafmex:kafmex_predict:notFilter     F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_predict:notFilter     F is not a filter that a release
+%                                         of KAFMEX_FILTER makes (a saved
+%                                         filter of an earlier release is
+%                                         one)
+%     kafmex:kafmex_predict:badFilter     a state field of F does not fit
+%                                         the others (as KAFMEX_TRAIN)
 %     kafmex:kafmex_predict:editedFilter  F's kind, width, kernel, form or
 %                                         normalize (window or
 %                                         regularization of the sliding

@@ -9,8 +9,16 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %   sample: the variance KAFMEX_PREDICT would give at x_n just before the
 %   filter trains on it (NaN before the first sample).
 %   [Y, E, F] = KAFMEX_TRAIN(F, X, D, 'progress', P) reports the progress
-%   of a long run: P true prints a line after each block of samples, a
-%   function handle P is called as P(DONE, N) after each.
+%   of a long run about once a second, the first after a second (a run
+%   that ends sooner reports nothing; KAFMEX_PROGRESS_INTERVAL, in
+%   seconds, changes the interval), and at the end of a run that has
+%   reported: the samples done of N, the seconds spent and left (at the
+%   pace so far), the centres, and the recent error (10 log10 of the mean
+%   |e|^2 since the report before). P true prints them as a line; a
+%   function handle P of one input is called as P(R) with the struct R
+%   of fields done, total, elapsed, remaining, centres, error_db and
+%   samples (the count the error is over); one of two inputs as P(DONE,
+%   N). The option's name may be in any case.
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
@@ -53,7 +61,8 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %   second each (timed from the block before; at most about a second
 %   should every sample become a centre), so Ctrl-C stops it within a
 %   second or so, the caller's filter unchanged. The dictionary grows into preallocated
-%   room, doubled when it runs out.
+%   room, doubled when it runs out; a filter comes back with room for at
+%   most 2 * n_centres + 16 centres.
 %
 %   Between calls the fields step, novelty, quantize, limit and
 %   track_norm of F may change (a step schedule: F.step = F.step / 2), and
@@ -70,8 +79,11 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %   returns as usual; with
 %     warning('error', 'kafmex:kafmex_train:diverged')
 %   the warning is an error instead, and the caller's filter stays as it
-%   was. A diverged filter is best made anew with a smaller step or a
-%   wider kernel, or trained on scaled or clipped data.
+%   was. A diverged filter is best made anew (the warning says how for
+%   its kind: the kernel LMS kinds a smaller step or a wider kernel,
+%   kernel NLMS a smaller step or a larger regularization, kernel RLS a
+%   larger ald, the sliding window a larger regularization or a shorter
+%   window), or trained on scaled or clipped data.
 %
 %   The kinds 'krlst', 'fbkrls', 'rls' and their complex kinds run the
 %   recursions of KAFMEX_FILTER's help in the engine, in blocks of about a
@@ -85,9 +97,22 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %                                         below jitter / 10 (the jitter
 %                                         is too small for the rounding
 %                                         of Q); once per call
+%     kafmex:kafmex_train:illConditioned  a kernel RLS kind's Kinv has
+%                                         lost its digits (help
+%                                         kafmex_filter: 'ald',
+%                                         'regularization'), once a call
 %
 %   Errors (identifier, when; each before any training, F unchanged):
-%     kafmex:kafmex_train:notFilter       F is not a filter of KAFMEX_FILTER
+%     kafmex:kafmex_train:notFilter       F is not a filter that a release
+%                                         of KAFMEX_FILTER makes (the
+%                                         message names the field)
+%     kafmex:kafmex_train:badFilter       a state field of F (centres,
+%                                         coefficients, kinv, p, the
+%                                         window's targets, n_centres,
+%                                         dim, norm, target_scale, the
+%                                         room) does not fit the others
+%                                         in class, size or value (the
+%                                         message names it)
 %     kafmex:kafmex_train:editedFilter    F's kind, width, kernel, form or
 %                                         normalize (window or
 %                                         regularization of the sliding
@@ -184,6 +209,7 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
         end
       end
       f.n_centres = s(6);
+      was = f.norm;
       f.norm = s(7);
       e = d - y;
       if s(8)
@@ -195,6 +221,12 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
         else
           f.target_scale = s(11);
         end
+      end
+      if size(f.centres, 2) > 2 * s(6) + 16
+        f = trim_room(f);
+      end
+      if ~(s(7) < Inf) && f.track_norm
+        f = finite_norm(f, was);
       end
       return;
     end
@@ -263,6 +295,7 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
   kind = find(strcmp(f.kind, {'klms', 'cxklms', 'cklms', 'wlklms'}));
   has_novelty = ~isempty(f.novelty);
   r = f.norm;
+  r_was = r;
   form = 0;
   w_eval = w;
   if kind == 4
@@ -375,6 +408,10 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
   f.centres_im = Ci;
   f.coef_re = a;
   f.coef_im = b;
+  f = trim_room(f);
+  if ~(f.norm < Inf) && f.track_norm
+    f = finite_norm(f, r_was);
+  end
   y = reshape(y, d_shape);
   e = d - y;
   f = warn_divergence(f, y, e, d);
@@ -391,6 +428,9 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
   quantized = ~isempty(settings.quantize);
   y_re = zeros(1, n);
   y_im = zeros(1, n * (kind > 1));
+  if ~isempty(progress)
+    progress = report_progress('start', progress, n);
+  end
   first = 1;
   while first <= n
     % New samples against the m centres before them and against each
@@ -436,7 +476,7 @@ function [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X
     settings.norm = r;
     settings.centres = m;
     if ~isempty(progress)
-      report_progress(progress, last, n);
+      progress = report_progress(progress, last, m, y_re, y_im, d_re, d_im);
     end
     first = last + 1;
   end

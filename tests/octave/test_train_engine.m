@@ -213,7 +213,9 @@ function test_train_engine()
 
   % Long runs reach the engine in several blocks of samples (about a
   % quarter of a second of one core's work each), with and without the
-  % novelty test, and report their progress when asked.
+  % novelty test, and report their progress when asked (here after every
+  % block: KAFMEX_PROGRESS_INTERVAL 0).
+  setenv('KAFMEX_PROGRESS_INTERVAL', '0');
   long = {
     'klms',  {'width', 1, 'step', 0.5}, 8000
     'klms',  {'width', 1, 'step', 0.5, 'novelty', [0.05, 0.01]}, 9000
@@ -247,6 +249,7 @@ function test_train_engine()
   end
   out = evalc('kafmex_train(kafmex_filter(''klms''), randn(2, 5), randn(1, 5), ''progress'', true);');
   check_true(~isempty(strfind(out, '5 of 5 samples')), 'progress true prints a line per block');
+  unsetenv('KAFMEX_PROGRESS_INTERVAL');
 
   % The refusals of the option, and the engine's own of calls it cannot
   % have meant.

@@ -1,10 +1,12 @@
 function f = check_filter(f, who, training)
 % CHECK_FILTER  A filter of KAFMEX_FILTER as KAFMEX_TRAIN and KAFMEX_PREDICT
-% take it: its settings in range, its kernel the one it was made with.
+% take it: of a release of KAFMEX_FILTER, its settings in range, its
+% kernel the one it was made with, its state whole.
 %   F = CHECK_FILTER(F, WHO, TRAINING) returns F with its text fields as
-%   character rows, or raises, with identifiers kafmex:WHO:<mnemonic>,
-%     notFilter     F is not a struct with the fields of KAFMEX_FILTER for
-%                   its kind, or of no known kind
+%   character rows, upgraded to this release's fields (UPGRADE_FILTER), or
+%   raises, with identifiers kafmex:WHO:<mnemonic>,
+%     notFilter     F is not a struct with the fields that a release of
+%                   KAFMEX_FILTER makes for its kind (UPGRADE_FILTER)
 %     editedFilter  a setting of the record kernel_settings made with the
 %                   filter (kind, width, and kernel, form and normalize or
 %                   window and regularization where the kind has them)
@@ -14,6 +16,8 @@ function f = check_filter(f, who, training)
 %                   coherence, regularization of 'knlms', ald, track_norm),
 %                   out of range, or quantize and novelty both set: these
 %                   are checked as KAFMEX_FILTER checks them
+%     badFilter     a state field's class, size or value does not fit the
+%                   others (CHECK_FILTER_STATE)
 %   Without norm tracking the norm is NaN, when TRAINING: a norm no longer
 %   tracked would otherwise stay at its last value.
 %   Every call of KAFMEX_TRAIN and KAFMEX_PREDICT runs this, so the usual
@@ -25,10 +29,24 @@ function f = check_filter(f, who, training)
     f = check_rls_family(f, who);
     return;
   end
+  % A filter of this release (version 4, its kind's count of fields, which
+  % CHECK_SETTINGS finds all present) passes in a few expressions; any
+  % other goes through UPGRADE_FILTER.
+  if ~(isstruct(f) && isscalar(f) && isfield(f, 'version') && isa(f.version, 'double') ...
+       && isscalar(f.version) && f.version == 4 && any(numfields(f) == [15, 17, 21]))
+    f = upgrade_filter(f, who);
+  end
+  f = check_settings(f, who, training);
+  check_filter_state(f, who, training && ~isfield(f, 'novelty'));
+end
+
+function f = check_settings(f, who, training)
+% The fields, the recorded kernel settings and the settings that may
+% change between calls.
   fields = {'kind', 'width', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', 'coef_re', ...
             'coef_im', 'kernel_settings', 'target_scale'};
   if ~(isstruct(f) && isscalar(f) && all(isfield(f, fields)))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~ischar(f.kind)
     f.kind = string_to_char(f.kind);
@@ -36,7 +54,7 @@ function f = check_filter(f, who, training)
   kind = f.kind;
   made = f.kernel_settings;
   if ~(isstruct(made) && isscalar(made) && isfield(made, 'kind') && ischar(made.kind))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~strcmp(kind, made.kind)
     edited(f, made, who);
@@ -49,7 +67,7 @@ function f = check_filter(f, who, training)
                 'norm_alpha', 'quantize'};
   if ~(all(isfield(f, lms_fields)) && any(strcmp(kind, {'klms', 'cxklms', 'cklms', 'wlklms'})) ...
        && all(isfield(made, {'width', 'kernel', 'form', 'normalize'})))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   if ~ischar(f.kernel)
     f.kernel = string_to_char(f.kernel);
@@ -110,7 +128,7 @@ function f = check_state_filter(f, who, training)
   end
   made = f.kernel_settings;
   if ~(all(isfield(f, own)) && all(isfield(made, fieldnames(kernel_settings(f)))))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    not_filter(f, who);
   end
   w = f.width;
   same = isnumeric(w) && isscalar(w) && w == made.width;
@@ -196,4 +214,12 @@ function text = describe(value)
   else
     text = ['a ' class(value)];
   end
+end
+
+function not_filter(f, who)
+% Raises kafmex:WHO:notFilter: UPGRADE_FILTER names the field that no
+% release has so; a struct it passes has a record no release makes.
+  upgrade_filter(f, who);
+  error(['kafmex:' who ':notFilter'], ...
+        'The first input is not a filter of kafmex_filter: its kernel_settings is not one it makes.');
 end

@@ -93,6 +93,12 @@ function value = filter_option(kind, name, value, who)
       if ~(real_scalar(value) && value >= 0 && value < Inf)
         error(bad, 'The regularization is a finite number of at least 0.');
       end
+      if swkrls && ~(value > 0)
+        % The window's kernel matrix of a repeated input is singular:
+        % only the regularization keeps its inverse finite.
+        error(bad, ['The regularization of the sliding window is a positive, finite number: ' ...
+                    'with 0 a repeated input makes the window''s kernel matrix singular.']);
+      end
       % -0 as 0: the same filter.
       value = double(value) + 0;
     case 'ald'

@@ -55,6 +55,9 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   f.centres = [];  f.coef_re = [];  f.coef_im = [];
   y_re = zeros(1, n);
   y_im = zeros(1, n * cx);
+  if ~isempty(progress)
+    progress = report_progress('start', progress, n);
+  end
   first = 1;
   pace = [];
   while first <= n
@@ -67,16 +70,22 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
     if cx
       part_im = d_im(cols);
     end
-    [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine('train_state', settings, C, a, b, kinv, p, ...
-                                                              t_re, t_im, X(:, cols), ...
-                                                              d_re(cols), part_im);
+    % The engine checks the state's arrays against each other before any
+    % work; where it refuses them, the full check names the field.
+    try
+      [yr, yi, C, a, b, kinv, p, t_re, t_im, r] = kafmex_engine('train_state', settings, C, a, b, ...
+                                                                kinv, p, t_re, t_im, X(:, cols), ...
+                                                                d_re(cols), part_im);
+    catch err
+      name_damage(f, C, a, b, kinv, p, t_re, t_im, err);
+    end
     pace = [toc(t0), numel(cols), m, size(C, 2)];
     y_re(cols) = yr;
     if cx
       y_im(cols) = yi;
     end
     if ~isempty(progress)
-      report_progress(progress, last, n);
+      progress = report_progress(progress, last, size(C, 2), y_re, y_im, d_re, d_im);
     end
     first = last + 1;
   end
@@ -94,6 +103,9 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   end
   f.n_centres = size(C, 2);
   f.norm = r;
+  if ~(r < Inf) && f.track_norm
+    f = finite_norm(f, 0);
+  end
   if cx
     y = complex(y_re, y_im);
   else
@@ -102,6 +114,27 @@ function [y, e, f] = train_state_filter(f, X, d, progress)
   y = reshape(y, d_shape);
   e = d - y;
   f = warn_divergence(f, y, e, d);
+  warn_conditioning(f);
+end
+
+function name_damage(f, C, a, b, kinv, p, t_re, t_im, err)
+% Raises kafmex:kafmex_train:badFilter naming the field of F (its state
+% given apart) that the engine refused; any other error as it is.
+  if strncmp(err.identifier, 'kafmex:kafmex_engine:', 21)
+    f.centres = C;  f.coef_re = a;  f.coef_im = b;
+    if isfield(f, 'kinv')
+      f.kinv = kinv;
+    end
+    if isfield(f, 'p')
+      f.p = p;
+    end
+    if isfield(f, 'targets_re')
+      f.targets_re = t_re;
+      f.targets_im = t_im;
+    end
+    check_filter_state(f, 'kafmex_train', false);
+  end
+  rethrow(err);
 end
 
 function last = block_end(kind, rows, m, window, first, n, pace)

@@ -19,11 +19,26 @@ function f = warn_divergence(f, y, e, d)
       what = sprintf('its output at sample %d of this call is not finite', k);
     end
     warning('kafmex:kafmex_train:diverged', ...
-            ['kafmex_train: the filter diverged: %s. Take a smaller step or a wider kernel, ' ...
-             'or scale the data (help kafmex_filter); warning(''error'', ' ...
-             '''kafmex:kafmex_train:diverged'') makes this an error.'], what);
+            ['kafmex_train: the filter diverged: %s. %s, or scale the data (help ' ...
+             'kafmex_filter); warning(''error'', ''kafmex:kafmex_train:diverged'') makes this ' ...
+             'an error.'], what, divergence_advice(f.kind));
   end
   if ~isempty(scale)
     f.target_scale = scale(end);
+  end
+end
+
+function advice = divergence_advice(kind)
+% What keeps a filter of KIND from diverging, for the warning.
+  switch kind
+    case {'knlms', 'cxknlms'}
+      advice = 'Take a smaller step (below 2) or a larger regularization';
+    case {'krls', 'cxkrls'}
+      advice = ['Take a larger ald (fewer, better separated centres keep Kinv well ' ...
+                'conditioned) or a narrower kernel'];
+    case {'swkrls', 'cxswkrls'}
+      advice = 'Take a larger regularization, a shorter window or a narrower kernel';
+    otherwise
+      advice = 'Take a smaller step or a wider kernel';
   end
 end

@@ -278,6 +278,7 @@ function [y, e, f] = reference_train(f, X, d)
   f.centres_im = Ci;
   f.coef_re = a;
   f.coef_im = b;
+  f = trim_room(f);
   y = reshape(y, d_shape);
   e = d - y;
   f = warn_divergence(f, y, e, d);

@@ -1,0 +1,131 @@
+function test_release_filters()
+% Filters saved by the earlier releases (fixtures/release_<commit>.*.mat,
+% made by each release's own code with make_release_fixtures.sh, in
+% Octave's -v7 and -binary formats): each trains on with the bits that
+% release gave when it continued, predicts what it predicted, and comes
+% back upgraded to this release's fields; structs that no release made are
+% refused, the message naming the field.
+  here = fileparts(mfilename('fullpath'));
+  releases = {'e3d892f', 'cd3bbc3', '366cef7'};
+  formats = {'v7', 'binary'};
+  count = 0;
+  for r = 1:numel(releases)
+    for fmt = 1:numel(formats)
+      file = fullfile(here, 'fixtures', sprintf('release_%s.%s.mat', releases{r}, formats{fmt}));
+      s = load(file);
+      for k = 1:numel(s.labels)
+        label = sprintf('%s (%s) %s', releases{r}, formats{fmt}, s.labels{k});
+        f = s.filters{k};
+        was = s.after{k};
+        if real_case(f.kind)
+          X = s.X_real;  d = s.d_real;  Xt = s.X_test_real;
+        else
+          X = s.X_cx;  d = s.d_cx;  Xt = s.X_test_cx;
+        end
+        check_true(~isfield(f, 'version'), [label ': saved without a version']);
+        [y, e, g] = kafmex_train(f, X(:, 26:40), d(26:40));
+        check_true(isequal(y, s.y{k}) && isequal(e, s.e{k}), [label ': continues with the release''s bits']);
+        check_true(same_state(g, was), [label ': the release''s state after']);
+        if ~isfield(f, 'target_scale')
+          % Filled as that release behaved: its own kernel settings, and
+          % the divergence scale from the targets of the call on.
+          check_true(isequal(g.kernel_settings, kernel_record(f)) ...
+                     && g.target_scale == max(abs(d(26:40))), [label ': kernel_settings and target_scale filled']);
+        end
+        if ~isfield(f, 'quantize') && isfield(f, 'novelty')
+          check_true(isequal(g.quantize, zeros(1, 0)), [label ': quantize none']);
+        end
+        check_true(isequal(kafmex_predict(g, Xt), s.y_test{k}), [label ': predicts as the release']);
+        fresh = kafmex_filter(f.kind);
+        check_true(isequal(fieldnames(g), fieldnames(fresh)) && g.version == 4, ...
+                   [label ': comes back with this release''s fields, version 4']);
+        % In two calls, and predicted before any training: the same.
+        [y1, ~, g1] = kafmex_train(f, X(:, 26:31), d(26:31));
+        [y2, ~, g2] = kafmex_train(g1, X(:, 32:40), d(32:40));
+        check_true(isequal([y1, y2], s.y{k}) && same_state(g2, was), [label ': in two calls']);
+        check_true(isequal(kafmex_predict(f, X(:, 26)), y(1)), [label ': predicts its next output']);
+        count = count + 1;
+      end
+    end
+  end
+  check_true(count == 2 * (8 + 8 + 16), sprintf('%d saved filters continued', count));
+
+  % Structs that no release made: refused by kafmex_train and
+  % kafmex_predict before any work, the message naming the field.
+  r1 = load(fullfile(here, 'fixtures', 'release_e3d892f.v7.mat'));
+  r2 = load(fullfile(here, 'fixtures', 'release_cd3bbc3.v7.mat'));
+  r3 = load(fullfile(here, 'fixtures', 'release_366cef7.v7.mat'));
+  klms1 = r1.filters{1};
+  klms2 = r2.filters{1};
+  krls3 = r3.filters{strcmp(r3.labels, 'krls')};
+  [~, ~, now4] = kafmex_train(kafmex_filter('klms'), r1.X_real(:, 1:5), r1.d_real(1:5));
+  % filter, field the message names, what
+  strangers = {
+    rmfield(klms2, 'kernel_settings'),      'kernel_settings', 'release 2 without kernel_settings'
+    rmfield(klms2, 'target_scale'),         'target_scale',    'release 2 without target_scale'
+    with(klms1, 'quantize', zeros(1, 0)),   'kernel_settings', 'release 1 with quantize'
+    rmfield(klms1, 'norm_alpha'),           'norm_alpha',      'release 1 without norm_alpha'
+    rmfield(krls3, 'p'),                    'p',               'krls without p'
+    with(krls3, 'novelty', []),             'novelty',         'krls with novelty'
+    with(now4, 'note', 'mine'),             'note',            'a field besides'
+    rmfield(now4, 'quantize'),              'quantize',        'version 4 without quantize'
+    with(now4, 'version', 5),               'version',         'a later version'
+    with(now4, 'version', 3),               'version',         'version 3 written'
+    with(now4, 'version', '4'),             'version',         'version as text'
+    with(now4, 'version', [4, 4]),          'version',         'version a row'
+    with(now4, 'kind', 'klms2'),            'kind',            'an unknown kind, the record too'
+    rmfield(now4, 'kind'),                  'kind',            'no kind'
+  };
+  strangers{13, 1}.kernel_settings.kind = 'klms2';
+  for k = 1:size(strangers, 1)
+    [f, field, what] = strangers{k, :};
+    for who = {'kafmex_train', 'kafmex_predict'}
+      try
+        if strcmp(who{1}, 'kafmex_train')
+          kafmex_train(f, r1.X_real(:, 6:9), r1.d_real(6:9));
+        else
+          kafmex_predict(f, r1.X_real(:, 6:9));
+        end
+        check_true(false, sprintf('%s: %s refuses it', what, who{1}));
+      catch err
+        check_true(strcmp(err.identifier, ['kafmex:' who{1} ':notFilter']) ...
+                   && ~isempty(strfind(err.message, ['''' field ''''])), ...
+                   sprintf('%s: %s refuses it naming %s (%s: %s)', what, who{1}, field, ...
+                           err.identifier, err.message));
+      end
+    end
+  end
+end
+
+function made = kernel_record(f)
+  made = struct('kind', f.kind, 'width', f.width, 'kernel', f.kernel, 'form', f.form, ...
+                'normalize', f.normalize);
+end
+
+function ok = real_case(kind)
+  ok = any(strcmp(kind, {'klms', 'knlms', 'krls', 'swkrls'}));
+end
+
+function f = with(f, name, value)
+  f.(name) = value;
+end
+
+function ok = same_state(g, was)
+% The state fields of the filter WAS, as far as its release kept them:
+% the used part of the room, the matrices, the counts and norms.
+  m = was.n_centres;
+  ok = g.n_centres == m && isequal(g.dim, was.dim) && isequaln(g.norm, was.norm) ...
+       && isequal(g.centres(:, 1:m), was.centres(:, 1:m)) && isequal(g.coef_re(1:m), was.coef_re(1:m));
+  if ~isempty(was.coef_im)
+    ok = ok && isequal(g.coef_im(1:m), was.coef_im(1:m));
+  end
+  names = {'norm_alpha', 'kinv', 'p', 'targets_re', 'targets_im', 'target_scale'};
+  for k = 1:numel(names)
+    if isfield(was, names{k})
+      ok = ok && isequaln(g.(names{k}), was.(names{k}));
+    end
+  end
+  if isfield(was, 'centres_im') && ~isempty(was.centres_im)
+    ok = ok && isequal(g.centres_im(:, 1:m), was.centres_im(:, 1:m));
+  end
+end
