@@ -32,9 +32,12 @@
 // takes the loader lock), so each worker holds a reference to its DLL,
 // taken by its creator, and leaves with FreeLibraryAndExitThread. fork: the
 // child's copy of the pool names threads, sleepers and perhaps a lock
-// holder that only the parent has; a fork handler marks it `alone`, every
-// call in the child computes alone and nothing in the child touches the
-// copied threads, lock or conditions again, its destructor included. The
+// holder that only the parent has; the pool keeps the id of the process it
+// was made in, and in any other process (a forked child) every call
+// computes alone and nothing touches the copied threads, lock or
+// conditions again, its destructor included. No fork handler: a C library
+// that keeps one after its library is unloaded would call unmapped code
+// at the next fork. The
 // lock and conditions are never destroyed (they hold no resource; glibc's
 // condition destructor waits for registered sleepers, in a child the
 // parent's). Thread creation may fail: a job runs with the workers it has.
@@ -62,6 +65,7 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -138,7 +142,7 @@ struct pool_worker {
 struct pool_state {
     alignas(64) std::atomic<bool> owned{false};
     std::atomic<bool> stop{false};
-    std::atomic<bool> alone{false}; // all compute alone: forked, or not set up
+    std::atomic<bool> alone{false}; // all compute alone: not set up
     // Posted jobs, for workers to poll; written under the lock.
     alignas(64) std::atomic<std::uint64_t> generation{0};
     // The generation of the job open to workers, 0 when none is.
@@ -162,6 +166,9 @@ struct pool_state {
     // rest was. Hints only, relaxed.
     alignas(64) std::atomic<std::int64_t> team_rest_until{0};
     std::atomic<std::int64_t> team_rest_ns{0};
+#if !defined(_WIN32)
+    pid_t pid = getpid(); // the process the pool was made in
+#endif
     pool_state();
     ~pool_state();
 };
@@ -182,25 +189,29 @@ inline void pool_unlock(pool_state& pool) { pthread_mutex_unlock(&pool.lock); }
 inline void pool_signal(pool_worker& worker) { pthread_cond_signal(&worker.wake); }
 #endif
 
-#if !defined(_WIN32)
-// The child of a fork runs on alone (relaxed: it has one thread). The C
-// library drops this handler when the plug-in is unloaded.
-inline void pool_after_fork_in_child() { the_pool().alone.store(true, std::memory_order_relaxed); }
+// Whether this is a forked child of the process the pool was made in
+// (whose threads, lock and conditions it must leave alone).
+inline bool pool_forked(const pool_state& pool)
+{
+#if defined(_WIN32)
+    (void)pool;
+    return false;
+#else
+    return getpid() != pool.pid;
 #endif
+}
 
 inline pool_state::pool_state()
 {
 #if !defined(_WIN32)
     // Timed sleeps on the monotonic clock, which no change of the system
-    // time moves. If this fails, or the fork handler cannot be registered
-    // (a child could not be told apart), the pool is not used at all.
+    // time moves. If this fails, the pool is not used at all.
     pthread_condattr_t attr;
     bool ready = pthread_condattr_init(&attr) == 0;
     ready = ready && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
     for (int w = 0; ready && w < pool_max_workers; ++w) {
         ready = pthread_cond_init(&worker[w].wake, &attr) == 0;
     }
-    ready = ready && pthread_atfork(nullptr, nullptr, &pool_after_fork_in_child) == 0;
     if (!ready) {
         alone.store(true, std::memory_order_relaxed);
     }
@@ -471,12 +482,13 @@ inline int pool_start_workers(pool_state& pool, int count)
 
 // Windows: at DLL unload no worker is alive (each holds the DLL), at exit
 // the system has ended them. POSIX: the workers are stopped and joined, but
-// in a forked child (relaxed: its handler ran on this thread).
+// in a forked child, and when the pool was never set up (relaxed: only its
+// constructor wrote alone).
 inline pool_state::~pool_state()
 {
     stop.store(true, std::memory_order_release); // to the workers' acquire
 #if !defined(_WIN32)
-    if (alone.load(std::memory_order_relaxed)) {
+    if (alone.load(std::memory_order_relaxed) || pool_forked(*this)) {
         return;
     }
     pool_lock(*this);
@@ -495,8 +507,8 @@ inline pool_state::~pool_state()
 }
 
 // Takes the pool, starts the workers `job` takes and posts it; false,
-// having done nothing, when the pool is owned, stopping or alone, or no
-// worker could be had.
+// having done nothing, when the pool is owned, stopping or alone, this is
+// a forked child, or no worker could be had.
 inline bool pool_post(pool_state& pool, pool_job& job)
 {
     bool expected = false;
@@ -506,7 +518,7 @@ inline bool pool_post(pool_state& pool, pool_job& job)
     }
     // Relaxed: only their values are needed, nothing is read through them.
     if (pool.stop.load(std::memory_order_relaxed) ||
-        pool.alone.load(std::memory_order_relaxed) ||
+        pool.alone.load(std::memory_order_relaxed) || pool_forked(pool) ||
         (job.helpers = pool_start_workers(pool, job.helpers)) == 0) {
         pool.owned.store(false, std::memory_order_release);
         return false;
