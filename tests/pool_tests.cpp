@@ -28,6 +28,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/syscall.h>
 #endif
 
 namespace {
@@ -504,5 +510,52 @@ TEST_F(probe_fixture, UnloadEndsEveryWorker)
 #else
     EXPECT_FALSE(probe_loaded());
     EXPECT_TRUE(threads_fall_to(base, 100)) << thread_count() << " threads, " << base << " before";
+#endif
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define KAFMEX_POOL_TESTS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KAFMEX_POOL_TESTS_TSAN 1
+#endif
+#endif
+
+TEST_F(probe_fixture, ChildForkedWithoutForkHandlersComputesAloneAndExits)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "the fork system call is called directly on Linux only";
+#elif defined(KAFMEX_POOL_TESTS_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer's runtime must see every fork";
+#else
+    // A child made by the fork system call itself runs no fork handler, as
+    // none runs where a C library dropped the plug-in's at unload: forked
+    // while the workers poll (right after a job) and while they sleep, it
+    // runs its tasks alone (the call stays serial) and leaves through
+    // exit(), the library's destructor included, without touching the
+    // parent's threads.
+    task_probe warm(64);
+    warm.work_ns = 1000;
+    ASSERT_TRUE(lib.tasks(&task_run, &warm, 64, 1e9));
+    for (int wait : {0, 30}) {
+        SCOPED_TRACE("forked " + std::to_string(wait) + " ms after a job");
+        task_probe again(64);
+        again.work_ns = 1000;
+        ASSERT_TRUE(lib.tasks(&task_run, &again, 64, 1e9));
+        sleep_ms(wait);
+        std::fflush(nullptr);
+        const long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+        if (pid == 0) {
+            alarm(20);
+            task_probe p(64);
+            const bool ran = lib.tasks(&task_run, &p, 64, 1e9) != 0;
+            std::exit(ran ? 2 : p.log.count(0) == 64 ? 0 : 3);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(static_cast<pid_t>(pid), &status, 0), static_cast<pid_t>(pid));
+        ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit (status " << status << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child's call took the parent's workers";
+    }
 #endif
 }
