@@ -559,3 +559,63 @@ TEST_F(probe_fixture, ChildForkedWithoutForkHandlersComputesAloneAndExits)
     }
 #endif
 }
+
+namespace {
+
+// Tasks that each thread joins with its first one, which waits (up to
+// 20 s) until `expected` threads have run one: the threads a call takes,
+// counted whatever the machine's load.
+struct gathering {
+    int expected = 0;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> count{0};
+};
+
+void gather(void* ctx, long long)
+{
+    gathering& g = *static_cast<gathering*>(ctx);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        first = g.threads.insert(std::this_thread::get_id()).second;
+    }
+    if (!first) {
+        return;
+    }
+    ++g.count;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g.count.load() < g.expected && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+}
+
+// The threads a call of `tasks` large tasks takes at KAFMEX_THREADS as set.
+int threads_taken(pool_probe_tasks_fn tasks, int expected)
+{
+    gathering g;
+    g.expected = expected;
+    EXPECT_TRUE(tasks(&gather, &g, 4096, 1e12));
+    return static_cast<int>(g.threads.size());
+}
+
+} // namespace
+
+TEST_F(probe_fixture, ThreadCountAtAndPastItsCap)
+{
+    // KAFMEX_THREADS takes at most the processors this process may run on
+    // (a thread beyond them only waits for one) and at most 64 (the pool's
+    // 63 workers and the calling thread): a call asking for more takes
+    // exactly that many.
+    const int cpus = processors();
+    const int asked[] = {2, cpus - 1, cpus, cpus + 1, 63, 64, 65, 1000, 1000000};
+    for (int a : asked) {
+        if (a < 2) {
+            continue;
+        }
+        SCOPED_TRACE("KAFMEX_THREADS=" + std::to_string(a) + " on " + std::to_string(cpus) +
+                     " processors");
+        set_env("KAFMEX_THREADS", std::to_string(a).c_str());
+        EXPECT_EQ(threads_taken(lib.tasks, capped_threads(a)), capped_threads(a));
+    }
+}
