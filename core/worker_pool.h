@@ -75,9 +75,10 @@
 
 namespace {
 
-// A spin-wait hint to the processor (x86's pause), nothing elsewhere; a
-// worker's wait step, giving the processor away after a while (its caller
-// may need it where threads outnumber cores).
+// A spin-wait hint to the processor (x86's pause), nothing elsewhere; the
+// wait step of a worker and of the calling thread, giving the processor
+// away after a while (the thread waited for may need it where threads
+// outnumber cores).
 #if defined(KAFMEX_POOL_X86)
 inline void pool_pause() { _mm_pause(); }
 #else
@@ -550,8 +551,8 @@ inline void pool_close(pool_state& pool)
     // workers' count-in; the loads also acquire the leaving workers'
     // release, so their chunks come before the return.
     pool.open_generation.store(0, std::memory_order_seq_cst);
-    while (pool.in_job.load(std::memory_order_seq_cst) != 0) {
-        pool_pause();
+    for (int spins = 0; pool.in_job.load(std::memory_order_seq_cst) != 0; ++spins) {
+        pool_relax(spins);
     }
     // Release: pairs with the next owner's acquire.
     pool.owned.store(false, std::memory_order_release);
@@ -576,7 +577,9 @@ bool pool_run(pool_job& job, Consume&& consume)
     for (std::int64_t c = 0; c < job.chunks; ++c) {
         const int s = static_cast<int>(c % job.slots);
         pool_slot& slot = pool.slot[s];
-        for (;;) {
+        // The wait gives the processor away after a while, as the workers'
+        // do: a worker it waits for may need it.
+        for (int spins = 0;; ++spins) {
             // Acquire: pairs with the claimant's release of done.
             std::int64_t state = slot.state.load(std::memory_order_acquire);
             if (state == slot_done(c)) {
@@ -588,7 +591,7 @@ bool pool_run(pool_job& job, Consume&& consume)
             if (pool_claim_from_end(pool, job, c)) {
                 continue;
             }
-            pool_pause();
+            pool_relax(spins);
         }
         consume(c, s);
         // Release: this thread's reads of the chunk come before the next
