@@ -164,9 +164,13 @@ struct pool_state {
     pool_worker worker[pool_max_workers];
     // Teams (parallel.h): until when they rest after one that did not pay
     // (pool_clock nanoseconds since its epoch), and for how long the last
-    // rest was. Hints only, relaxed.
+    // rest was; the team size found fastest, for calls allowed as many
+    // threads as it was found with, until when. Hints only, relaxed.
     alignas(64) std::atomic<std::int64_t> team_rest_until{0};
     std::atomic<std::int64_t> team_rest_ns{0};
+    std::atomic<int> team_size{0};
+    std::atomic<int> team_size_threads{0};
+    std::atomic<std::int64_t> team_size_until{0};
 #if !defined(_WIN32)
     pid_t pid = getpid(); // the process the pool was made in
 #endif
