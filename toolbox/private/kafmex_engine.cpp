@@ -411,8 +411,10 @@ struct pool_rows {
 // take what the work gives again, and the sizes up to the larger one count
 // as weighed (a dictionary that grows gives larger teams, weighed anew,
 // and one that gives twice the size weighed lifts the most a team takes).
-// The most a team takes is kept by the pool for team_size_keep_ns, for
-// calls allowed as many threads, which take it without weighing others.
+// A team of four or more that does not pay is followed at once by one of
+// half its size, before any rest. The most a team takes is kept by the
+// pool for team_size_keep_ns, for calls allowed as many threads, which
+// take it without weighing others.
 constexpr double team_member_work = 5000.0;
 constexpr double team_thread_work = 1000000.0;
 constexpr double team_wait_us = 2000.0;
@@ -637,6 +639,15 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                 if (ran) {
                     full = full || (got < count - taken && !stopped);
                     taken += got;
+                    if (unpaid && members / 2 >= 2) {
+                        // A team too large for the cores it finds: half of
+                        // it next, at once.
+                        weighed = members > weighed ? members : weighed;
+                        tried_from = 0;
+                        cap = members / 2;
+                        team_keep_size(cap, allowed, team_size_keep_ns);
+                        continue;
+                    }
                     if (unpaid) {
                         // What the team cost beyond this thread alone, the
                         // waits for its members to join and leave included.
