@@ -411,8 +411,11 @@ struct pool_rows {
 // take what the work gives again, and the sizes up to the larger one count
 // as weighed (a dictionary that grows gives larger teams, weighed anew,
 // and one that gives twice the size weighed lifts the most a team takes).
-// A team of four or more that does not pay is followed at once by one of
-// half its size, before any rest. The most a team takes is kept by the
+// A team held to the most a team takes that gains its share tries twice
+// its size (at most what the work gives) after team_grow_stretches
+// stretches in time, kept the same way if faster. A team of four or more
+// that does not pay is followed at once by one of half its size, before
+// any rest. The most a team takes is kept by the
 // pool for team_size_keep_ns, for calls allowed as many threads, which
 // take it without weighing others.
 constexpr double team_member_work = 5000.0;
@@ -430,6 +433,7 @@ constexpr double team_loss_times = 16.0;
 constexpr double team_rest_most_ns = 1e9;
 constexpr double team_size_share = 0.5;
 constexpr double team_size_keep_ns = 1e9;
+constexpr int team_grow_stretches = 4;
 // With KAFMEX_PARALLEL_MIN lowered (tests), the team's stretches and its
 // slack are this short, a team ends after every stretch, and teams rest
 // for team_rest_lowered samples of this thread (its first timed stretch
@@ -496,6 +500,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
     int weighed = cap >= 2 ? allowed : 0;
     int tried_from = 0;
     int tried_from_cap = 0;
+    int capped_stretches = 0;  // stretches in time at the most a team takes
     double tried_from_rate = 0.0;
     // The estimated work of `got` samples from n0 to n1 centres.
     const auto work_of = [&](std::int32_t got, std::int32_t n0, std::int32_t n1) {
@@ -521,6 +526,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
     while (taken < count && !full) {
         const std::int32_t left = count - taken;
         int threads = krls_team_threads(set, s.rows, s.n, left);
+        const int given = threads;
         // A dictionary grown to give teams twice the size weighed is
         // weighed anew.
         if (cap >= 2 && threads >= 2 * weighed) {
@@ -573,13 +579,21 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                         team_keep_size(cap, allowed, team_size_keep_ns);
                     }
                     weighed = members > weighed ? members : weighed;
-                    if (gain < team_size_share * members && members / 2 >= 2) {
+                    const bool short_of_share = gain < team_size_share * members;
+                    int next = 0;
+                    if (short_of_share && members / 2 >= 2) {
+                        next = members / 2;
+                    } else if (!short_of_share && members == cap && members < given &&
+                               capped_stretches >= team_grow_stretches) {
+                        next = 2 * members < given ? 2 * members : given;
+                    }
+                    capped_stretches = 0;
+                    if (next != 0) {
                         tried_from = members;
                         tried_from_cap = cap;
                         tried_from_rate = rate;
-                        return members / 2;
                     }
-                    return 0;
+                    return next;
                 };
                 const auto go_on = [&](std::int32_t n) {
                     const pool_clock::time_point now = pool_clock::now();
@@ -592,7 +606,11 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* st, const
                     unpaid = elapsed > team_pay_share * stretch_work + slack * sample;
                     if (!unpaid && stretch_samples >= check) {
                         ++paid;
-                        if (resize == 0 && (tried_from > 0 || members > weighed)) {
+                        capped_stretches += members == cap ? 1 : 0;
+                        if (resize == 0 &&
+                            (tried_from > 0 || members > weighed ||
+                             (members == cap && members < given &&
+                              capped_stretches >= team_grow_stretches))) {
                             resize = next_size(elapsed);
                         }
                         mark = now;
