@@ -522,11 +522,11 @@ TEST_F(probe_fixture, UnloadEndsEveryWorker)
 #endif
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define KAFMEX_POOL_TESTS_TSAN 1
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KAFMEX_POOL_TESTS_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KAFMEX_POOL_TESTS_TSAN 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KAFMEX_POOL_TESTS_SANITIZED 1
 #endif
 #endif
 
@@ -534,8 +534,11 @@ TEST_F(probe_fixture, ChildForkedWithoutForkHandlersComputesAloneAndExits)
 {
 #if !defined(__linux__)
     GTEST_SKIP() << "the fork system call is called directly on Linux only";
-#elif defined(KAFMEX_POOL_TESTS_TSAN)
-    GTEST_SKIP() << "ThreadSanitizer's runtime must see every fork";
+#elif defined(KAFMEX_POOL_TESTS_SANITIZED)
+    // Their runtimes take their own locks across fork(), which the fork
+    // system call called directly bypasses: a child made while a worker
+    // holds one (starting, or leaving a job) would wait for it forever.
+    GTEST_SKIP() << "a sanitizer's runtime must see every fork";
 #else
     // A child made by the fork system call itself runs no fork handler, as
     // none runs where a C library dropped the plug-in's at unload: forked
