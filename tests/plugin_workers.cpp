@@ -462,7 +462,12 @@ TEST(Workers, EngineUnloadedWhileItsWorkersSpinSleepOrEnded)
 // Forks, runs child() in the child, which then leaves through exit() with
 // its status (the library's and the program's destructors run), an alarm
 // ending it if it hangs; returns that status (-1: it did not exit
-// normally).
+// normally). Under AddressSanitizer the child leaves through _exit():
+// the leak check that exit() runs there locks the sanitizer's whole
+// allocator, which (in these compilers) is not locked across a fork, and a
+// lock that a thread of the parent held as it forked is never released in
+// the child (seen on a loaded machine, the child forked as a call's
+// workers settle). The unsanitized and valgrind runs take the exit path.
 template <typename Child>
 int status_of_child(Child child)
 {
@@ -470,7 +475,13 @@ int status_of_child(Child child)
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
+#if defined(KAFMEX_ADDRESS_SANITIZED)
+        const int status = child();
+        std::fflush(nullptr);
+        _exit(status);
+#else
         std::exit(child());
+#endif
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
