@@ -295,12 +295,12 @@ function test_budget_filters()
               'krlst without its parts is no filter');
   g = fb;
   g.parts = g.parts(1);
-  check_error(@() kafmex_predict(g, X_cx(:, 1:3)), 'kafmex:kafmex_predict:notFilter', ...
-              'cxfbkrls with one part is no filter');
+  check_error(@() kafmex_predict(g, X_cx(:, 1:3)), 'kafmex:kafmex_predict:badFilter', ...
+              'cxfbkrls with one part: a damaged filter');
   g = fk;
   g.parts.q = zeros(2, 2);
-  check_error(@() kafmex_train(g, X_real(:, 1:3), d_real(1:3)), 'kafmex:kafmex_engine:badFilter', ...
-              'krlst with Q of the wrong size: refused by the engine');
+  check_error(@() kafmex_train(g, X_real(:, 1:3), d_real(1:3)), 'kafmex:kafmex_train:badFilter', ...
+              'krlst with Q of the wrong size: a damaged filter, refused before the engine');
   no_variance = {
     @() train4(fb, X_cx(:, 1:3), d_cx(1:3)),                 'kafmex:kafmex_train:noVariance'
     @() train4(fr, X_cx(:, 1:3), d_cx(1:3)),                 'kafmex:kafmex_train:noVariance'
