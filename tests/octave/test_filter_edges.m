@@ -142,6 +142,9 @@ function test_filter_edges()
     'krls default',         kafmex_filter('krls'), X, d, false
     'swkrls c 1e-12',       kafmex_filter('swkrls', 'window', 10, 'regularization', 1e-12), x, sin(3 * x), true
     'swkrls default',       kafmex_filter('swkrls', 'window', 10), x, sin(3 * x), false
+    'fbkrls c 1e-12',       kafmex_filter('fbkrls', 'budget', 10, 'regularization', 1e-12), x, sin(3 * x), true
+    'cxfbkrls c 1e-12',     kafmex_filter('cxfbkrls', 'budget', 10, 'regularization', 1e-12), complex(x, 0), sin(3 * x), true
+    'fbkrls default',       kafmex_filter('fbkrls', 'budget', 10), x, sin(3 * x), false
   };
   state = warning('off', 'kafmex:kafmex_train:diverged');
   for k = 1:size(calls, 1)

@@ -102,6 +102,18 @@ function [y, e, f, v] = train_rls_family(f, X, d, progress)
                '''jitter''.'], small, small_first);
     end
     if strcmp(base, 'fbkrls')
+      % Kinv = inv(K + c * I): the part whose Kinv has the smallest
+      % residual 1 / Kinv(i, i) is the one the conditioning rule reads.
+      worst = 1;
+      least = Inf;
+      for k = 1:numel(parts)
+        r = min(1 ./ diag(parts(k).kinv));
+        if ~(r >= least)
+          worst = k;
+          least = r;
+        end
+      end
+      warn_conditioning(struct('kind', f.kind, 'kinv', parts(worst).kinv));
       v = [];
     else
       v = reshape(v, d_shape);
