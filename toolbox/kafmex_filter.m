@@ -208,24 +208,50 @@ function f = kafmex_filter(kind, varargin)
 %                  smaller c leaves it to rounding on near repeats
 %   For 'krlst', 'cxkrlst' ('width' as above):
 %     'budget'     M, a whole number >= 1: the most centres held
-%     'forgetting' lambda, 0 < lambda <= 1 (1: no forgetting)
-%     'noise'      sn2 > 0, finite: the noise power of the targets
-%     'jitter'     j >= 0, finite: added to the kernel matrix's diagonal
+%     'forgetting' lambda, 0 < lambda <= 1 (1: no forgetting); below 1
+%                  Sigma is pulled towards the prior K + j * I at each
+%                  sample, so the filter tracks a signal that changes
+%     'noise'      sn2 > 0, finite: the noise power of the targets. The
+%                  update divides by sy2 = sn2 + sf2, which sn2 > 0 keeps
+%                  at least sn2: take sn2 of the order of the targets'
+%                  noise power (the leaderboard's series take 1e-6 to
+%                  1e-5)
+%     'jitter'     j >= 0, finite: added to the kernel matrix's diagonal.
+%                  Q = inv(K + j * I) has a condition number up to (M + j)
+%                  / j: keep j >= 1e-10 * M (the default 1e-6 for M up to
+%                  1e4); a sample whose gamma2 is below j adds no centre,
+%                  and below j / 10 KAFMEX_TRAIN warns
+%                  (kafmex:kafmex_train:smallJitter) that j is too small
+%                  for the rounding of Q. j = 0 is taken: a gamma2 of 0
+%                  (a repeated input) adds no centre, nothing divides by it
 %   For 'fbkrls', 'cxfbkrls' ('width' as above):
 %     'budget'     M, a whole number >= 1
 %     'regularization'
-%                  c > 0, finite, added to the kernel matrix
+%                  c > 0, finite, added to the kernel matrix. Keep c >=
+%                  1e-6 (k(x, x) = 1): the denominator k(x, x) + c - b.' *
+%                  Kinv * b is at least c, and Kinv = inv(K + c * I) has a
+%                  condition number up to (M + c) / c; with a smaller c a
+%                  near repeat leaves both to rounding (c = 1e-300
+%                  diverges on a repeated input)
 %   For 'rls', 'crls' (no 'width'):
-%     'forgetting' lambda, 0 < lambda <= 1
+%     'forgetting' lambda, 0 < lambda <= 1. With lambda < 1, P grows as
+%                  lambda^-n along a direction the inputs do not reach
+%                  (an element that stays 0), until it overflows and the
+%                  outputs turn NaN: keep lambda = 1 for such inputs, or
+%                  near 1 (0.99 to 0.999) for inputs that excite every
+%                  element
 %     'regularization'
-%                  c > 0, finite: P = I / c before the first sample
-%   For the kernel RLS kinds KAFMEX_TRAIN warns
+%                  c > 0, finite: P = I / c before the first sample; it
+%                  weighs the start w = 0 (a small c, as the default 1e-4,
+%                  lets the first samples set w)
+%   For 'krls', 'swkrls', 'fbkrls' and their 'cx' kinds KAFMEX_TRAIN warns
 %   (kafmex:kafmex_train:illConditioned) after a call whose Kinv has a
 %   centre's residual against the others, 1 / Kinv(i, i), below 1e-10 *
 %   k(x, x) (a condition number above 1e10).
-%   'width' and 'track_norm' apply to every kind; 'novelty', 'limit',
-%   'kernel', 'normalize', 'form' and 'quantize' to the kernel LMS kinds
-%   alone.
+%   'width' applies to every kind but 'rls' and 'crls'; 'track_norm' to
+%   the kinds that have a norm (not 'krlst', 'fbkrls', 'rls' and their
+%   complex kinds); 'novelty', 'limit', 'kernel', 'normalize', 'form' and
+%   'quantize' to the kernel LMS kinds alone.
 %
 %   Defaults:
 %                 width  step  kernel   normalize  form
@@ -371,8 +397,15 @@ function f = kafmex_filter(kind, varargin)
 %                  KAFMEX_PREDICT give it the fields it lacks as its
 %                  release behaved (kernel_settings its settings,
 %                  target_scale 0, quantize []) and return it with these
-%                  fields; a struct no release made is refused, naming
-%                  the field
+%                  fields. The kinds 'krlst', 'fbkrls', 'rls' and their
+%                  complex kinds came with version 4: there is no earlier
+%                  filter of theirs. A struct no release made (a field
+%                  missing, a field made for another kind, a version
+%                  other than 4, an unknown kind) is refused
+%                  (kafmex:kafmex_train:notFilter), naming the field
+%   A filter may carry fields of the caller's own besides (f.note = 'run
+%   3'): KAFMEX_TRAIN keeps them, after its own fields, and the filter
+%   trains and predicts with the bits it has without them.
 %   Columns and elements beyond n_centres are spare room for training, at
 %   most 2 * n_centres + 16 after a call.
 %

@@ -82,8 +82,8 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %   was. A diverged filter is best made anew (the warning says how for
 %   its kind: the kernel LMS kinds a smaller step or a wider kernel,
 %   kernel NLMS a smaller step or a larger regularization, kernel RLS a
-%   larger ald, the sliding window a larger regularization or a shorter
-%   window), or trained on scaled or clipped data.
+%   larger ald, the sliding window and FB-KRLS a larger regularization, KRLS-T a
+%   larger jitter, linear RLS a forgetting nearer 1), or scaled or clipped data.
 %
 %   The kinds 'krlst', 'fbkrls', 'rls' and their complex kinds run the
 %   recursions of KAFMEX_FILTER's help in the engine, in blocks of about a

@@ -275,6 +275,9 @@ function test_budget_filters()
     fb, 'budget', 'ten',          'kafmex:kafmex_train:editedFilter'
     fr, 'forgetting', 0.5,        'kafmex:kafmex_train:editedFilter'
     fr, 'regularization', 1,      'kafmex:kafmex_train:editedFilter'
+    fk, 'kind', 'klms',           'kafmex:kafmex_train:editedFilter'
+    fr, 'kind', 'cxkrls',         'kafmex:kafmex_train:editedFilter'
+    kafmex_filter('klms'), 'kind', 'krlst', 'kafmex:kafmex_train:editedFilter'
   };
   for c = 1:size(edits, 1)
     [g, name, value, id] = edits{c, :};
@@ -295,12 +298,12 @@ function test_budget_filters()
               'krlst without its parts is no filter');
   g = fb;
   g.parts = g.parts(1);
-  check_error(@() kafmex_predict(g, X_cx(:, 1:3)), 'kafmex:kafmex_predict:notFilter', ...
-              'cxfbkrls with one part is no filter');
+  check_error(@() kafmex_predict(g, X_cx(:, 1:3)), 'kafmex:kafmex_predict:badFilter', ...
+              'cxfbkrls with one part: a damaged filter');
   g = fk;
   g.parts.q = zeros(2, 2);
-  check_error(@() kafmex_train(g, X_real(:, 1:3), d_real(1:3)), 'kafmex:kafmex_engine:badFilter', ...
-              'krlst with Q of the wrong size: refused by the engine');
+  check_error(@() kafmex_train(g, X_real(:, 1:3), d_real(1:3)), 'kafmex:kafmex_train:badFilter', ...
+              'krlst with Q of the wrong size: a damaged filter, refused before the engine');
   no_variance = {
     @() train4(fb, X_cx(:, 1:3), d_cx(1:3)),                 'kafmex:kafmex_train:noVariance'
     @() train4(fr, X_cx(:, 1:3), d_cx(1:3)),                 'kafmex:kafmex_train:noVariance'
@@ -325,6 +328,13 @@ function test_budget_filters()
                 [kind{1} ': complex targets']);
     check_error(@() kafmex_predict(f, X_cx(:, 1:3)), 'kafmex:kafmex_predict:complexData', ...
                 [kind{1} ': kafmex_predict of complex inputs']);
+  end
+  Xn = X_cx(:, 1:10);  Xn(1, 3) = complex(0, NaN);
+  dn = d_cx(1:10);  dn(5) = complex(1, -Inf);
+  for kind = {'cxkrlst', 'cxfbkrls', 'crls'}
+    f = kafmex_filter(kind{1});
+    check_error(@() kafmex_train(f, Xn, d_cx(1:10)), 'kafmex:kafmex_train:nonFiniteData', [kind{1} ': NaN input']);
+    check_error(@() kafmex_train(f, X_cx(:, 1:10), dn), 'kafmex:kafmex_train:nonFiniteTargets', [kind{1} ': Inf target']);
   end
   [~, ~, g] = kafmex_train(kafmex_filter('rls'), X_real(:, 1:10), d_real(1:10));
   check_error(@() kafmex_train(g, X_real(1:2, 1:10), d_real(1:10)), 'kafmex:kafmex_train:rows', ...

@@ -22,9 +22,23 @@ function test_filter_damage()
     'cxkrls',   {'width', 1, 'ald', 0.01}
     'swkrls',   {'window', 30}
     'cxswkrls', {'window', 30}
+    'krlst',    {'budget', 30}
+    'cxkrlst',  {'budget', 30}
+    'fbkrls',   {'budget', 30}
+    'cxfbkrls', {'budget', 30}
+    'rls',      {}
+    'crls',     {}
   };
-  % field, damage (a function of the trained filter), which kinds: 'all',
-  % 'lms' (the kernel LMS kinds), 'state' (the others), or a kind list
+  % field, damage (a function of the trained filter), which kinds: 'all'
+  % (the kinds of a dictionary with coefficients), 'lms' (the kernel LMS
+  % kinds), 'state' (the others of 'all'), 'every' (every kind),
+  % 'kernel' (every kind but linear RLS), 'budget' (KRLS-T and FB-KRLS),
+  % or a kind list. A field parts(k).name damages that field of part k,
+  % and the message names parts(k).name.
+  budget = {'krlst', 'cxkrlst', 'fbkrls', 'cxfbkrls'};
+  krlst = {'krlst', 'cxkrlst'};
+  fbkrls = {'fbkrls', 'cxfbkrls'};
+  cx_parts = {'cxkrlst', 'cxfbkrls'};
   damages = {
     'n_centres',    @(f) f.n_centres + 1,                 'state'
     'n_centres',    @(f) f.n_centres + 1000,              'all'
@@ -33,17 +47,19 @@ function test_filter_damage()
     'n_centres',    @(f) -1,                              'all'
     'n_centres',    @(f) int32(f.n_centres),              'all'
     'n_centres',    @(f) [],                              'all'
-    'dim',          @(f) 0,                               'all'
-    'dim',          @(f) 1.5,                             'all'
-    'dim',          @(f) NaN,                             'all'
+    'dim',          @(f) 0,                               'every'
+    'dim',          @(f) 1.5,                             'every'
+    'dim',          @(f) NaN,                             'every'
+    'dim',          @(f) f.dim + 1,                       {'krlst', 'cxfbkrls', 'rls', 'crls'}
+    'dim',          @(f) int32(f.dim),                    {'cxkrlst', 'fbkrls', 'rls'}
     'norm',         @(f) -1,                              'all'
     'norm',         @(f) [1, 2],                          'all'
     'norm',         @(f) 1i,                              'all'
     'norm',         @(f) 'a',                             'all'
     'norm_alpha',   @(f) -1,                              'lms'
-    'target_scale', @(f) -1,                              'all'
-    'target_scale', @(f) NaN,                             'all'
-    'target_scale', @(f) Inf,                             'all'
+    'target_scale', @(f) -1,                              'every'
+    'target_scale', @(f) NaN,                             'every'
+    'target_scale', @(f) Inf,                             'every'
     'centres',      @(f) f.centres.',                     'all'
     'centres',      @(f) num2cell(f.centres),             'all'
     'centres',      @(f) single(f.centres),               'all'
@@ -72,35 +88,101 @@ function test_filter_damage()
     'targets_re',   @(f) put(f.targets_re, 2, NaN),       {'swkrls'}
     'targets_im',   @(f) f.targets_re,                    {'swkrls'}
     'targets_im',   @(f) f.targets_im.',                  {'cxswkrls'}
-    'width',        @(f) -1,                              'all'
-    'width',        @(f) Inf,                             'all'
+    'width',        @(f) -1,                              'kernel'
+    'width',        @(f) Inf,                             'kernel'
     'form',         @(f) 7,                               {'wlklms'}
     'window',       @(f) 2.5,                             {'swkrls', 'cxswkrls'}
     'regularization', @(f) -1,                            {'swkrls', 'cxswkrls'}
+    'regularization', @(f) 0,                             {'fbkrls', 'cxfbkrls', 'rls', 'crls'}
+    'regularization', @(f) Inf,                           {'fbkrls', 'rls'}
+    'budget',       @(f) max(f.n_centres) - 1,            budget
+    'budget',       @(f) 0,                               budget
+    'budget',       @(f) 30.5,                            budget
+    'budget',       @(f) int32(30),                       budget
+    'forgetting',   @(f) 0,                               {'krlst', 'cxkrlst', 'rls', 'crls'}
+    'forgetting',   @(f) 1.5,                             {'krlst', 'crls'}
+    'noise',        @(f) 0,                               krlst
+    'noise',        @(f) Inf,                             {'krlst'}
+    'jitter',       @(f) -1,                              krlst
+    'jitter',       @(f) Inf,                             {'cxkrlst'}
+    'n_centres',    @(f) f.n_centres + 1,                 budget
+    'n_centres',    @(f) [f.n_centres, 1],                budget
+    'n_centres',    @(f) f.n_centres(1),                  cx_parts
+    'n_centres',    @(f) int32(f.n_centres),              budget
+    'parts',        @(f) f.parts(1),                      cx_parts
+    'parts',        @(f) [f.parts, f.parts],              budget
+    'parts',        @(f) rmfield(f.parts, 'centres'),     budget
+    'parts',        @(f) {f.parts},                       budget
+    'parts',        @(f) [],                              budget
+    'parts(1).centres', @(f) put(f.parts(1).centres, 2, NaN), budget
+    'parts(1).centres', @(f) single(f.parts(1).centres),  budget
+    'parts(1).centres', @(f) complex(f.parts(1).centres, 0), budget
+    'parts(1).centres', @(f) f.parts(1).centres(1:end - 1, :), budget
+    'parts(1).centres', @(f) f.parts(1).centres(:, 1:end - 1), budget
+    'parts(2).centres', @(f) sparse(f.parts(2).centres),  cx_parts
+    'parts(1).q',   @(f) f.parts(1).q(1:end - 1, :),      krlst
+    'parts(2).q',   @(f) {f.parts(2).q},                  {'cxkrlst'}
+    'parts(1).sigma', @(f) complex(f.parts(1).sigma, 0),  krlst
+    'parts(1).sigma', @(f) f.parts(1).sigma(:, 1),        {'krlst'}
+    'parts(1).kmat', @(f) put(f.parts(1).kmat, 1, 0.5),   krlst
+    'parts(1).kmat', @(f) put(f.parts(1).kmat, 2, NaN),   {'krlst'}
+    'parts(1).kmat', @(f) single(f.parts(1).kmat),        {'cxkrlst'}
+    'parts(1).mu',  @(f) f.parts(1).mu.',                 krlst
+    'parts(1).mu',  @(f) [f.parts(1).mu; 0],              {'krlst'}
+    'parts(1).nums', @(f) NaN,                            krlst
+    'parts(1).nums', @(f) -1,                             {'krlst'}
+    'parts(2).dens', @(f) 0,                              {'cxkrlst'}
+    'parts(1).dens', @(f) [1, 2],                         {'krlst'}
+    'parts(1).targets', @(f) put(f.parts(1).targets, 3, Inf), fbkrls
+    'parts(1).targets', @(f) f.parts(1).targets.',        fbkrls
+    'parts(1).alpha', @(f) f.parts(1).alpha(1:end - 1),   fbkrls
+    'parts(2).alpha', @(f) int8(f.parts(2).alpha),        {'cxfbkrls'}
+    'parts(1).kinv', @(f) sparse(f.parts(1).kinv),        fbkrls
+    'parts(2).kinv', @(f) f.parts(2).kinv(2:end, 2:end),  {'cxfbkrls'}
+    'weights_re',   @(f) f.weights_re.',                  {'rls', 'crls'}
+    'weights_re',   @(f) [f.weights_re; 0],               {'rls'}
+    'weights_re',   @(f) zeros(0, 1),                     {'rls', 'crls'}
+    'p_re',         @(f) single(f.p_re),                  {'rls', 'crls'}
+    'p_re',         @(f) f.p_re(:, 1),                    {'rls'}
+    'weights_im',   @(f) complex(f.weights_im, 0),        {'crls'}
+    'p_im',         @(f) [],                              {'crls'}
+    'p_im',         @(f) sparse(f.p_im),                  {'crls'}
   };
   lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
   tried = 0;
   for c = 1:size(kinds, 1)
     [kind, opts] = kinds{c, :};
-    if any(strcmp(kind, {'klms', 'knlms', 'krls', 'swkrls'}))
+    if any(strcmp(kind, {'klms', 'knlms', 'krls', 'swkrls', 'krlst', 'fbkrls', 'rls'}))
       X = X_real;  d = d_real;
     else
       X = X_cx;  d = d_cx;
     end
     [~, ~, trained] = kafmex_train(kafmex_filter(kind, opts{:}), X(:, 1:40), d(1:40));
     lms = any(strcmp(kind, lms_kinds));
+    dictionary = ~any(strcmp(kind, [budget, {'rls', 'crls'}]));
     for k = 1:size(damages, 1)
       [field, damage, which] = damages{k, :};
-      if ischar(which)
-        applies = strcmp(which, 'all') || (strcmp(which, 'lms') == lms);
-      else
+      if ~ischar(which)
         applies = any(strcmp(kind, which));
+      elseif strcmp(which, 'every')
+        applies = true;
+      elseif strcmp(which, 'kernel')
+        applies = ~any(strcmp(kind, {'rls', 'crls'}));
+      elseif strcmp(which, 'all')
+        applies = dictionary;
+      else
+        applies = dictionary && (strcmp(which, 'lms') == lms);
       end
       if ~applies
         continue;
       end
       f = trained;
-      f.(field) = damage(trained);
+      part = regexp(field, '^parts\((\d)\)\.(\w+)$', 'tokens', 'once');
+      if isempty(part)
+        f.(field) = damage(trained);
+      else
+        f.parts(str2double(part{1})).(part{2}) = damage(trained);
+      end
       if isfield(f.kernel_settings, field)
         % A recorded setting damaged along with its record.
         f.kernel_settings.(field) = f.(field);
@@ -128,10 +210,15 @@ function test_filter_damage()
     end
     % The undamaged filter trains and predicts.
     [~, ~, g] = kafmex_train(trained, X(:, 41:45), d(41:45));
-    check_true(g.n_centres >= trained.n_centres || strncmp(kind, 'sw', 2) || strncmp(kind, 'cxsw', 4), ...
-               [kind ': the undamaged filter trains']);
+    if dictionary
+      check_true(g.n_centres >= trained.n_centres || strncmp(kind, 'sw', 2) || strncmp(kind, 'cxsw', 4), ...
+                 [kind ': the undamaged filter trains']);
+    else
+      check_true(isequal(fieldnames(g), fieldnames(trained)) && g.dim == trained.dim ...
+                 && numel(kafmex_predict(g, X(:, 1:3))) == 3, [kind ': the undamaged filter trains']);
+    end
   end
-  check_true(tried > 200, sprintf('%d damages tried', tried));
+  check_true(tried > 400, sprintf('%d damages tried', tried));
 end
 
 function a = put(a, k, value)

@@ -2,8 +2,9 @@ function test_filter_edges()
 % The filters at their edges: admission rules exactly on their thresholds
 % (novelty, quantization ties, coherence, ALD on one thread and on a
 % team), a call that exactly fills the room, the room a filter keeps, norms
-% of huge targets, the ill-conditioning warning, progress reports, option
-% names in any case, and the settings refused between calls.
+% of huge targets, the ill-conditioning warning, divergence advice that
+% fits each kind, progress reports, option names in any case (every
+% family of kinds), and the settings refused between calls.
   far = 1e3;   % inputs this far apart have kernel value 0 exactly
 
   % Kernel LMS novelty [dist, err]: a sample joins when |e| > err and its
@@ -141,6 +142,9 @@ function test_filter_edges()
     'krls default',         kafmex_filter('krls'), X, d, false
     'swkrls c 1e-12',       kafmex_filter('swkrls', 'window', 10, 'regularization', 1e-12), x, sin(3 * x), true
     'swkrls default',       kafmex_filter('swkrls', 'window', 10), x, sin(3 * x), false
+    'fbkrls c 1e-12',       kafmex_filter('fbkrls', 'budget', 10, 'regularization', 1e-12), x, sin(3 * x), true
+    'cxfbkrls c 1e-12',     kafmex_filter('cxfbkrls', 'budget', 10, 'regularization', 1e-12), complex(x, 0), sin(3 * x), true
+    'fbkrls default',       kafmex_filter('fbkrls', 'budget', 10), x, sin(3 * x), false
   };
   state = warning('off', 'kafmex:kafmex_train:diverged');
   for k = 1:size(calls, 1)
@@ -162,19 +166,24 @@ function test_filter_edges()
               'cxswkrls regularization -0');
   check_true(kafmex_filter('knlms', 'regularization', 0).regularization == 0, 'knlms regularization 0');
 
-  % Divergence advice that fits the kind.
+  % Divergence advice that fits the kind: linear RLS with forgetting 0.5
+  % on inputs whose second element is 0 for 1150 samples (P(2, 2) grows
+  % to Inf), fixed-budget kernel RLS with a regularization of 1e-300.
   X = randn(2, 300);
   d = 3 * sin(X(1, :));
+  Xr = randn(2, 1200);
+  Xr(2, 1:1150) = 0;
+  dr = 3 * sin(Xr(1, :));
   advice = {
-    kafmex_filter('knlms', 'step', 3), 'regularization'
-    kafmex_filter('cklms', 'kernel', 'plain', 'width', 1, 'step', 3), 'wider kernel'
+    kafmex_filter('knlms', 'step', 3), 'regularization', X, d
+    kafmex_filter('cklms', 'kernel', 'plain', 'width', 1, 'step', 3), 'wider kernel', complex(X, randn(2, 300)), d
+    kafmex_filter('rls', 'forgetting', 0.5), 'forgetting factor nearer 1', Xr, dr
+    kafmex_filter('crls', 'forgetting', 0.5), 'forgetting factor nearer 1', complex(Xr, 0), dr
+    kafmex_filter('fbkrls', 'regularization', 1e-300, 'width', 10), 'larger regularization', X, d
+    kafmex_filter('cxfbkrls', 'regularization', 1e-300, 'width', 10), 'smaller budget', complex(X, 0), d
   };
   for k = 1:size(advice, 1)
-    f = advice{k, 1};
-    Xk = X;
-    if ~strcmp(f.kind, 'knlms')
-      Xk = complex(X, randn(2, 300));
-    end
+    [f, ~, Xk, d] = advice{k, :};
     lastwarn('');
     evalc('kafmex_train(f, Xk, d);');
     [text, id] = lastwarn();
@@ -182,16 +191,31 @@ function test_filter_edges()
                sprintf('%s diverges, advised: %s', f.kind, text));
   end
 
-  % Option names in any case.
-  f = kafmex_filter('klms', 'Width', 2, 'STEP', 0.25);
-  check_true(f.width == 2 && f.step == 0.25, 'kafmex_filter option names in capitals');
-  X = randn(2, 20);
-  d = sin(X(1, :));
-  [y1, ~, g1] = kafmex_train(f, X, d, 'Progress', false);
-  [y2, ~, g2] = kafmex_train(f, X, d, 'PROGRESS', false);
-  [y3, ~, g3] = kafmex_train(f, X, d);
-  check_true(isequal(y1, y3) && isequal(y2, y3) && isequal(g1, g3) && isequal(g2, g3), ...
-             'kafmex_train''s ''Progress'' in any case');
+  % Option names in any case: kind, options in other cases, the same
+  % options in lower case.
+  cases = {
+    'klms',     {'Width', 2, 'STEP', 0.25},                   {'width', 2, 'step', 0.25}
+    'krlst',    {'Budget', 20, 'NOISE', 1e-3, 'Jitter', 1e-5}, {'budget', 20, 'noise', 1e-3, 'jitter', 1e-5}
+    'cxkrlst',  {'FORGETTING', 0.99, 'Width', 3},              {'forgetting', 0.99, 'width', 3}
+    'fbkrls',   {'Regularization', 0.1, 'BUDGET', 15},         {'regularization', 0.1, 'budget', 15}
+    'crls',     {'Forgetting', 0.9, 'REGULARIZATION', 1e-2},   {'forgetting', 0.9, 'regularization', 1e-2}
+  };
+  for k = 1:size(cases, 1)
+    [kind, named, lower_named] = cases{k, :};
+    f = kafmex_filter(kind, named{:});
+    check_true(isequal(f, kafmex_filter(kind, lower_named{:})), ...
+               sprintf('kafmex_filter(''%s'') option names in capitals', kind));
+    X = randn(2, 20);
+    if kind(1) == 'c'
+      X = complex(X, randn(2, 20));
+    end
+    d = sin(X(1, :));
+    [y1, ~, g1] = kafmex_train(f, X, d, 'Progress', false);
+    [y2, ~, g2] = kafmex_train(f, X, d, 'PROGRESS', false);
+    [y3, ~, g3] = kafmex_train(f, X, d);
+    check_true(isequal(y1, y3) && isequal(y2, y3) && isequal(g1, g3) && isequal(g2, g3), ...
+               sprintf('%s: kafmex_train''s ''Progress'' in any case', kind));
+  end
 
   % Progress: about one report a second, the first after a second. With
   % the interval 0 a report after every block: a struct for a handle of
@@ -223,6 +247,29 @@ function test_filter_edges()
   note_pair();
   kafmex_train(f, X(:, 1:30), d(1:30), 'progress', @(k, total) note_pair(k, total));
   check_true(isequal(note_pair(), [30, 30]), 'a handle of two inputs: (done, n)');
+  % The same reports from KRLS-T, FB-KRLS and linear RLS (the 'cx' kernel
+  % kinds: both parts' centres), and the same bits as without them.
+  for kind = {'krlst', 'cxfbkrls', 'rls', 'crls'}
+    Xk = X(:, 1:300);
+    if kind{1}(1) == 'c'
+      Xk = complex(Xk, X(:, 301:600));
+    end
+    dk = sin(Xk(1, :));
+    f = kafmex_filter(kind{1});
+    note_report();
+    [y, e, g] = kafmex_train(f, Xk, dk, 'progress', @(r) note_report(r));
+    reports = note_report();
+    [y0, ~, g0] = kafmex_train(f, Xk, dk);
+    centres = 0;
+    if isfield(g, 'n_centres')
+      centres = sum(g.n_centres);
+    end
+    last = reports(end);
+    check_true(isequal(y, y0) && isequal(g, g0) && last.done == 300 && last.total == 300 ...
+               && last.centres == centres && last.remaining == 0 ...
+               && last.error_db == 10 * log10(mean(abs(e(end - last.samples + 1:end)) .^ 2)), ...
+               sprintf('%s: progress reports, their facts those of the outputs', kind{1}));
+  end
   unsetenv('KAFMEX_PROGRESS_INTERVAL');
   % The default: at most one report per second of the run (and one at its
   % end), the first after a second.

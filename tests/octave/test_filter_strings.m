@@ -21,6 +21,9 @@ function test_filter_strings()
     {string('krls'), string('ald'), 0.2},                      {'krls', 'ald', 0.2}
     {string('cxswkrls'), string('Window'), 20},                {'cxswkrls', 'window', 20}
     {string('klms'), string('quantize'), 0.5},                 {'klms', 'quantize', 0.5}
+    {string('krlst'), string('Budget'), 20, string('noise'), 1e-3}, {'krlst', 'budget', 20, 'noise', 1e-3}
+    {string('cxfbkrls'), string('REGULARIZATION'), 0.1},       {'cxfbkrls', 'regularization', 0.1}
+    {string('crls'), string('forgetting'), 0.9},               {'crls', 'forgetting', 0.9}
   };
   for k = 1:size(calls, 1)
     f = kafmex_filter(calls{k, 1}{:});
@@ -62,11 +65,22 @@ function test_filter_strings()
   trained.kernel = string('conj');
   check_error(@() kafmex_predict(trained, X), 'kafmex:kafmex_predict:editedFilter', ...
               'a string field still compared with the filter''s kernel');
-  f = kafmex_filter('cxkrls');
-  [y, ~, trained] = kafmex_train(f, X, d);
-  f.kind = string('cxkrls');
-  [y_string, ~, trained_string] = kafmex_train(f, X, d);
-  check_true(isequal(y_string, y) && isequal(trained_string, trained), 'kafmex_train, a string kind of cxkrls');
+  for kind = {'cxkrls', 'cxkrlst', 'cxfbkrls', 'crls'}
+    f = kafmex_filter(kind{1});
+    [y, ~, trained] = kafmex_train(f, X, d);
+    f.kind = string(kind{1});
+    [y_string, ~, trained_string] = kafmex_train(f, X, d);
+    same = isequal(trained_string, trained);
+    trained.kind = string(kind{1});
+    check_true(isequal(y_string, y) && same ...
+               && isequal(kafmex_predict(trained, X(:, 1:5)), kafmex_predict(trained_string, X(:, 1:5))), ...
+               ['kafmex_train and kafmex_predict, a string kind of ' kind{1}]);
+    trained.kind = string('crls');
+    if ~strcmp(kind{1}, 'crls')
+      check_error(@() kafmex_predict(trained, X), 'kafmex:kafmex_predict:editedFilter', ...
+                  ['a string kind still compared with the kind of ' kind{1}]);
+    end
+  end
 end
 
 function text = label(value)

@@ -67,7 +67,14 @@ function test_release_filters()
     rmfield(klms1, 'norm_alpha'),           'norm_alpha',      'release 1 without norm_alpha'
     rmfield(krls3, 'p'),                    'p',               'krls without p'
     with(krls3, 'novelty', []),             'novelty',         'krls with novelty'
-    with(now4, 'note', 'mine'),             'note',            'a field besides'
+    with(now4, 'kinv', []),                 'kinv',            'a field of another kind''s'
+    with(kafmex_filter('krlst'), 'limit', 1), 'limit',         'krlst with a limit'
+    with(kafmex_filter('rls'), 'p_im', []), 'p_im',            'rls with the p_im of crls'
+    rmfield(kafmex_filter('fbkrls'), 'version'), 'version',    'fbkrls without a version'
+    with(kafmex_filter('crls'), 'version', 3), 'version',      'crls of a version before its kind'
+    with(kafmex_filter('cxkrlst'), 'version', 5), 'version',   'cxkrlst of a later version'
+    with(kafmex_filter('krlst'), 'version', int8(4)), 'version', 'krlst, version an int8'
+    rmfield(kafmex_filter('cxfbkrls'), 'parts'), 'parts',      'cxfbkrls without parts'
     rmfield(now4, 'quantize'),              'quantize',        'version 4 without quantize'
     with(now4, 'version', 5),               'version',         'a later version'
     with(now4, 'version', 3),               'version',         'version 3 written'
@@ -76,7 +83,8 @@ function test_release_filters()
     with(now4, 'kind', 'klms2'),            'kind',            'an unknown kind, the record too'
     rmfield(now4, 'kind'),                  'kind',            'no kind'
   };
-  strangers{13, 1}.kernel_settings.kind = 'klms2';
+  unknown = find(strcmp(strangers(:, 3), 'an unknown kind, the record too'));
+  strangers{unknown, 1}.kernel_settings.kind = 'klms2';
   for k = 1:size(strangers, 1)
     [f, field, what] = strangers{k, :};
     for who = {'kafmex_train', 'kafmex_predict'}
@@ -95,6 +103,52 @@ function test_release_filters()
       end
     end
   end
+  own_fields(r1, now4);
+end
+
+function own_fields(r1, now4)
+% Fields of the caller's own besides (a note): kept by kafmex_train, and
+% the filter trains and predicts with the bits it has without them, for
+% every kind (the kernel LMS kinds through kafmex_train's own path, the
+% engine's filter call taking only kafmex_filter's fields), a saved
+% filter of release 1 too (upgraded, the note kept after its fields).
+  rand('seed', 8);  randn('seed', 8);
+  X_real = 0.7 * randn(2, 40);
+  d_real = sin(X_real(1, :)) .* X_real(2, :);
+  X_cx = 0.6 * complex(randn(2, 40), randn(2, 40));
+  d_cx = X_cx(1, :) .* X_cx(2, :);
+  kinds = {'klms', 'cxklms', 'cklms', 'wlklms', 'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', ...
+           'cxswkrls', 'krlst', 'cxkrlst', 'fbkrls', 'cxfbkrls', 'rls', 'crls'};
+  filters = cellfun(@kafmex_filter, kinds, 'UniformOutput', false);
+  filters{end + 1} = r1.filters{1};
+  filters{end + 1} = now4;
+  for k = 1:numel(filters)
+    f = filters{k};
+    if real_case(f.kind) || any(strcmp(f.kind, {'krlst', 'fbkrls', 'rls'}))
+      X = X_real;  d = d_real;
+    else
+      X = X_cx;  d = d_cx;
+    end
+    [~, ~, f] = kafmex_train(f, X(:, 1:20), d(1:20));
+    g = f;
+    g.note = 'run 3';
+    g.runs = {1, 'two'};
+    [y0, e0, f0] = kafmex_train(f, X(:, 21:40), d(21:40));
+    [y1, e1, f1] = kafmex_train(g, X(:, 21:40), d(21:40));
+    names = fieldnames(f1);
+    check_true(isequal(y1, y0) && isequal(e1, e0) && strcmp(f1.note, 'run 3') ...
+               && isequal(f1.runs, {1, 'two'}) && isequal(names(end - 1:end), {'note'; 'runs'}) ...
+               && isequal(rmfield(f1, {'note', 'runs'}), f0) ...
+               && isequal(kafmex_predict(g, X(:, 21:25)), kafmex_predict(f, X(:, 21:25))), ...
+               sprintf('%s with fields of the caller''s: the same bits, the fields kept', f.kind));
+  end
+  old = r1.filters{1};
+  old.note = 'saved in 2025';
+  [y0, ~, g0] = kafmex_train(r1.filters{1}, r1.X_real(:, 26:40), r1.d_real(26:40));
+  [y1, ~, g1] = kafmex_train(old, r1.X_real(:, 26:40), r1.d_real(26:40));
+  names = fieldnames(g1);
+  check_true(isequal(y1, y0) && strcmp(names{end}, 'note') && isequal(rmfield(g1, 'note'), g0) ...
+             && g1.version == 4, 'a release-1 filter with a note: upgraded, the note kept after its fields');
 end
 
 function made = kernel_record(f)

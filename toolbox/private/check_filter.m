@@ -25,7 +25,8 @@ function f = check_filter(f, who, training)
 %   it passes without a call, any other goes through FILTER_OPTION, which
 %   refuses it or returns it in that form.
   if isstruct(f) && isscalar(f) && isfield(f, 'kind') && ~isempty(rls_family_kind(string_to_char(f.kind)))
-    % KRLS-T, fixed-budget kernel RLS, linear RLS.
+    % KRLS-T, fixed-budget kernel RLS, linear RLS (UPGRADE_FILTER sends
+    % one whose kind was edited to another kind here too).
     f = check_rls_family(f, who);
     return;
   end
@@ -223,3 +224,4 @@ function not_filter(f, who)
   error(['kafmex:' who ':notFilter'], ...
         'The first input is not a filter of kafmex_filter: its kernel_settings is not one it makes.');
 end
+

@@ -3,27 +3,38 @@ function f = check_rls_family(f, who)
 % as KAFMEX_TRAIN and KAFMEX_PREDICT take it (CHECK_FILTER's part for these
 % kinds).
 %   F = CHECK_RLS_FAMILY(F, WHO) returns F with its kind as a character
-%   row, or raises kafmex:WHO:notFilter (a field of the kind missing, or
-%   parts not a struct of the kind's fields, one per real filter) or
-%   kafmex:WHO:editedFilter (a setting differs from the record
-%   kernel_settings made with the filter: every option of these kinds
-%   belongs to their state). The engine checks every array's class and
-%   size itself before any work.
+%   row, or raises
+%     kafmex:WHO:notFilter     a field of the kind missing, a field that
+%                              kafmex_filter makes for another kind, or
+%                              a version other than 4 (these kinds came
+%                              with release 4: there is no earlier one to
+%                              upgrade), the message naming the field
+%     kafmex:WHO:editedFilter  a setting differs from the record
+%                              kernel_settings made with the filter (every
+%                              option of these kinds belongs to their state)
+%     kafmex:WHO:badFilter     a state field's class, size or value does
+%                              not fit the others (CHECK_RLS_FAMILY_STATE)
+%   Fields of the caller's own besides (a note) are kept.
   f.kind = string_to_char(f.kind);
   was = [];
   if isfield(f, 'kernel_settings')
     was = f.kernel_settings;
   end
   if ~(isstruct(was) && isscalar(was) && isfield(was, 'kind') && ischar(was.kind) ...
-       && ~isempty(rls_family_kind(was.kind)))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+       && strcmp(f.kind, was.kind))
+    refuse_record(f, was, who);
   end
-  if ~strcmp(f.kind, was.kind)
-    error(['kafmex:' who ':editedFilter'], ...
-          ['The filter''s kind is ''%s'', but it was made as ''%s''. Its state belongs to ' ...
-           'the kind it was made with: make a new filter with kafmex_filter.'], f.kind, was.kind);
+  kind = f.kind;
+  want = filter_fields(kind, 4);
+  if ~(numfields(f) == numel(want) && all(isfield(f, want)))
+    refuse_fields(f, want, kind, 4, who);
   end
-  base = rls_family_kind(f.kind);
+  v = f.version;
+  if ~(isa(v, 'double') && isscalar(v) && isreal(v) && v == 4)
+    refuse_version(v, who);
+  end
+  base = rls_family_kind(kind);
+  cx = ~real_kind(kind);
   switch base
     case 'krlst'
       names = {'kind', 'width', 'budget', 'forgetting', 'noise', 'jitter'};
@@ -32,44 +43,44 @@ function f = check_rls_family(f, who)
     otherwise
       names = {'kind', 'forgetting', 'regularization'};
   end
-  own = names;
-  if strcmp(base, 'rls')
-    own = [own, {'weights_re', 'p_re'}];
-    if ~real_kind(f.kind)
-      own = [own, {'weights_im', 'p_im'}];
-    end
-  else
-    own = [own, {'parts', 'n_centres'}];
-  end
-  fields = [own, {'dim', 'kernel_settings', 'target_scale'}];
-  if ~all(isfield(f, fields))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
-  end
   if ~all(isfield(was, names))
-    error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
+    error(['kafmex:' who ':notFilter'], ['The first input is not a filter of kafmex_filter: ' ...
+                                         'its kernel_settings is not one it makes.']);
   end
-  for k = 1:numel(names)
+  for k = 2:numel(names)
     value = f.(names{k});
     recorded = was.(names{k});
-    if ischar(recorded)
-      same = ischar(value) && strcmp(value, recorded);
-    else
-      same = isnumeric(value) && isscalar(value) && isnumeric(recorded) && isscalar(recorded) ...
-             && value == recorded;
-    end
-    if ~same
+    if ~(isnumeric(value) && isscalar(value) && isnumeric(recorded) && isscalar(recorded) ...
+         && value == recorded)
       error(['kafmex:' who ':editedFilter'], ...
             ['The filter''s %s differs from the %s it was made with. Its state belongs to ' ...
              'the settings it was made with: make a new filter with kafmex_filter to ' ...
              'change the %s.'], names{k}, names{k}, strjoin(names, ', '));
     end
   end
-  if ~strcmp(base, 'rls')
-    parts = f.parts;
-    want = fieldnames(rls_family_part(base));
-    if ~(isstruct(parts) && isequal(size(parts), [1, 1 + ~real_kind(f.kind)]) ...
-         && isequal(sort(fieldnames(parts)), sort(want)))
-      error(['kafmex:' who ':notFilter'], 'The first input is not a filter of kafmex_filter.');
-    end
+  check_rls_family_state(f, who, base, cx);
+end
+
+function refuse_record(f, was, who)
+% Raises for a record kernel_settings that is not one of a filter of
+% F.kind: editedFilter when it records another kind of kafmex_filter's
+% (the filter's kind was edited), notFilter otherwise.
+  if isstruct(was) && isscalar(was) && isfield(was, 'kind') && ischar(was.kind) ...
+     && (~isempty(rls_family_kind(was.kind)) || any(strcmp(was.kind, {'klms', 'cxklms', ...
+         'cklms', 'wlklms', 'knlms', 'cxknlms', 'krls', 'cxkrls', 'swkrls', 'cxswkrls'})))
+    error(['kafmex:' who ':editedFilter'], ...
+          ['The filter''s kind is ''%s'', but it was made as ''%s''. Its state belongs to ' ...
+           'the kind it was made with: make a new filter with kafmex_filter.'], ...
+          describe_kind(f.kind), was.kind);
+  end
+  error(['kafmex:' who ':notFilter'], ['The first input is not a filter of kafmex_filter: ' ...
+                                       'its kernel_settings is not one it makes.']);
+end
+
+function text = describe_kind(kind)
+  if ischar(kind)
+    text = kind;
+  else
+    text = ['a ' class(kind)];
   end
 end

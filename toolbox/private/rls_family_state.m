@@ -1,7 +1,7 @@
 function f = rls_family_state(f)
 % RLS_FAMILY_STATE  The untrained state of a KRLS-T, fixed-budget kernel
 % RLS or linear RLS filter F (its options set), with its record of
-% settings.
+% settings and its version (4, the release these kinds came with).
 %   The kernel kinds hold one real filter per part in F.parts: one part
 %   for the real kinds, two for the 'cx' kinds (the filter of the real
 %   targets, then that of the imaginary targets, each on the stacked real
@@ -26,4 +26,5 @@ function f = rls_family_state(f)
   end
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
+  f.version = 4;
 end

@@ -48,28 +48,38 @@ function [y, e, f, v] = train_rls_family(f, X, d, progress)
     small = 0;
     small_first = 0;
     block = budget_block(f, size(X, 1));
-    for k = 1:numel(parts)
-      part = parts(k);
-      first = 1;
-      while first <= n
-        last = min(n, first + block - 1);
-        cols = first:last;
-        out = kafmex_engine('train_budget', f, part, X(:, cols), targets{k}(cols));
-        part = out.part;
+    if ~isempty(progress)
+      progress = report_progress('start', progress, n);
+    end
+    % Each block trains every part on its samples, part by part: the parts
+    % are independent, so the bits are those of one call per part.
+    first = 1;
+    while first <= n
+      last = min(n, first + block - 1);
+      cols = first:last;
+      centres = 0;
+      for k = 1:numel(parts)
+        out = kafmex_engine('train_budget', f, parts(k), X(:, cols), targets{k}(cols));
+        parts(k) = out.part;
+        centres = centres + size(out.part.centres, 2);
         outputs(k, cols) = out.y;
         if strcmp(base, 'krlst')
           variances(k, cols) = out.v;
-          if out.small > 0 && small_first == 0
+          if out.small > 0 && (small_first == 0 || first - 1 + out.small_first < small_first)
             small_first = first - 1 + out.small_first;
           end
           small = small + out.small;
         end
-        if ~isempty(progress)
-          report_progress(progress, (k - 1) * n + last, numel(parts) * n);
-        end
-        first = last + 1;
       end
-      parts(k) = part;
+      if ~isempty(progress)
+        if cx
+          progress = report_progress(progress, last, centres, outputs(1, :), outputs(2, :), ...
+                                     targets{1}, targets{2});
+        else
+          progress = report_progress(progress, last, centres, outputs, [], d, []);
+        end
+      end
+      first = last + 1;
     end
     f.parts = parts;
     counts = zeros(1, numel(parts));
@@ -92,6 +102,18 @@ function [y, e, f, v] = train_rls_family(f, X, d, progress)
                '''jitter''.'], small, small_first);
     end
     if strcmp(base, 'fbkrls')
+      % Kinv = inv(K + c * I): the part whose Kinv has the smallest
+      % residual 1 / Kinv(i, i) is the one the conditioning rule reads.
+      worst = 1;
+      least = Inf;
+      for k = 1:numel(parts)
+        r = min(1 ./ diag(parts(k).kinv));
+        if ~(r >= least)
+          worst = k;
+          least = r;
+        end
+      end
+      warn_conditioning(struct('kind', f.kind, 'kinv', parts(worst).kinv));
       v = [];
     else
       v = reshape(v, d_shape);
@@ -129,6 +151,9 @@ function [y, f] = train_rls_blocks(f, X, d, cx, progress)
   y_re = zeros(1, n);
   y_im = zeros(1, n * cx);
   block = max(1, floor(0.25e9 / (20 * M^2 * (1 + 3 * cx) + 50)));
+  if ~isempty(progress)
+    progress = report_progress('start', progress, n);
+  end
   first = 1;
   while first <= n
     last = min(n, first + block - 1);
@@ -149,7 +174,7 @@ function [y, f] = train_rls_blocks(f, X, d, cx, progress)
       f.p_im = out.p_im;
     end
     if ~isempty(progress)
-      report_progress(progress, last, n);
+      progress = report_progress(progress, last, 0, y_re, y_im, d_re, d_im);
     end
     first = last + 1;
   end

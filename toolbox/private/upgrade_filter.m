@@ -17,8 +17,10 @@ function f = upgrade_filter(f, who)
 %   quantize none, version 4; its state is left as it is, and trains on
 %   with that release's bits. Any other struct is refused with
 %   kafmex:WHO:notFilter, the message naming the field that no release
-%   has so (a field missing, one besides, the version, the kind).
-%   Returns F with its fields in the order KAFMEX_FILTER makes them.
+%   has so (a field missing, a field of another kind's, the version, the
+%   kind). Fields of the caller's own besides (a note) are kept.
+%   Returns F with its fields in the order KAFMEX_FILTER makes them, the
+%   caller's own after them.
   not_filter = ['kafmex:' who ':notFilter'];
   if ~(isstruct(f) && isscalar(f))
     error(not_filter, 'The first input is not a filter of kafmex_filter (not a 1-by-1 struct).');
@@ -36,6 +38,12 @@ function f = upgrade_filter(f, who)
     if isstruct(made) && isscalar(made) && isfield(made, 'kind') && ischar(made.kind) ...
        && any(strcmp(made.kind, kinds))
       kind = made.kind;
+    elseif isstruct(made) && isscalar(made) && isfield(made, 'kind') ...
+           && ~isempty(rls_family_kind(made.kind))
+      % Made as KRLS-T, fixed-budget kernel RLS or linear RLS, its kind
+      % edited: refused there, naming the kind.
+      f = check_rls_family(f, who);
+      return;
     end
   end
   if isempty(kind)
@@ -52,16 +60,10 @@ function f = upgrade_filter(f, who)
     return;
   end
   lms = any(strcmp(kind, kinds(1:4)));
-  names = fieldnames(f);
   if isfield(f, 'version')
     v = f.version;
-    if ~(isa(v, 'double') && isscalar(v) && isreal(v) && v == fix(v) && v >= 4)
-      error(not_filter, ['The first input is not a filter of kafmex_filter: its field ''version'' ' ...
-                         'is not one that a release of kafmex_filter writes (4).']);
-    end
-    if v > 4
-      error(not_filter, ['The filter''s field ''version'' is %d: it was made by a later release ' ...
-                         'of kafmex than this one (version 4); train it with that release.'], v);
+    if ~(isa(v, 'double') && isscalar(v) && isreal(v) && v == 4)
+      refuse_version(v, who);
     end
     release = 4;
   elseif ~lms || isfield(f, 'quantize')
@@ -72,18 +74,7 @@ function f = upgrade_filter(f, who)
     release = 1;
   end
   want = filter_fields(kind, release);
-  missing = setdiff(want, names);
-  if ~isempty(missing)
-    error(not_filter, ['The first input is not a filter of kafmex_filter: it has no field ' ...
-                       '''%s'', which every ''%s'' filter of its release (%d) has.'], ...
-          first_of(want, missing), kind, release);
-  end
-  extra = setdiff(names, want);
-  if ~isempty(extra)
-    error(not_filter, ['The first input is not a filter of kafmex_filter: it has a field ''%s'', ' ...
-                       'which no release of kafmex_filter makes for a ''%s'' filter.'], ...
-          first_of(names, extra), kind);
-  end
+  refuse_fields(f, want, kind, release, who);
   if release < 2
     f.kernel_settings = kernel_settings(f);
     f.target_scale = 0;
@@ -92,40 +83,9 @@ function f = upgrade_filter(f, who)
     f.quantize = zeros(1, 0);
   end
   f.version = 4;
-  f = orderfields(f, filter_fields(kind, 4));
-end
-
-function name = first_of(order, some)
-% The first of SOME in the order of ORDER.
-  k = find(ismember(order, some), 1);
-  name = order{k};
-end
-
-function names = filter_fields(kind, release)
-% The fields of a KIND filter of RELEASE, in the order KAFMEX_FILTER makes
-% them.
-  switch kind
-    case {'knlms', 'cxknlms'}
-      names = {'kind', 'width', 'step', 'coherence', 'regularization', 'track_norm', 'dim', ...
-               'n_centres', 'norm', 'centres', 'coef_re', 'coef_im'};
-    case {'krls', 'cxkrls'}
-      names = {'kind', 'width', 'ald', 'track_norm', 'dim', 'n_centres', 'norm', 'centres', ...
-               'coef_re', 'coef_im', 'kinv', 'p'};
-    case {'swkrls', 'cxswkrls'}
-      names = {'kind', 'width', 'window', 'regularization', 'track_norm', 'dim', 'n_centres', ...
-               'norm', 'centres', 'coef_re', 'coef_im', 'kinv', 'targets_re', 'targets_im'};
-    otherwise
-      names = {'kind', 'width', 'step', 'novelty', 'quantize', 'limit', 'track_norm', 'kernel', ...
-               'normalize', 'form', 'dim', 'n_centres', 'norm', 'centres', 'centres_im', ...
-               'coef_re', 'coef_im', 'norm_alpha'};
-      if release < 3
-        names(strcmp(names, 'quantize')) = [];
-      end
-  end
-  if release >= 2
-    names = [names, {'kernel_settings', 'target_scale'}];
-  end
-  if release >= 4
-    names = [names, {'version'}];
-  end
+  % This release's fields in the order KAFMEX_FILTER makes them, then the
+  % caller's own, in their order.
+  want = filter_fields(kind, 4);
+  names = fieldnames(f);
+  f = orderfields(f, [want, names(~ismember(names, want)).']);
 end

@@ -1,9 +1,10 @@
 function warn_conditioning(f)
 % WARN_CONDITIONING  One warning when a kernel RLS filter's state has lost
 % what double precision carries.
-%   WARN_CONDITIONING(F) takes a 'krls', 'swkrls' (or 'cx') filter after a
-%   call of KAFMEX_TRAIN. Its Kinv is the inverse of the centres' kernel
-%   matrix (for the sliding window plus the regularization c), whose
+%   WARN_CONDITIONING(F) takes a 'krls', 'swkrls', 'fbkrls' (or 'cx')
+%   filter after a call of KAFMEX_TRAIN (for 'fbkrls' a struct of its kind
+%   and one part's kinv). Its Kinv is the inverse of the centres' kernel
+%   matrix (for the sliding window and FB-KRLS plus the regularization c), whose
 %   diagonal is 1 = k(x, x) (plus c). 1 / Kinv(i, i) is centre i's residual
 %   against the other centres, the denominator the recursion divides by
 %   when that centre joins last: the ALD test's delta, the window's k(x, x)

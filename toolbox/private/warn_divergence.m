@@ -38,7 +38,17 @@ function advice = divergence_advice(kind)
                 'conditioned) or a narrower kernel'];
     case {'swkrls', 'cxswkrls'}
       advice = 'Take a larger regularization, a shorter window or a narrower kernel';
+    case {'krlst', 'cxkrlst'}
+      advice = ['Take a larger jitter or noise (a better conditioned Q), a forgetting factor ' ...
+                'nearer 1 or a narrower kernel'];
+    case {'fbkrls', 'cxfbkrls'}
+      advice = ['Take a larger regularization (a better conditioned Kinv), a smaller budget ' ...
+                'or a narrower kernel'];
+    case {'rls', 'crls'}
+      advice = ['Take a forgetting factor nearer 1 or a larger regularization (with forgetting, ' ...
+                'P grows without bound along a direction the inputs do not reach)'];
     otherwise
+      % The kernel LMS kinds.
       advice = 'Take a smaller step or a wider kernel';
   end
 end
