@@ -99,11 +99,14 @@ mxArray* coefficient_part(const gateway_call& call, const plain_call& p, bool gr
 // that no memory of ours is held if the host cannot give it (a host that
 // ends the call frees its arrays itself).
 constexpr std::size_t local_scratch = 256;
+// Host arrays a call holds at most: the filter call takes five (the
+// samples, the zero targets, the coefficients twice and what it keeps).
+constexpr int held_scratch = 5;
 
 struct call_scratch {
     double local[local_scratch];
     std::size_t used = 0;
-    mxArray* held[5] = {};
+    mxArray* held[held_scratch] = {};
     int count = 0;
 };
 
@@ -119,7 +122,11 @@ double* scratch_take(const gateway_call& call, call_scratch& scratch, unsigned l
         return at;
     }
     mxArray* a = host_matrix(call, rows, cols);
-    scratch.held[scratch.count++] = a;
+    // One more than held_scratch would not be released here but by the
+    // host, as it releases every array of a call it ends.
+    if (scratch.count < held_scratch) {
+        scratch.held[scratch.count++] = a;
+    }
     return mxGetPr(a);
 }
 

@@ -91,12 +91,13 @@ inline int pool_start_workers(pool_state& pool, int count)
 
 // Windows: at DLL unload no worker is alive (each holds the DLL), at exit
 // the system has ended them. POSIX: the workers are stopped and joined, but
-// in a forked child (relaxed: its handler ran on this thread).
+// in a forked child, and when the pool was never set up (relaxed: only its
+// constructor wrote alone).
 inline pool_state::~pool_state()
 {
     stop.store(true, std::memory_order_release); // to the workers' acquire
 #if !defined(_WIN32)
-    if (alone.load(std::memory_order_relaxed)) {
+    if (alone.load(std::memory_order_relaxed) || pool_forked(*this)) {
         return;
     }
     pool_lock(*this);
@@ -115,8 +116,8 @@ inline pool_state::~pool_state()
 }
 
 // Takes the pool, starts the workers `job` takes and posts it; false,
-// having done nothing, when the pool is owned, stopping or alone, or no
-// worker could be had.
+// having done nothing, when the pool is owned, stopping or alone, this is
+// a forked child, or no worker could be had.
 inline bool pool_post(pool_state& pool, pool_job& job)
 {
     bool expected = false;
@@ -126,7 +127,7 @@ inline bool pool_post(pool_state& pool, pool_job& job)
     }
     // Relaxed: only their values are needed, nothing is read through them.
     if (pool.stop.load(std::memory_order_relaxed) ||
-        pool.alone.load(std::memory_order_relaxed) ||
+        pool.alone.load(std::memory_order_relaxed) || pool_forked(pool) ||
         (job.helpers = pool_start_workers(pool, job.helpers)) == 0) {
         pool.owned.store(false, std::memory_order_release);
         return false;
@@ -158,8 +159,8 @@ inline void pool_close(pool_state& pool)
     // workers' count-in; the loads also acquire the leaving workers'
     // release, so their chunks come before the return.
     pool.open_generation.store(0, std::memory_order_seq_cst);
-    while (pool.in_job.load(std::memory_order_seq_cst) != 0) {
-        spin_pause();
+    for (int spins = 0; pool.in_job.load(std::memory_order_seq_cst) != 0; ++spins) {
+        spin_relax(spins, pool_spin_pauses);
     }
     // Release: pairs with the next owner's acquire.
     pool.owned.store(false, std::memory_order_release);
@@ -184,7 +185,9 @@ bool pool_run(pool_job& job, Consume&& consume)
     for (std::int64_t c = 0; c < job.chunks; ++c) {
         const int s = static_cast<int>(c % job.slots);
         pool_slot& slot = pool.slot[s];
-        for (;;) {
+        // The wait gives the processor away after a while, as the workers'
+        // do: a worker it waits for may need it.
+        for (int spins = 0;; ++spins) {
             // Acquire: pairs with the claimant's release of done.
             std::int64_t state = slot.state.load(std::memory_order_acquire);
             if (state == slot_done(c)) {
@@ -196,7 +199,7 @@ bool pool_run(pool_job& job, Consume&& consume)
             if (pool_claim_from_end(pool, job, c)) {
                 continue;
             }
-            spin_pause();
+            spin_relax(spins, pool_spin_pauses);
         }
         consume(c, s);
         // Release: this thread's reads of the chunk come before the next

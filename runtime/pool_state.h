@@ -34,9 +34,12 @@
 // takes the loader lock), so each worker holds a reference to its DLL,
 // taken by its creator, and leaves with FreeLibraryAndExitThread. fork: the
 // child's copy of the pool names threads, sleepers and perhaps a lock
-// holder that only the parent has; a fork handler marks it `alone`, every
-// call in the child computes alone and nothing in the child touches the
-// copied threads, lock or conditions again, its destructor included. The
+// holder that only the parent has; the pool keeps the id of the process it
+// was made in, and in any other process (a forked child) every call
+// computes alone and nothing touches the copied threads, lock or
+// conditions again, its destructor included. No fork handler: a C library
+// that keeps one after its library is unloaded would call unmapped code
+// at the next fork. The
 // lock and conditions are never destroyed (they hold no resource; glibc's
 // condition destructor waits for registered sleepers, in a child the
 // parent's). Thread creation may fail: a job runs with the workers it has.
@@ -64,6 +67,7 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 #include "runtime/spin.h"
@@ -131,7 +135,7 @@ struct pool_worker {
 struct pool_state {
     alignas(64) std::atomic<bool> owned{false};
     std::atomic<bool> stop{false};
-    std::atomic<bool> alone{false}; // all compute alone: forked, or not set up
+    std::atomic<bool> alone{false}; // all compute alone: not set up
     // Posted jobs, for workers to poll; written under the lock.
     alignas(64) std::atomic<std::uint64_t> generation{0};
     // The generation of the job open to workers, 0 when none is.
@@ -152,9 +156,16 @@ struct pool_state {
     pool_worker worker[pool_max_workers];
     // Teams (runtime/team.h): until when they rest after one that did not pay
     // (pool_clock nanoseconds since its epoch), and for how long the last
-    // rest was. Hints only, relaxed.
+    // rest was; the team size found fastest, for calls allowed as many
+    // threads as it was found with, until when. Hints only, relaxed.
     alignas(64) std::atomic<std::int64_t> team_rest_until{0};
     std::atomic<std::int64_t> team_rest_ns{0};
+    std::atomic<int> team_size{0};
+    std::atomic<int> team_size_threads{0};
+    std::atomic<std::int64_t> team_size_until{0};
+#if !defined(_WIN32)
+    pid_t pid = getpid(); // the process the pool was made in
+#endif
     pool_state();
     ~pool_state();
 };
@@ -175,25 +186,29 @@ inline void pool_unlock(pool_state& pool) { pthread_mutex_unlock(&pool.lock); }
 inline void pool_signal(pool_worker& worker) { pthread_cond_signal(&worker.wake); }
 #endif
 
-#if !defined(_WIN32)
-// The child of a fork runs on alone (relaxed: it has one thread). The C
-// library drops this handler when the plug-in is unloaded.
-inline void pool_after_fork_in_child() { the_pool().alone.store(true, std::memory_order_relaxed); }
+// Whether this is a forked child of the process the pool was made in
+// (whose threads, lock and conditions it must leave alone).
+inline bool pool_forked(const pool_state& pool)
+{
+#if defined(_WIN32)
+    (void)pool;
+    return false;
+#else
+    return getpid() != pool.pid;
 #endif
+}
 
 inline pool_state::pool_state()
 {
 #if !defined(_WIN32)
     // Timed sleeps on the monotonic clock, which no change of the system
-    // time moves. If this fails, or the fork handler cannot be registered
-    // (a child could not be told apart), the pool is not used at all.
+    // time moves. If this fails, the pool is not used at all.
     pthread_condattr_t attr;
     bool ready = pthread_condattr_init(&attr) == 0;
     ready = ready && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
     for (int w = 0; ready && w < pool_max_workers; ++w) {
         ready = pthread_cond_init(&worker[w].wake, &attr) == 0;
     }
-    ready = ready && pthread_atfork(nullptr, nullptr, &pool_after_fork_in_child) == 0;
     if (!ready) {
         alone.store(true, std::memory_order_relaxed);
     }

@@ -133,6 +133,30 @@ inline void team_rest(double least_ns, bool grow, double most_ns)
 // A team paid: the next one that does not pay rests afresh.
 inline void team_paid() { the_pool().team_rest_ns.store(0, std::memory_order_relaxed); }
 
+// The team size found fastest for calls allowed `threads` threads, if it
+// is still kept; 0 when none is.
+inline int team_kept_size(int threads)
+{
+    const pool_state& pool = the_pool();
+    const std::int64_t now = pool_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    if (pool.team_size_threads.load(std::memory_order_relaxed) != threads ||
+        now >= pool.team_size_until.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    return pool.team_size.load(std::memory_order_relaxed);
+}
+
+// Keeps `size` as the fastest team for calls allowed `threads` threads,
+// for keep_ns.
+inline void team_keep_size(int size, int threads, double keep_ns)
+{
+    pool_state& pool = the_pool();
+    const std::int64_t now = pool_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+    pool.team_size.store(size, std::memory_order_relaxed);
+    pool.team_size_threads.store(threads, std::memory_order_relaxed);
+    pool.team_size_until.store(now + static_cast<std::int64_t>(keep_ns), std::memory_order_relaxed);
+}
+
 // Runs member(id, size, barrier) on a team of this thread (id 0) and the
 // workers (ids 1 .. size - 1) that join within wait_us of the post, at
 // most threads - 1 of them, and returns true once every member has

@@ -7,7 +7,8 @@
 //   - KAFMEX_THREADS (read at every call) asks for more than one thread:
 //     unset, empty or anything but a positive decimal integer means the
 //     processors this process may run on, at most parallel_default_threads;
-//     1 means no workers;
+//     1 means no workers; a count is taken at most as the processors this
+//     process may run on, and at most pool_max_workers + 1;
 //   - its estimated work (values times their cost, in nanoseconds of one
 //     core) reaches KAFMEX_PARALLEL_MIN, default parallel_min_work; it then
 //     takes no more threads than its work gives each parallel_thread_work;
@@ -85,18 +86,18 @@ inline long parse_count(const char* s)
     return value;
 }
 
-// Threads a call may use, the calling thread included.
+// Threads a call may use, the calling thread included: KAFMEX_THREADS, at
+// most the processors this process may run on (a thread more than those
+// only waits for one) and the pool's workers and this thread.
 inline int call_threads()
 {
-    int fallback = pool_processors();
-    if (fallback > parallel_default_threads) {
-        fallback = parallel_default_threads;
-    }
+    const int processors = pool_processors();
+    const int most = processors < pool_max_workers + 1 ? processors : pool_max_workers + 1;
     const long asked = parse_count(std::getenv("KAFMEX_THREADS"));
     if (asked < 1) {
-        return fallback;
+        return most < parallel_default_threads ? most : parallel_default_threads;
     }
-    return asked > pool_max_workers + 1 ? pool_max_workers + 1 : static_cast<int>(asked);
+    return asked > most ? most : static_cast<int>(asked);
 }
 
 inline double call_min_work()

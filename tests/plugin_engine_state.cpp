@@ -5,11 +5,13 @@
 // take, before any work. Their bits against the M references are the
 // Octave tests' part.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,53 @@ TEST(EngineState, QuantizedKernelLms)
         EXPECT_EQ(call_engine(engine_klms_call, in, engine_outputs).id, "kafmex:kafmex_engine:badSetting")
             << kind << ": quantized with the novelty test";
     }
+}
+
+
+TEST(EngineState, LargeKernelRlsCallFormsATeam)
+{
+    // A kernel RLS call that grows its dictionary to a few hundred centres
+    // over thousands of samples, at the default threshold: each pass over
+    // its matrices stays below what the pool takes for one pass, so a
+    // worker starts only for a team (posted once a sample's work gives two
+    // members theirs; no team has rested yet). A thread that counts this
+    // process's threads all through the call sees them; the bits are the
+    // serial ones.
+    const state_case c{2, false, 4000, 48};
+    const state_data s = make_data(c);
+    std::vector<mx_ref> in = inputs_of(c, s, 0, 4000, nullptr);
+    in[0] = settings_with(c, "ald", 1e-5);
+    const call_outcome serial = [&] {
+        forced_workers env("1");
+        return run(in);
+    }();
+    ASSERT_FALSE(serial.failed) << serial.message;
+    const std::size_t centres = serial.arrays[3].size();
+    ASSERT_GE(centres, 250u) << "too few centres for a team";
+    ASSERT_LE(centres, 450u) << "so many centres that a pass alone takes the workers";
+    forced_workers env("4");
+    set_env("KAFMEX_PARALLEL_MIN", nullptr);
+    if (capped_threads(4) < 2) {
+        GTEST_SKIP() << "one processor: no team";
+    }
+    const int base = quiet_thread_count();
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    std::thread counter([&] {
+        while (!done.load()) {
+            const int now = thread_count();
+            if (now > most.load()) {
+                most.store(now);
+            }
+            sleep_ms(1);
+        }
+    });
+    const call_outcome teamed = run(in);
+    done.store(true);
+    counter.join();
+    expect_same_arrays(teamed, serial, "kernel RLS at KAFMEX_THREADS=4");
+    // The counting thread is one more than before.
+    EXPECT_GE(most.load(), base + 2) << "no worker started: no team was formed";
 }
 
 } // namespace

@@ -216,8 +216,9 @@ TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
 {
     // At the default threshold (100 us of estimated work, about 27 ns a
     // complex value at M = 3) a call stays alone below it and takes a thread
-    // for every 25 us of work above it, up to the eight allowed. Its
-    // results are the serial bits.
+    // for every 25 us of work above it, up to the eight allowed (fewer
+    // where the process may run on fewer processors). Its results are the
+    // serial bits.
     struct size_case {
         std::int32_t n;
         int workers;
@@ -227,7 +228,8 @@ TEST(Workers, CallTakesOnlyTheThreadsItsWorkPaysFor)
         SCOPED_TRACE("N = " + std::to_string(c.n));
         const std::vector<mx_ref> in = eval_inputs(c.n, 3);
         int copy_serial = 200 + 3 * c.workers;
-        EXPECT_EQ(most_workers_started(in, "8", &copy_serial), c.workers);
+        EXPECT_EQ(most_workers_started(in, "8", &copy_serial),
+                  std::min(c.workers, capped_threads(8) - 1));
         const call_outcome serial = [&] {
             forced_workers env("1");
             return call("cgk_eval", in, 2);
@@ -256,8 +258,8 @@ TEST(Workers, MalformedThreadCountsGiveTheDefault)
     for (const char* value : malformed) {
         EXPECT_EQ(most_started(value), unset) << "KAFMEX_THREADS=\"" << value << "\"";
     }
-    // A well-formed count is taken as it is.
-    EXPECT_EQ(most_started("3"), 2);
+    // A well-formed count is taken as it is (up to the processors).
+    EXPECT_EQ(most_started("3"), capped_threads(3) - 1);
 }
 
 TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
@@ -269,6 +271,9 @@ TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
     // only: the five others go back to sleep at once and use no processor
     // time while the calls go on for 200 ms, well within the idle time (a
     // polling one would use all of it).
+    if (capped_threads(8) < 4) {
+        GTEST_SKIP() << "fewer than four processors: at most one worker a call does not take";
+    }
     const std::vector<mx_ref> in = eval_inputs(20000, 9);
     const int base = quiet_thread_count();
     const std::vector<thread_time> before_any = thread_times();
@@ -279,7 +284,7 @@ TEST(Workers, LoweringTheThreadCountLeavesTheOtherWorkersIdle)
     forced_workers env("8");
     set_env("KAFMEX_PARALLEL_MIN", nullptr);
     ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
-    ASSERT_EQ(thread_count(), base + 7);
+    ASSERT_EQ(thread_count(), base + capped_threads(8) - 1);
     set_env("KAFMEX_THREADS", "3");
     ASSERT_FALSE(call_plugin(p, 2, raw(in)).failed);
     const std::vector<thread_time> start = thread_times();

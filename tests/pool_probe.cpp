@@ -23,6 +23,11 @@ void ordered_chunk(const void* entry, std::int64_t c, int slot)
     e.run(e.ctx, c, slot);
 }
 
+void team_barrier_entry(void* barrier)
+{
+    (*static_cast<team_barrier*>(barrier))();
+}
+
 } // namespace
 
 POOL_PROBE_EXPORT int pool_probe_ordered(void (*run)(void* ctx, long long chunk, int slot),
@@ -57,4 +62,24 @@ POOL_PROBE_EXPORT int pool_probe_rows(void (*fill)(void* ctx, int p, double* out
     const auto f = [&](std::int32_t p, double* out) { fill(ctx, p, out); };
     return parallel_rows(rows, cols, cost, f,
                          [&](std::int32_t p, const double* v) { row_step(ctx, p, v); });
+}
+
+POOL_PROBE_EXPORT int pool_probe_team(int threads, double wait_us,
+                                      void (*member)(void* ctx, int id, int size,
+                                                     void (*barrier)(void* b), void* b),
+                                      int (*alone)(void* ctx), void* ctx)
+{
+    const auto each = [&](int id, int size, team_barrier& barrier) {
+        member(ctx, id, size, &team_barrier_entry, &barrier);
+    };
+    return parallel_team(threads, wait_us, each, [&] { return alone(ctx) != 0; });
+}
+
+POOL_PROBE_EXPORT void pool_probe_lock(int hold)
+{
+    if (hold != 0) {
+        pool_lock(the_pool());
+    } else {
+        pool_unlock(the_pool());
+    }
 }

@@ -29,6 +29,19 @@ typedef int (*pool_probe_columns_fn)(void (*fill)(void* ctx, int first, int coun
 typedef int (*pool_probe_rows_fn)(void (*fill)(void* ctx, int p, double* out),
                                   void (*row_step)(void* ctx, int p, const double* values),
                                   void* ctx, int rows, int cols, double cost);
+
+// parallel_team(threads, wait_us, member, alone): member(ctx, id, size,
+// barrier, b) on every member, which meets the others at barrier(b);
+// alone(ctx) while the calling thread waits for the workers to join
+// (0 ends the wait).
+typedef int (*pool_probe_team_fn)(int threads, double wait_us,
+                                  void (*member)(void* ctx, int id, int size,
+                                                 void (*barrier)(void* b), void* b),
+                                  int (*alone)(void* ctx), void* ctx);
+
+// Takes (hold 1) or gives up (hold 0) the pool's lock, as a worker going
+// to sleep and a caller posting a job take it.
+typedef void (*pool_probe_lock_fn)(int hold);
 }
 
 #endif // KAFMEX_TESTS_POOL_PROBE_H

@@ -6,7 +6,12 @@
 // none when the call stays serial; a worker started for a job serves it;
 // the walks hand out chunks within their bounds, each value once, and a
 // large call gets the same chunks whatever KAFMEX_PARALLEL_MIN says;
-// unloading the library ends every worker.
+// unloading the library ends every worker; sleeping workers all join a
+// call that takes them, and one going to sleep as a job is posted joins
+// it; KAFMEX_THREADS is capped at the processors; a team has every member
+// once, meeting at its barriers; a child forked without fork handlers
+// calls alone and exits. Waits for threads are for events, with generous
+// bounds, never timings.
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +33,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/syscall.h>
 #endif
 
 namespace {
@@ -38,6 +49,8 @@ struct probe_library {
     pool_probe_tasks_fn tasks = nullptr;
     pool_probe_columns_fn columns = nullptr;
     pool_probe_rows_fn rows = nullptr;
+    pool_probe_team_fn team = nullptr;
+    pool_probe_lock_fn lock = nullptr;
 };
 
 void* probe_symbol(void* handle, const char* name)
@@ -63,7 +76,9 @@ bool open_probe(probe_library* lib)
     lib->tasks = reinterpret_cast<pool_probe_tasks_fn>(probe_symbol(lib->handle, "pool_probe_tasks"));
     lib->columns = reinterpret_cast<pool_probe_columns_fn>(probe_symbol(lib->handle, "pool_probe_columns"));
     lib->rows = reinterpret_cast<pool_probe_rows_fn>(probe_symbol(lib->handle, "pool_probe_rows"));
-    return lib->ordered && lib->tasks && lib->columns && lib->rows;
+    lib->team = reinterpret_cast<pool_probe_team_fn>(probe_symbol(lib->handle, "pool_probe_team"));
+    lib->lock = reinterpret_cast<pool_probe_lock_fn>(probe_symbol(lib->handle, "pool_probe_lock"));
+    return lib->ordered && lib->tasks && lib->columns && lib->rows && lib->team && lib->lock;
 }
 
 void close_probe(probe_library* lib)
@@ -505,4 +520,289 @@ TEST_F(probe_fixture, UnloadEndsEveryWorker)
     EXPECT_FALSE(probe_loaded());
     EXPECT_TRUE(threads_fall_to(base, 100)) << thread_count() << " threads, " << base << " before";
 #endif
+}
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KAFMEX_POOL_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KAFMEX_POOL_TESTS_SANITIZED 1
+#endif
+#endif
+
+TEST_F(probe_fixture, ChildForkedWithoutForkHandlersComputesAloneAndExits)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "the fork system call is called directly on Linux only";
+#elif defined(KAFMEX_POOL_TESTS_SANITIZED)
+    // Their runtimes take their own locks across fork(), which the fork
+    // system call called directly bypasses: a child made while a worker
+    // holds one (starting, or leaving a job) would wait for it forever.
+    GTEST_SKIP() << "a sanitizer's runtime must see every fork";
+#else
+    // A child made by the fork system call itself runs no fork handler, as
+    // none runs where a C library dropped the plug-in's at unload: forked
+    // while the workers poll (right after a job) and while they sleep, it
+    // runs its tasks alone (the call stays serial) and leaves through
+    // exit(), the library's destructor included, without touching the
+    // parent's threads.
+    task_probe warm(64);
+    warm.work_ns = 1000;
+    ASSERT_TRUE(lib.tasks(&task_run, &warm, 64, 1e9));
+    for (int wait : {0, 30}) {
+        SCOPED_TRACE("forked " + std::to_string(wait) + " ms after a job");
+        task_probe again(64);
+        again.work_ns = 1000;
+        ASSERT_TRUE(lib.tasks(&task_run, &again, 64, 1e9));
+        sleep_ms(wait);
+        std::fflush(nullptr);
+        const long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+        if (pid == 0) {
+            alarm(20);
+            task_probe p(64);
+            const bool ran = lib.tasks(&task_run, &p, 64, 1e9) != 0;
+            std::exit(ran ? 2 : p.log.count(0) == 64 ? 0 : 3);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(static_cast<pid_t>(pid), &status, 0), static_cast<pid_t>(pid));
+        ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit (status " << status << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child's call took the parent's workers";
+    }
+#endif
+}
+
+namespace {
+
+// Tasks that each thread joins with its first one, which waits (up to
+// 20 s) until `expected` threads have run one: the threads a call takes,
+// counted whatever the machine's load.
+struct gathering {
+    int expected = 0;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> count{0};
+};
+
+void gather(void* ctx, long long)
+{
+    gathering& g = *static_cast<gathering*>(ctx);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        first = g.threads.insert(std::this_thread::get_id()).second;
+    }
+    if (!first) {
+        return;
+    }
+    ++g.count;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g.count.load() < g.expected && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+}
+
+// The threads a call of `tasks` large tasks takes at KAFMEX_THREADS as set.
+int threads_taken(pool_probe_tasks_fn tasks, int expected)
+{
+    gathering g;
+    g.expected = expected;
+    EXPECT_TRUE(tasks(&gather, &g, 4096, 1e12));
+    return static_cast<int>(g.threads.size());
+}
+
+} // namespace
+
+TEST_F(probe_fixture, ThreadCountAtAndPastItsCap)
+{
+    // KAFMEX_THREADS takes at most the processors this process may run on
+    // (a thread beyond them only waits for one) and at most 64 (the pool's
+    // 63 workers and the calling thread): a call asking for more takes
+    // exactly that many.
+    const int cpus = processors();
+    const int asked[] = {2, cpus - 1, cpus, cpus + 1, 63, 64, 65, 1000, 1000000};
+    for (int a : asked) {
+        if (a < 2) {
+            continue;
+        }
+        SCOPED_TRACE("KAFMEX_THREADS=" + std::to_string(a) + " on " + std::to_string(cpus) +
+                     " processors");
+        set_env("KAFMEX_THREADS", std::to_string(a).c_str());
+        EXPECT_EQ(threads_taken(lib.tasks, capped_threads(a)), capped_threads(a));
+    }
+}
+
+TEST_F(probe_fixture, SleepingWorkersAllJoinACallOfThreeOrMore)
+{
+    // Once the workers sleep (after a job they poll for at most 1 ms, and
+    // they end after 500 ms asleep), a call that takes every thread is
+    // joined by every worker: each one woken passes the wake-up on to two
+    // more.
+    const int threads = capped_threads(8);
+    if (threads < 4) {
+        GTEST_SKIP() << "fewer than four processors: fewer than three workers a call";
+    }
+    set_env("KAFMEX_THREADS", std::to_string(threads).c_str());
+    EXPECT_EQ(threads_taken(lib.tasks, threads), threads);
+    for (int wait : {50, 100, 200}) {
+        SCOPED_TRACE("a call " + std::to_string(wait) + " ms after the last");
+        sleep_ms(wait);
+        EXPECT_EQ(threads_taken(lib.tasks, threads), threads);
+    }
+}
+
+namespace {
+
+// meet(), then 1.5 ms of work: a worker that ran it polls for the next
+// job for the longest time it may (1 ms).
+void meet_then_work(void* ctx, long long i)
+{
+    meet(ctx, i);
+    spin_ns(1500000);
+}
+
+} // namespace
+
+TEST_F(probe_fixture, JobPostedAsAWorkerGoesToSleepIsJoined)
+{
+    // A caller posts a job while the worker, its polling after the last
+    // job over, goes to sleep: the pool's lock is held while the worker
+    // still polls, the caller waits for it first to post (the job it has
+    // opened not yet posted), then the worker to sleep; given up, it goes
+    // to the caller first (the kernel wakes waiters in order), which finds
+    // the worker awake and wakes no one. The worker then looks for a new
+    // job under the lock before it sleeps and joins it. (Where the
+    // scheduler has the worker reach the lock first, it sleeps and the
+    // caller wakes it.) Two tasks that wait for each other tell.
+    set_env("KAFMEX_THREADS", "2");
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::atomic<bool> go{false};
+        meeting m;
+        std::atomic<int> ran{0};
+        std::thread caller([&] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            ran.store(lib.tasks(&meet, &m, 2, 1e9));
+        });
+        meeting warm;
+        ASSERT_TRUE(lib.tasks(&meet_then_work, &warm, 2, 1e9));
+        lib.lock(1);
+        go.store(true);
+        sleep_ms(30);
+        lib.lock(0);
+        caller.join();
+        EXPECT_EQ(warm.met.load(), 2);
+        EXPECT_EQ(ran.load(), 1);
+        EXPECT_EQ(m.met.load(), 2) << "the worker slept through the job";
+    }
+}
+
+namespace {
+
+// A team's members: each writes its round into its own word, meets the
+// others, reads theirs, meets again; with the ids and size each got.
+struct team_probe {
+    static constexpr int rounds = 200;
+    int alone_calls = 0;
+    int give_up_after = -1;  // alone() returns 0 from this call on (-1: never)
+    std::mutex lock;
+    std::vector<int> ids;
+    std::vector<int> sizes;
+    std::atomic<int> words[64];
+    std::atomic<int> wrong{0};
+    team_probe()
+    {
+        for (std::atomic<int>& w : words) {
+            w.store(0);
+        }
+    }
+};
+
+void team_member_probe(void* ctx, int id, int size, void (*barrier)(void*), void* b)
+{
+    team_probe& t = *static_cast<team_probe*>(ctx);
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        t.ids.push_back(id);
+        t.sizes.push_back(size);
+    }
+    if (id < 0 || id >= size || size > 64) {
+        ++t.wrong;
+        return;
+    }
+    for (int r = 1; r <= team_probe::rounds; ++r) {
+        t.words[id].store(r, std::memory_order_relaxed);
+        barrier(b);
+        for (int o = 0; o < size; ++o) {
+            if (t.words[o].load(std::memory_order_relaxed) != r) {
+                ++t.wrong;
+            }
+        }
+        barrier(b);
+    }
+}
+
+int team_alone_probe(void* ctx)
+{
+    team_probe& t = *static_cast<team_probe*>(ctx);
+    ++t.alone_calls;
+    std::this_thread::yield();
+    return t.give_up_after < 0 || t.alone_calls < t.give_up_after ? 1 : 0;
+}
+
+} // namespace
+
+TEST_F(probe_fixture, TeamMembersMeetAtEveryBarrier)
+{
+    // parallel_team with a wait long enough for every worker (20 s): the
+    // team has every thread asked for, each member one id of 0 .. size - 1
+    // and the same size, and every member's writes before a barrier are
+    // seen by every member after it (relaxed words, ordered by the
+    // barrier alone). Also with the workers asleep first.
+    const int most = capped_threads(8) < 3 ? 3 : capped_threads(8);
+    for (int threads : {2, 3, most}) {
+        for (int wait : {0, 100}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(wait) +
+                         " ms after the last team");
+            sleep_ms(wait);
+            team_probe t;
+            EXPECT_TRUE(lib.team(threads, 20e6, &team_member_probe, &team_alone_probe, &t));
+            std::vector<int> ids = t.ids;
+            std::sort(ids.begin(), ids.end());
+            std::vector<int> all(static_cast<std::size_t>(threads));
+            for (int i = 0; i < threads; ++i) {
+                all[static_cast<std::size_t>(i)] = i;
+            }
+            EXPECT_EQ(ids, all);
+            EXPECT_EQ(std::count(t.sizes.begin(), t.sizes.end(), threads),
+                      static_cast<long>(t.sizes.size()));
+            EXPECT_EQ(t.wrong.load(), 0);
+        }
+    }
+    // A wait that alone() ends at once: a team of the workers that joined
+    // by then (perhaps none: then no member runs), each member's id once.
+    for (int trial = 0; trial < 20; ++trial) {
+        team_probe t;
+        t.give_up_after = 1;
+        const bool ran = lib.team(most, 20e6, &team_member_probe, &team_alone_probe, &t) != 0;
+        std::vector<int> ids = t.ids;
+        std::sort(ids.begin(), ids.end());
+        if (!ran) {
+            EXPECT_TRUE(ids.empty());
+            continue;
+        }
+        ASSERT_GE(ids.size(), 2u);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(ids[i], static_cast<int>(i));
+        }
+        EXPECT_EQ(std::count(t.sizes.begin(), t.sizes.end(), static_cast<int>(ids.size())),
+                  static_cast<long>(ids.size()));
+        EXPECT_EQ(t.wrong.load(), 0);
+    }
+    // One thread is no team.
+    team_probe one;
+    EXPECT_FALSE(lib.team(1, 20e6, &team_member_probe, &team_alone_probe, &one));
+    EXPECT_TRUE(one.ids.empty());
 }

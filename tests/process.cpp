@@ -11,6 +11,9 @@
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #endif
 
 void set_env(const char* name, const char* value)
@@ -63,6 +66,36 @@ int thread_count()
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int processors()
+{
+#if defined(_WIN32)
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    int count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+        for (; process_mask != 0; process_mask &= process_mask - 1) {
+            ++count;
+        }
+    }
+    return count > 0 ? count : 1;
+#elif defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    return 1;
+#else
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
+#endif
+}
+
+int capped_threads(int asked)
+{
+    const int most = processors() < 64 ? processors() : 64;
+    return asked < most ? asked : most;
 }
 
 bool threads_fall_to(int target, int limit_ms)

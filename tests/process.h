@@ -15,6 +15,13 @@ int thread_count();
 
 void sleep_ms(int ms);
 
+// Processors this process may run on (its affinity: fewer under taskset).
+int processors();
+
+// The threads a call may take at KAFMEX_THREADS=asked: at most the
+// processors this process may run on, and at most 64.
+int capped_threads(int asked);
+
 // Waits until the thread count has fallen to `target` (true) or `limit_ms`
 // have passed (false).
 bool threads_fall_to(int target, int limit_ms);

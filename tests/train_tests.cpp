@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -681,6 +682,53 @@ TEST(TrainRecursions, KrlsOnATeamGivesTheSerialBits)
                 expect_same_run(team, z_re, z_im, serial, y_re, y_im);
             }
         }
+    }
+}
+
+namespace {
+
+// Fills memory the way a stack frame left by earlier work may hold it;
+// called through a pointer the compiler cannot see through, so the stores
+// are not dropped as dead before the claims are constructed there.
+void fill_words(unsigned char* at, std::size_t bytes, std::uint64_t word)
+{
+    for (std::size_t b = 0; b + sizeof word <= bytes; b += sizeof word) {
+        std::memcpy(at + b, &word, sizeof word);
+    }
+}
+void (*volatile poison_memory)(unsigned char*, std::size_t, std::uint64_t) = &fill_words;
+
+} // namespace
+
+TEST(TrainRecursions, TeamClaimsStartEmptyWhateverTheirMemoryHeld)
+{
+    // Claims constructed (as the engine's, on its stack) in memory that
+    // holds words of pass 1: the first member to reach pass 1, its
+    // partner not started yet, takes its own rows exactly once and none of
+    // the rows its partner has not yet claimed as its own.
+    const std::int32_t rows = 8 * panel_rows;  // 4 panels each of 2 members
+    for (const std::uint64_t hi : {std::uint64_t{4}, std::uint64_t{0xffff}}) {
+        SCOPED_TRACE("memory held pass 1, panels 0 to " + std::to_string(hi));
+        alignas(64) unsigned char memory[2 * sizeof(team_claim)];
+        poison_memory(memory, sizeof memory, std::uint64_t{1} << 32 | hi);
+        team_claim* claims[2];
+        for (int i = 0; i < 2; ++i) {
+            claims[i] = ::new (static_cast<void*>(memory + i * sizeof(team_claim))) team_claim;
+        }
+        ASSERT_EQ(claims[1], claims[0] + 1);
+        std::vector<int> ran(rows + 1, 0);
+        int outside = 0;
+        team_pass(claims[0], 1, rows, 0, 2, [&](std::int32_t first, std::int32_t count) {
+            if (first < 0 || count < 1 || first + count > rows / 2) {
+                ++outside;
+                return;
+            }
+            for (std::int32_t r = first; r < first + count; ++r) {
+                ++ran[static_cast<std::size_t>(r)];
+            }
+        });
+        EXPECT_EQ(outside, 0) << "rows handed out that member 0 does not own";
+        EXPECT_EQ(std::count(ran.begin(), ran.begin() + rows / 2, 1), rows / 2);
     }
 }
 

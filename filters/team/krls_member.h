@@ -59,9 +59,11 @@ struct krls_team_scratch {
 // from the first panel of its rows). The member sets it as the pass
 // starts and takes two panels at a time from the front; a member done
 // with its own takes one at a time from the back, and of this pass only.
-// Relaxed throughout: the barriers order the data.
+// Relaxed throughout: the barriers order the data. It starts at pass 0,
+// which no pass has (the first is 1): a member that looks at a claim its
+// owner has not set yet in this pass finds nothing to take.
 struct team_claim {
-    alignas(64) std::atomic<std::uint64_t> next;
+    alignas(64) std::atomic<std::uint64_t> next{0};
 };
 
 inline std::size_t krls_team_doubles(std::int32_t room, int size)

@@ -61,6 +61,26 @@ namespace {
 // rest for team_rest_lowered samples of this thread (its first timed
 // stretch one sample, those while teams rest as many), so that small calls
 // take every path.
+//
+// A team that pays may still be larger than is fastest: with some of the
+// machine's cores taken by other work, a team of every processor waits at
+// its barriers for members the system holds back. So after the first
+// stretch a team of a size not weighed yet takes in time, member 0 weighs
+// its gain over this thread alone against its size: below team_size_share
+// of the size, the team ends after that sample and half of it is tried
+// for a stretch (at least two members). A smaller team that is faster per
+// estimated nanosecond of work is kept as the most a team takes, and
+// halved again if it too gains less than its size should; otherwise teams
+// take what the work gives again, and the sizes up to the larger one count
+// as weighed (a dictionary that grows gives larger teams, weighed anew,
+// and one that gives twice the size weighed lifts the most a team takes).
+// A team held to the most a team takes that gains its share tries twice
+// its size (at most what the work gives) after team_grow_stretches
+// stretches in time, kept the same way if faster. A team of four or more
+// that does not pay is followed at once by one of half its size, before
+// any rest. The most a team takes is kept by the pool for
+// team_size_keep_ns, for calls allowed as many threads, which take it
+// without weighing others.
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
                       std::int32_t left)
@@ -111,6 +131,17 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
     std::int32_t taken = 0;
     bool full = false;  // the state needs more room
     krls_pace alone{0.0, 0.0};  // this thread's samples since the last team
+    // The team size: at most cap members (0: as many as the work gives);
+    // the sizes up to weighed are weighed; while a smaller size is tried,
+    // the one it is tried against and that one's nanoseconds per estimated
+    // nanosecond.
+    const int allowed = call_threads();
+    int cap = team_kept_size(allowed);
+    int weighed = cap >= 2 ? allowed : 0;
+    int tried_from = 0;
+    int tried_from_cap = 0;
+    int capped_stretches = 0;  // stretches in time at the most a team takes
+    double tried_from_rate = 0.0;
     // The estimated work of `got` samples from n0 to n1 centres.
     const auto work_of = [&](std::int32_t got, std::int32_t n0, std::int32_t n1) {
         return got * state_sample_ns(set, krls.rows, n0 + (n1 - n0) / 2);
@@ -134,7 +165,16 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
     };
     while (taken < count && !full) {
         const std::int32_t left = count - taken;
-        const int threads = krls_team_threads(set, krls.rows, krls.n, left);
+        int threads = krls_team_threads(set, krls.rows, krls.n, left);
+        const int given = threads;
+        // A dictionary grown to give teams twice the size weighed is
+        // weighed anew.
+        if (cap >= 2 && threads >= 2 * weighed) {
+            cap = 0;
+        }
+        if (cap >= 2 && threads > cap) {
+            threads = cap;
+        }
         if (threads >= 2 && team_resting()) {
             here(resting);
             continue;
@@ -155,22 +195,69 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                 const double alone_rate = alone.ns / alone.work;
                 pool_clock::time_point mark{};
                 double stretch_work = 0.0;
+                double stretch_estimate = 0.0;  // the same, in estimated ns
                 std::int32_t stretch_samples = 0;
                 int paid = 0;  // stretches the team took in time
+                int members = 0;
+                int resize = 0;  // the size to form next, 0: none
                 bool unpaid = false;
                 bool stopped = false;
+                // After a stretch the team took in time: the size to form
+                // next, or 0 (this one goes on).
+                const auto next_size = [&](double elapsed) {
+                    const double gain = stretch_work / elapsed;
+                    const double rate = elapsed / stretch_estimate;
+                    if (tried_from > 0) {
+                        const int from = tried_from;
+                        tried_from = 0;
+                        weighed = from > weighed ? from : weighed;
+                        if (rate >= tried_from_rate) {
+                            cap = tried_from_cap;
+                            return from;
+                        }
+                        cap = members;
+                        team_keep_size(cap, allowed, team_size_keep_ns);
+                    }
+                    weighed = members > weighed ? members : weighed;
+                    const bool short_of_share = gain < team_size_share * members;
+                    int next = 0;
+                    if (short_of_share && members / 2 >= 2) {
+                        next = members / 2;
+                    } else if (!short_of_share && members == cap && members < given &&
+                               capped_stretches >= team_grow_stretches) {
+                        next = 2 * members < given ? 2 * members : given;
+                    }
+                    capped_stretches = 0;
+                    if (next != 0) {
+                        tried_from = members;
+                        tried_from_cap = cap;
+                        tried_from_rate = rate;
+                    }
+                    return next;
+                };
                 const auto go_on = [&](std::int32_t n) {
                     const pool_clock::time_point now = pool_clock::now();
-                    const double sample = alone_rate * state_sample_ns(set, krls.rows, n);
+                    const double estimate = state_sample_ns(set, krls.rows, n);
+                    const double sample = alone_rate * estimate;
                     stretch_work += sample;
+                    stretch_estimate += estimate;
                     ++stretch_samples;
-                    unpaid = ns_since(mark, now) > team_pay_share * stretch_work + slack * sample;
+                    const double elapsed = ns_since(mark, now);
+                    unpaid = elapsed > team_pay_share * stretch_work + slack * sample;
                     if (!unpaid && stretch_samples >= check) {
                         ++paid;
+                        capped_stretches += members == cap ? 1 : 0;
+                        if (resize == 0 &&
+                            (tried_from > 0 || members > weighed ||
+                             (members == cap && members < given &&
+                              capped_stretches >= team_grow_stretches))) {
+                            resize = next_size(elapsed);
+                        }
                         mark = now;
                         stretch_work = 0.0;
+                        stretch_estimate = 0.0;
                         stretch_samples = 0;
-                        stopped = lowered;
+                        stopped = lowered || resize != 0;
                     } else {
                         stopped = unpaid;
                     }
@@ -184,6 +271,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     const std::int32_t j = taken;
                     if (id == 0) {
                         mark = pool_clock::now();
+                        members = size;
                     }
                     const std::int32_t g = krls_team_member(
                         &krls, params, x + column_offset(j, krls.rows), d_re + j, cx ? d_im + j : nullptr,
@@ -209,6 +297,15 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                 if (ran) {
                     full = full || (got < count - taken && !stopped);
                     taken += got;
+                    if (unpaid && members / 2 >= 2) {
+                        // A team too large for the cores it finds: half of
+                        // it next, at once.
+                        weighed = members > weighed ? members : weighed;
+                        tried_from = 0;
+                        cap = members / 2;
+                        team_keep_size(cap, allowed, team_size_keep_ns);
+                        continue;
+                    }
                     if (unpaid) {
                         // What the team cost beyond this thread alone, the
                         // waits for its members to join and leave included.
@@ -220,8 +317,23 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                             rest = team_loss_times * lost;
                         }
                         team_rest(rest, !lowered && paid == 0, team_rest_most_ns);
+                        // A smaller team tried did not pay: teams take what
+                        // the work gives again.
+                        if (tried_from > 0) {
+                            weighed = tried_from > weighed ? tried_from : weighed;
+                            tried_from = 0;
+                            cap = tried_from_cap;
+                        }
                     } else if (paid > 0) {
                         team_paid();
+                    }
+                    if (resize != 0) {
+                        // The next team is formed at once, with this
+                        // thread's pace as it was.
+                        if (tried_from > 0) {
+                            cap = resize;
+                        }
+                        continue;
                     }
                     alone = krls_pace{0.0, 0.0};
                     continue;

@@ -20,11 +20,15 @@ function package_round_trip()
   old_dir = cd(work);
   restore = onCleanup(@() cd(old_dir));
 
-  % A private prefix and package list, so nothing depends on or changes
-  % the machine's own packages (a root session installs globally unless
-  % told otherwise).
+  % A private prefix and private package lists, local and global, so
+  % nothing depends on or changes the machine's own packages: a kafmex the
+  % machine has installed globally is not seen (pkg list, load and
+  % uninstall read both lists), and a root session, which installs
+  % globally unless told otherwise, installs here.
   pkg('prefix', fullfile(work, 'share'), fullfile(work, 'lib'));
   pkg('local_list', fullfile(work, 'octave_packages'));
+  pkg('global_list', fullfile(work, 'octave_global_packages'));
+  check_true(isempty(pkg('list')), 'no package seen before the install');
   pkg('install', '-local', tarball);
   list = pkg('list');
   names = cellfun(@(p) p.name, list, 'UniformOutput', false);
