@@ -351,9 +351,9 @@ inline double state_sample_ns(const state_settings& set, std::int32_t rows, std:
     case state_knlms:
         return values + knlms_ns_per_centre * n;
     case state_krls:
-        return values + elements_of(n) * (2.0 * rows_ns_per_product + rows_ns_per_downdate);
+        return values + elements_of(n) * krls_ns_per_element;
     default:
-        return values + elements_of(n) * (rows_ns_per_product + rows_ns_per_window);
+        return values + elements_of(n) * swkrls_ns_per_element;
     }
 }
 

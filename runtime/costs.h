@@ -63,10 +63,21 @@ constexpr double klms_complex_ns = 20.0;
 constexpr double klms_complex_ns_per_row = 1.0;
 constexpr double klms_form1_times = 2.0;
 constexpr double klms_form3_track_ns = 10.0;
-// One piece of kafmex_train's run: a quarter of a second of one core, at
-// klms_real_ns or klms_complex_ns a value (kafmex_train.m forms the same
-// budget; train_in_one_piece follows its arithmetic).
-constexpr double klms_piece_ns = 0.25e9;
+
+// The blocks of kafmex_train's long runs, so that Ctrl-C stops one soon:
+// a block of block_ns of one core; the state filters' block also at most
+// block_most_ns should every sample become a centre (block_ns the first
+// block, before any pace), at the pace of the block before (its wall time
+// over its estimated cost, at least block_pace_least). A kernel LMS
+// block's values at klms_real_ns or klms_complex_ns each
+// (klms_form1_times that for the widely linear form 1) and
+// klms_block_ns_per_row a row. The M side takes these from the engine's
+// call 'costs' (engine/cost_model.h); train_in_one_piece follows
+// kafmex_train's arithmetic.
+constexpr double block_ns = 0.25e9;
+constexpr double block_most_ns = 1e9;
+constexpr double block_pace_least = 1e-3;
+constexpr double klms_block_ns_per_row = 1.0;
 
 // A kernel value of M components in the state filters' recursions (the
 // exp and M squared differences): the real kernel LMS cost.
@@ -82,6 +93,11 @@ constexpr double rows_ns_per_downdate = 0.15;  // rows_downdate_times
 constexpr double rows_ns_per_growth = 0.5;     // krls_grow_rows
 constexpr double rows_ns_per_window = 0.3;     // swkrls_pass_rows
 constexpr double knlms_ns_per_centre = 2.0;
+// A kernel RLS sample's passes per element of its n-by-n matrices (two
+// products and the downdate), and a sliding window's (a product and the
+// window's pass).
+constexpr double krls_ns_per_element = 2.0 * rows_ns_per_product + rows_ns_per_downdate;
+constexpr double swkrls_ns_per_element = rows_ns_per_product + rows_ns_per_window;
 
 // The recursions' passes on the pool (filters/rows/pool_rows.h): a pass of at
 // least pool_pass_min_work, no more threads than give each

@@ -364,9 +364,18 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
     end
   end
 
-  % Values of one core's quarter of a second, at the kind's cost per value.
-  cost = [8, 8, 20, 20];
-  budget = 0.25e9 / (cost(kind) * (1 + (form == 1)) + size(X_re, 1));
+  % Values of one core's block (a quarter of a second), at the kind's cost
+  % per value, from the engine's cost model.
+  costs = engine_costs();
+  if kind > 2
+    value = costs.klms_complex_ns;
+  else
+    value = costs.klms_real_ns;
+  end
+  if form == 1
+    value = value * costs.klms_form1_times;
+  end
+  budget = costs.block_ns / (value + costs.klms_block_ns_per_row * size(X_re, 1));
   if quantized
     % The engine's quantized recursion (settings.quantize is q).
     [y_re, y_im, C, Ci, a, b, m, r] = train_blocks(settings, C, Ci, a, b, X_re, ...

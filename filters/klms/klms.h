@@ -373,8 +373,8 @@ inline bool train_in_one_piece(int kind, int form, std::int32_t x_rows, double m
     if (kind < train_klms || kind > train_wlklms) {
         return false;
     }
-    const double budget = klms_piece_ns / (cost[kind - 1] * (1.0 + (form == 1 ? 1.0 : 0.0)) +
-                                           static_cast<double>(x_rows));
+    const double value = form == 1 ? cost[kind - 1] * klms_form1_times : cost[kind - 1];
+    const double budget = block_ns / (value + klms_block_ns_per_row * static_cast<double>(x_rows));
     return n * (m + n / 2.0) <= budget;
 }
 

@@ -247,6 +247,23 @@ function test_train_engine()
                sprintf('%s: progress after each of %d blocks, ending at %d', label, ...
                        numel(reports), reports(end)));
   end
+  % The blocks are sized by the engine's cost model: 8000 samples of
+  % 'klms' on 2 rows from no centres, the first block the most samples
+  % whose values fit in one block's budget.
+  costs = kafmex_engine('costs');
+  names = {'block_ns', 'block_most_ns', 'block_pace_least', 'klms_real_ns', 'klms_complex_ns', ...
+           'klms_form1_times', 'klms_block_ns_per_row', 'klms_real_ns_per_row', ...
+           'krls_ns_per_element', 'swkrls_ns_per_element'};
+  values = struct2cell(costs);
+  check_true(isequal(fieldnames(costs), names(:)) && all(cellfun(@(v) isa(v, 'double') && ...
+             isscalar(v) && v > 0 && v < Inf, values)), 'the cost model: its named constants');
+  budget = costs.block_ns / (costs.klms_real_ns + costs.klms_block_ns_per_row * 2);
+  kafmex_train(kafmex_filter('klms', 'width', 1), randn(2, 8000), randn(1, 8000), 'progress', ...
+               @(k, total) note_progress(k, total));
+  reports = note_progress();
+  check_true(numel(reports) >= 2 && reports(1) == floor(sqrt(2 * budget)), ...
+             sprintf('the first block of the cost model''s budget: %d samples', reports(1)));
+  check_error(@() kafmex_engine('costs', 1), 'kafmex:kafmex_engine:nargin', 'the costs call with an input');
   out = evalc('kafmex_train(kafmex_filter(''klms''), randn(2, 5), randn(1, 5), ''progress'', true);');
   check_true(~isempty(strfind(out, '5 of 5 samples')), 'progress true prints a line per block');
   unsetenv('KAFMEX_PROGRESS_INTERVAL');

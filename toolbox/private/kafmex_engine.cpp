@@ -22,6 +22,9 @@
 //   out = kafmex_engine('predict_rls', f, X)
 //       linear RLS, real or complex (engine/train_rls.h,
 //       engine/predict_rls.h)
+//   costs = kafmex_engine('costs')
+//       the cost model's constants that kafmex_train sizes its blocks by
+//       (engine/cost_model.h)
 //
 // A private function of kafmex_train, which forms these arguments; every
 // input is checked all the same, so no call reads or writes outside its
@@ -33,6 +36,7 @@
 
 #include <cstring>
 
+#include "engine/cost_model.h"
 #include "engine/predict_budget.h"
 #include "engine/predict_rls.h"
 #include "engine/train_budget.h"
@@ -59,6 +63,7 @@ const engine_call engine_calls[] = {
     {"predict_budget", predict_budget_call},
     {"train_rls", train_rls_call},
     {"predict_rls", predict_rls_call},
+    {"costs", costs_call},
 };
 
 const char* const dispatch_names[] = {"name"};
@@ -94,8 +99,8 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         const gateway_call call{"kafmex_engine", prhs, dispatch_names};
         refuse(call, "unknownCall",
                "The first argument must name a call: 'train_klms', 'train_state', "
-               "'train_filter', 'train_budget', 'predict_budget', 'train_rls' or "
-               "'predict_rls'.");
+               "'train_filter', 'train_budget', 'predict_budget', 'train_rls', "
+               "'predict_rls' or 'costs'.");
         return;
     }
     c->run(nlhs, plhs, nrhs - 1, prhs + 1);

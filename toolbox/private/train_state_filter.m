@@ -145,22 +145,25 @@ function last = block_end(kind, rows, m, window, first, n, pace)
 % scaled by PACE, the last block's wall time against its estimated cost
 % (PACE = [seconds, samples, centres before, centres after]; [] for the
 % first block, whose worst case is held to the quarter second); at least
-% one sample.
-  expected = 0.25e9;
-  worst = 1e9;
-  scale = 1;
-  if isempty(pace)
-    worst = expected;
-  else
-    was = pace(2) * sample_cost(kind, rows, window, (pace(3) + pace(4)) / 2);
-    if was > 0
-      scale = max(pace(1) * 1e9 / was, 1e-3);
+% one sample. The costs and bounds are the engine's (engine_costs).
+  count = n - first + 1;
+  if count > 1
+    costs = engine_costs();
+    expected = costs.block_ns;
+    worst = costs.block_most_ns;
+    scale = 1;
+    if isempty(pace)
+      worst = expected;
+    else
+      was = pace(2) * sample_cost(costs, kind, rows, window, (pace(3) + pace(4)) / 2);
+      if was > 0
+        scale = max(pace(1) * 1e9 / was, costs.block_pace_least);
+      end
     end
   end
-  count = n - first + 1;
   while count > 1
-    if scale * worst_cost(kind, rows, window, m, count) <= worst && ...
-       scale * count * sample_cost(kind, rows, window, m) <= expected
+    if scale * worst_cost(costs, kind, rows, window, m, count) <= worst && ...
+       scale * count * sample_cost(costs, kind, rows, window, m) <= expected
       break;
     end
     count = ceil(count / 2);
@@ -168,32 +171,33 @@ function last = block_end(kind, rows, m, window, first, n, pace)
   last = first + count - 1;
 end
 
-function cost = worst_cost(kind, rows, window, m, count)
+function cost = worst_cost(costs, kind, rows, window, m, count)
 % The estimated cost of COUNT samples from M centres if every one becomes
 % a centre: the sum of the costs at m + 1, ..., m + count centres (for the
 % sliding window COUNT times the cost at the most it holds).
   if kind == 3
-    cost = count * sample_cost(kind, rows, window, m + count);
+    cost = count * sample_cost(costs, kind, rows, window, m + count);
     return;
   end
   s1 = count * m + count * (count + 1) / 2;
   s2 = count * m^2 + m * count * (count + 1) + count * (count + 1) * (2 * count + 1) / 6;
-  cost = (8 + 0.5 * rows) * s1;
+  cost = (costs.klms_real_ns + costs.klms_real_ns_per_row * rows) * s1;
   if kind == 2
-    cost = cost + 0.31 * s2;
+    cost = cost + costs.krls_ns_per_element * s2;
   end
 end
 
-function cost = sample_cost(kind, rows, window, top)
+function cost = sample_cost(costs, kind, rows, window, top)
 % The engine's estimated nanoseconds of one core for a sample with TOP
-% centres.
+% centres: its kernel values, and kernel RLS's and the sliding window's
+% passes over their matrices.
   if kind == 3
     top = min(top, window);
   end
-  cost = top * (8 + 0.5 * rows);
+  cost = top * (costs.klms_real_ns + costs.klms_real_ns_per_row * rows);
   if kind == 2
-    cost = cost + 0.31 * top^2;
+    cost = cost + costs.krls_ns_per_element * top^2;
   elseif kind == 3
-    cost = cost + 0.38 * top^2;
+    cost = cost + costs.swkrls_ns_per_element * top^2;
   end
 end
