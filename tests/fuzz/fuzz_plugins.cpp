@@ -545,6 +545,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (engine) {
         mxArray* name = pick == pick_unnamed ? make_input(&in, nullptr)
                                              : mxCreateString(engine_call_names[pick]);
+        // A word of the bytes may spell a call's name: it then becomes a
+        // near miss (the name and "_"), so that the unnamed pick names none.
+        char text[32];
+        if (pick == pick_unnamed && name != nullptr && mxIsChar(name) &&
+            mxGetString(name, text, sizeof text) == 0) {
+            for (const char* call : engine_call_names) {
+                if (std::strcmp(text, call) == 0) {
+                    mxDestroyArray(name);
+                    name = mxCreateString((std::string(call) + "_").c_str());
+                    break;
+                }
+            }
+        }
         if (name == nullptr) {
             fault(t, "host could not make an input", "");
         }
