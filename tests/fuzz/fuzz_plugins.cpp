@@ -16,10 +16,13 @@
 // training engine (kafmex_engine, in the toolbox's private folder) is one
 // more target: its outputs are arrays, its calls are told apart by the
 // name in its first argument (train_klms of 9 inputs after the name,
-// train_filter of 3 or 5, train_state of 11), and a flag of the input
-// makes train_klms's settings a valid vector (train_state's a struct of
-// its named settings) drawn from the bytes, so that the calls reach the
-// recursion rather than the settings' refusals.
+// train_filter of 3 or 5, train_state of 11). Its settings and filters are
+// structs, which the bytes build from the names its calls read and near
+// misses of them (fuzz_input.h); a flag of the input also makes
+// train_klms's and train_state's settings structs of valid values drawn
+// from the bytes, so that the calls reach the recursions rather than the
+// settings' refusals. At exit the engine's calls are counted by call and
+// kind, with whether they trained (the filter call: s(1) > 0).
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
