@@ -417,7 +417,15 @@ bool field_set(const mxArray* s, const char* name, bool nonempty)
 // whether it trained a sample.
 void tally_engine_call(const char* call, const mxArray* first, const call_outcome& out)
 {
-    std::string key = std::string(call) + " " + text_field(first, "kind");
+    // Any kind the engine does not know (the bytes spell many) counts as
+    // one, so that the figures stay a short table.
+    std::string kind = text_field(first, "kind");
+    static const char* const kinds[] = {"klms", "cxklms", "cklms", "wlklms", "knlms", "krls", "swkrls"};
+    bool known = false;
+    for (const char* k : kinds) {
+        known = known || kind == k;
+    }
+    std::string key = std::string(call) + " " + (known ? kind : "(another kind)");
     bool trained = !out.arrays.empty() && !out.arrays[0].empty();
     if (std::strcmp(call, "train_klms") == 0 && field_set(first, "quantize", true)) {
         key += " quantized";
