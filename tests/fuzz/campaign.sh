@@ -56,7 +56,7 @@ summary() {  # family, logs...
     local executed=0 found=0
     for log in "$@"; do
         local n
-        n=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+        n=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
         executed=$((executed + ${n:-0}))
         found=$((found + $(grep -c -E 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|kafmex fuzz fault' "$log" || true)))
     done

@@ -34,7 +34,7 @@ for dir in "$corpus"/*/; do
     files=$(ls "$dir" | wc -l)
     LLVM_PROFILE_FILE="$PWD/$work/raw/%m-%p.profraw" KAFMEX_TOOLBOX_DIR="$PWD/$cov/kafmex" \
         KAFMEX_FUZZ_PLUGIN="$pin" nice -n 10 "$cov/tests/fuzz/fuzz_plugins" -runs=0 \
-        -timeout=120 "$dir" >"$work/$name.log" 2>&1 || true
+        -timeout=120 -artifact_prefix="$work/" "$dir" >"$work/$name.log" 2>&1 || true
     echo "reach: $name: $files inputs run"
 done
 llvm-profdata merge -o "$work/all.profdata" "$work"/raw/*.profraw
