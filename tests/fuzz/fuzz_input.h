@@ -13,22 +13,40 @@
 //             bytes (an input slot as below), which names no call; the
 //             counts and slots that follow are those after the name
 //   per input slot:
-//     byte    class: below 200 double; from 200 on, modulo 16: 0-8 double,
+//     byte    class: below 200 double; from 200 on, modulo 19: 0-8 double,
 //             9 single, 10 int32, 11 logical, 12 char, 13 complex double,
 //             14 sparse double, 15 empty with a dimension beyond the int32
-//             range
-//     byte    rows (modulo 17), byte columns (modulo 65)
-//     per element (and per imaginary part of a complex array): a value code
-//             255 -> eight bytes of a raw double follow
-//             224-254 -> special_values[code - 224]
-//             otherwise (code - 112) / 8
+//             range, 16 wide double, 17 word, 18 struct
+//     double to sparse: byte rows (modulo 17), byte columns (modulo 65),
+//             then per element (and per imaginary part of a complex
+//             array) a value code:
+//               255 -> eight bytes of a raw double follow
+//               224-254 -> special_values[code - 224]
+//               otherwise (code - 112) / 8
+//     wide double: byte rows, two bytes columns (low byte first, modulo
+//             1025; then at most wide_elements / rows), then the value
+//             codes: the dictionaries, states and sample runs beyond 16
+//             rows or 64 columns
+//     word:   a name byte (below): a char row holding that name
+//     struct: byte shape (modulo 8: 0-4 1-by-1, 5 1-by-2, 6 2-by-1,
+//             7 0-by-0), byte field count (modulo 25), a name byte per
+//             field (a name given twice keeps its first field only: a
+//             host's struct has distinct names), then per element, per
+//             field, its value as an input slot. A struct more than
+//             max_struct_depth deep reads no more bytes and is an empty
+//             double.
+//   name byte: names()[b % count], as it is when b / count is 0 or above
+//             3, else mutated: 1 its first letter upper case, 2 without
+//             its last letter, 3 with "_x" appended
 #ifndef KAFMEX_TESTS_FUZZ_INPUT_H
 #define KAFMEX_TESTS_FUZZ_INPUT_H
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace fuzz_format {
@@ -41,6 +59,15 @@ constexpr int class_char = 12;
 constexpr int class_complex = 13;
 constexpr int class_sparse = 14;
 constexpr int class_huge_empty = 15;
+constexpr int class_wide = 16;
+constexpr int class_word = 17;
+constexpr int class_struct = 18;
+constexpr int class_codes = 19;
+constexpr std::uint8_t class_base = 200;
+constexpr int max_struct_depth = 2;
+constexpr int max_fields = 24;
+constexpr std::size_t wide_cols = 1024;
+constexpr std::size_t wide_elements = 16384;
 constexpr std::size_t max_rows = 16;
 constexpr std::size_t max_cols = 64;
 constexpr std::uint8_t raw_code = 255;
@@ -95,6 +122,69 @@ inline const std::vector<std::uint64_t>& huge_dims()
     return v;
 }
 
+// Every name the training engine's calls read, as fields of their settings
+// and filter structs or as the values of those fields (call names, kinds,
+// kernels), with the kinds and calls of its kernel RLS variants beside
+// them: the struct and word inputs take theirs from here.
+inline const std::vector<std::string>& names()
+{
+    static const std::vector<std::string> v = {
+        // calls
+        "train_klms", "train_state", "train_filter", "train_budget", "train_rls",
+        // kinds and kernels
+        "klms", "cxklms", "cklms", "wlklms", "knlms", "krls", "swkrls", "krlst", "fbkrls",
+        "rls", "plain", "conj",
+        // a filter's fields (kafmex_filter's order) and its kernel_settings
+        "kind", "width", "step", "novelty", "quantize", "limit", "track_norm", "kernel",
+        "normalize", "form", "dim", "n_centres", "norm", "centres", "centres_im", "coef_re",
+        "coef_im", "norm_alpha", "kernel_settings", "target_scale", "version",
+        // train_klms's settings
+        "track", "limit_re", "limit_im", "dist2", "err_min", "width_eval", "width_sq",
+        // train_state's settings
+        "cx", "coherence", "regularization", "ald", "window",
+    };
+    return v;
+}
+
+// The name that a name byte gives (see the format above).
+inline std::string name_of(std::uint8_t b)
+{
+    const std::vector<std::string>& all = names();
+    std::string name = all[b % all.size()];
+    switch (b / all.size()) {
+    case 1:
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        break;
+    case 2:
+        name.pop_back();
+        break;
+    case 3:
+        name += "_x";
+        break;
+    default:
+        break;
+    }
+    return name;
+}
+
+// The name byte of names()[k] as it is.
+inline std::uint8_t name_byte(const std::string& name)
+{
+    const std::vector<std::string>& all = names();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (all[k] == name) {
+            return static_cast<std::uint8_t>(k);
+        }
+    }
+    return 0xff;
+}
+
+// The class byte of class code `cls` (0 for a double).
+inline std::uint8_t class_byte(int cls)
+{
+    return static_cast<std::uint8_t>(cls == class_double ? 0 : class_base + cls);
+}
+
 struct reader {
     const std::uint8_t* data;
     std::size_t size;
@@ -124,18 +214,36 @@ struct reader {
     }
 };
 
-// Appends the encoding of a full double array (exact values).
+// Appends a value code that gives x exactly.
+inline void put_value(std::vector<std::uint8_t>* out, double x)
+{
+    const double scaled = x * 8.0 + 112.0;
+    if (scaled >= 0.0 && scaled < special_base && scaled == static_cast<double>(static_cast<int>(scaled)) &&
+        !(x == 0.0 && std::signbit(x))) {
+        out->push_back(static_cast<std::uint8_t>(scaled));
+        return;
+    }
+    out->push_back(raw_code);
+    std::uint8_t raw[8];
+    std::memcpy(raw, &x, sizeof x);
+    out->insert(out->end(), raw, raw + 8);
+}
+
+// Appends the encoding of a full double array (exact values): the narrow
+// class when its shape fits, the wide one otherwise (at most 255 rows and
+// 1024 columns, wide_elements in all: the caller keeps to that).
 inline void put_double_array(std::vector<std::uint8_t>* out, std::size_t rows,
                              std::size_t cols, const std::vector<double>& values)
 {
-    out->push_back(class_double);
+    const bool narrow = rows <= max_rows && cols <= max_cols;
+    out->push_back(class_byte(narrow ? class_double : class_wide));
     out->push_back(static_cast<std::uint8_t>(rows));
     out->push_back(static_cast<std::uint8_t>(cols));
+    if (!narrow) {
+        out->push_back(static_cast<std::uint8_t>(cols >> 8));
+    }
     for (double x : values) {
-        out->push_back(raw_code);
-        std::uint8_t raw[8];
-        std::memcpy(raw, &x, sizeof x);
-        out->insert(out->end(), raw, raw + 8);
+        put_value(out, x);
     }
 }
 

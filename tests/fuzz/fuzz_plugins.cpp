@@ -16,10 +16,13 @@
 // training engine (kafmex_engine, in the toolbox's private folder) is one
 // more target: its outputs are arrays, its calls are told apart by the
 // name in its first argument (train_klms of 9 inputs after the name,
-// train_filter of 3 or 5, train_state of 11), and a flag of the input
-// makes train_klms's settings a valid vector (train_state's a struct of
-// its named settings) drawn from the bytes, so that the calls reach the
-// recursion rather than the settings' refusals.
+// train_filter of 3 or 5, train_state of 11). Its settings and filters are
+// structs, which the bytes build from the names its calls read and near
+// misses of them (fuzz_input.h); a flag of the input also makes
+// train_klms's and train_state's settings structs of valid values drawn
+// from the bytes, so that the calls reach the recursions rather than the
+// settings' refusals. At exit the engine's calls are counted by call and
+// kind, with whether they trained (the filter call: s(1) > 0).
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,29 @@ std::vector<target>& targets()
     return t;
 }
 
+// The engine's calls by what they train (call, kind, cx or quantized) and
+// how many of them trained: printed at exit, so that a campaign says how
+// often it reached each recursion.
+struct engine_tally {
+    unsigned long long calls = 0;
+    unsigned long long trained = 0;
+};
+
+// Never destroyed: the figures are printed by an exit handler, which may
+// run after the static objects made since its registration are gone.
+std::map<std::string, engine_tally>& engine_tallies()
+{
+    static std::map<std::string, engine_tally>* t = new std::map<std::string, engine_tally>;
+    return *t;
+}
+
+void tally(const std::string& key, bool trained)
+{
+    engine_tally& t = engine_tallies()[key];
+    ++t.calls;
+    t.trained += trained ? 1 : 0;
+}
+
 std::string toolbox_dir()
 {
     const char* dir = std::getenv("KAFMEX_TOOLBOX_DIR");
@@ -74,6 +101,10 @@ void print_figures()
                     t.row->name.c_str(), t.runs, t.refused, t.returned,
                     pinned() ? "pinned" : "mixed", std::getenv("KAFMEX_THREADS"),
                     std::getenv("KAFMEX_PARALLEL_MIN"));
+    }
+    for (const auto& t : engine_tallies()) {
+        std::printf("fuzz figures: kafmex_engine %s: %llu calls returned, %llu trained\n",
+                    t.first.c_str(), t.second.calls, t.second.trained);
     }
     std::fflush(stdout);
 }
@@ -119,17 +150,77 @@ mxLogical to_logical(double x)
     return x != 0.0 ? 1 : 0;
 }
 
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth = 0);
+
+// A struct as the bytes describe it (fuzz_input.h): every field of every
+// element set, the names distinct, as a host's struct always has them.
+mxArray* make_struct(fuzz_format::reader* in, int depth)
+{
+    using namespace fuzz_format;
+    static const std::size_t shapes[8][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1},
+                                             {1, 1}, {1, 2}, {2, 1}, {0, 0}};
+    const std::size_t* shape = shapes[in->byte() % 8];
+    const int count = in->byte() % (max_fields + 1);
+    std::vector<std::string> fields;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = name_of(in->byte());
+        bool taken = false;
+        for (const std::string& f : fields) {
+            taken = taken || f == name;
+        }
+        if (!taken) {
+            fields.push_back(name);
+        }
+    }
+    std::vector<const char*> field_names;
+    for (const std::string& f : fields) {
+        field_names.push_back(f.c_str());
+    }
+    mxArray* s = mxCreateStructMatrix(shape[0], shape[1], static_cast<int>(field_names.size()),
+                                      field_names.data());
+    if (s == nullptr) {
+        return nullptr;
+    }
+    for (std::size_t e = 0; e < shape[0] * shape[1]; ++e) {
+        for (int k = 0; k < static_cast<int>(fields.size()); ++k) {
+            mxArray* value = make_input(in, nullptr, depth + 1);
+            if (value == nullptr) {
+                mxDestroyArray(s);
+                return nullptr;
+            }
+            mxSetField(s, e, field_names[static_cast<std::size_t>(k)], value);
+        }
+    }
+    return s;
+}
+
 // One input array as the bytes describe it; nullptr if the host cannot
-// make it (never for the sizes used here).
-mxArray* make_input(fuzz_format::reader* in, const example_input* shape)
+// make it (never for the sizes used here). `depth` counts the structs it
+// is inside.
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth)
 {
     using namespace fuzz_format;
     const std::uint8_t class_code = in->byte();
-    int cls = class_code < 200 ? class_double : (class_code - 200) % 16;
+    int cls = class_code < class_base ? class_double : (class_code - class_base) % class_codes;
+    if (shape == nullptr && cls == class_word) {
+        return mxCreateString(name_of(in->byte()).c_str());
+    }
+    if (shape == nullptr && cls == class_struct) {
+        return depth < max_struct_depth ? make_struct(in, depth)
+                                        : mxCreateDoubleMatrix(0, 0, mxREAL);
+    }
     const std::uint8_t r = in->byte();
     const std::uint8_t c = in->byte();
     std::size_t rows = r % (max_rows + 1);
     std::size_t cols = c % (max_cols + 1);
+    if (cls == class_wide) {
+        cls = class_double;
+        rows = r;
+        cols = (c | static_cast<std::size_t>(in->byte()) << 8) % (wide_cols + 1);
+        if (rows > 0 && cols > wide_elements / rows) {
+            cols = wide_elements / rows;
+        }
+    }
     if (shape != nullptr) {
         cls = class_double;
         rows = shape->rows;
@@ -204,10 +295,28 @@ mxArray* make_input(fuzz_format::reader* in, const example_input* shape)
     return a;
 }
 
-// Every byte an input holds: real and imaginary data, sparse indices.
+// Every byte an input holds: real and imaginary data, sparse indices; a
+// struct's field names and its fields' contents, element by element.
 std::vector<std::uint8_t> contents(const mxArray* a)
 {
     std::vector<std::uint8_t> bytes;
+    if (mxIsStruct(a)) {
+        const int fields = mxGetNumberOfFields(a);
+        for (int k = 0; k < fields; ++k) {
+            const char* name = mxGetFieldNameByNumber(a, k);
+            bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
+        }
+        for (std::size_t e = 0; e < mxGetNumberOfElements(a); ++e) {
+            for (int k = 0; k < fields; ++k) {
+                const mxArray* field = mxGetFieldByNumber(a, e, k);
+                const std::vector<std::uint8_t> inner =
+                    field == nullptr ? std::vector<std::uint8_t>() : contents(field);
+                bytes.insert(bytes.end(), inner.begin(), inner.end());
+                bytes.push_back(field == nullptr ? 0 : 1);
+            }
+        }
+        return bytes;
+    }
     const std::size_t count = mxIsSparse(a) ? (mxGetN(a) > 0 ? mxGetJc(a)[mxGetN(a)] : 0)
                                             : mxGetNumberOfElements(a);
     const std::size_t size = mxGetElementSize(a);
@@ -228,7 +337,8 @@ std::vector<std::uint8_t> contents(const mxArray* a)
 
 // Valid settings of train_klms (its struct of named settings) from the bytes: kind,
 // form, flags in range, the old centre count up to 70 (beyond the arrays'
-// columns at times), the numbers from the reader's values.
+// columns at times), the numbers from the reader's values, and with bit 5
+// of the flags a quantize q from them (quantize [] otherwise).
 mxArray* engine_settings(fuzz_format::reader* in)
 {
     const int kind = 1 + in->byte() % 4;
@@ -242,7 +352,11 @@ mxArray* engine_settings(fuzz_format::reader* in)
     for (int k : {6, 7, 9, 10, 11, 12, 13, 14, 15}) {
         s[k] = in->value();
     }
-    return klms_settings_struct(std::vector<double>(s, s + 17));
+    std::vector<double> values(s, s + 17);
+    if (bits & 32) {
+        values.push_back(in->value());  // quantize q
+    }
+    return klms_settings_struct(values);
 }
 
 // Valid-looking settings of train_state from the bytes: the kind, cx and
@@ -272,6 +386,68 @@ std::string count_message(int n, const char* what)
     char text[64];
     std::snprintf(text, sizeof text, " %d %s%s required.", n, what, n == 1 ? "" : "s");
     return text;
+}
+
+// The char row `name` of struct `s` (1-by-1), or "".
+std::string text_field(const mxArray* s, const char* name)
+{
+    const mxArray* v = mxIsStruct(s) && mxGetNumberOfElements(s) == 1 ? mxGetField(s, 0, name)
+                                                                       : nullptr;
+    char text[32];
+    if (v == nullptr || !mxIsChar(v) || mxGetString(v, text, sizeof text) != 0) {
+        return "";
+    }
+    return text;
+}
+
+// Whether the field `name` of struct `s` is true (a logical or a nonzero
+// double) or, with `nonempty`, holds any element.
+bool field_set(const mxArray* s, const char* name, bool nonempty)
+{
+    const mxArray* v = mxIsStruct(s) && mxGetNumberOfElements(s) == 1 ? mxGetField(s, 0, name)
+                                                                       : nullptr;
+    if (v == nullptr || mxIsStruct(v) || mxGetNumberOfElements(v) == 0) {
+        return false;
+    }
+    return nonempty || mxGetScalar(v) != 0.0;
+}
+
+// Counts a call of the engine that returned: its call and kind (with cx,
+// quantized, and the state's size after the call where they apply), and
+// whether it trained a sample.
+void tally_engine_call(const char* call, const mxArray* first, const call_outcome& out)
+{
+    // Any kind the engine does not know (the bytes spell many) counts as
+    // one, so that the figures stay a short table.
+    std::string kind = text_field(first, "kind");
+    static const char* const kinds[] = {"klms", "cxklms", "cklms", "wlklms", "knlms", "krls", "swkrls"};
+    bool known = false;
+    for (const char* k : kinds) {
+        known = known || kind == k;
+    }
+    std::string key = std::string(call) + " " + (known ? kind : "(another kind)");
+    bool trained = !out.arrays.empty() && !out.arrays[0].empty();
+    if (std::strcmp(call, "train_klms") == 0 && field_set(first, "quantize", true)) {
+        key += " quantized";
+    }
+    if (std::strcmp(call, "train_state") == 0) {
+        key += field_set(first, "cx", false) ? " cx" : " real";
+        // The centres after the call (coef_re holds one a centre): kernel
+        // RLS's team has a member per panel of 8 rows, so more than 16
+        // centres are needed for a third.
+        const std::size_t centres = out.arrays.size() > 3 ? out.arrays[3].size() : 0;
+        if (trained && centres > 16) {
+            tally(key + ", more than 16 centres after", true);
+        }
+        if (trained && centres > 24) {
+            tally(key + ", more than 24 centres after", true);
+        }
+    }
+    if (std::strcmp(call, "train_filter") == 0) {
+        // s(1) > 0: the filter call trained the samples itself.
+        trained = out.arrays.size() > 2 && !out.arrays[2].empty() && out.arrays[2][0] > 0.0;
+    }
+    tally(key, trained);
 }
 
 } // namespace
@@ -380,6 +556,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (engine) {
         mxArray* name = pick == pick_unnamed ? make_input(&in, nullptr)
                                              : mxCreateString(engine_call_names[pick]);
+        // A word of the bytes may spell a call's name: it then becomes a
+        // near miss (the name and "_"), so that the unnamed pick names none.
+        char text[32];
+        if (pick == pick_unnamed && name != nullptr && mxIsChar(name) &&
+            mxGetString(name, text, sizeof text) == 0) {
+            for (const char* call : engine_call_names) {
+                if (std::strcmp(text, call) == 0) {
+                    mxDestroyArray(name);
+                    name = mxCreateString((std::string(call) + "_").c_str());
+                    break;
+                }
+            }
+        }
         if (name == nullptr) {
             fault(t, "host could not make an input", "");
         }
@@ -454,6 +643,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (scalar && !out.output_1x1[k]) {
                 fault(t, "an output is not a 1-by-1 real double", "");
             }
+        }
+        if (engine) {
+            tally_engine_call(engine_call_names[pick], inputs[1], out);
         }
     }
     for (std::size_t k = 0; k < inputs.size(); ++k) {

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What a fuzz corpus reaches inside the plug-ins and the engine: every
+# input of CORPUS (a campaign's OUT/corpus, or the seed tool's folder) run
+# once through a build of the fuzz target with source-based coverage
+# (build/fuzz-cov, made here), then the execution counts of the lines that
+# mark
+#   - a job posted to the worker pool (pool_post) and a worker joining one
+#     (pool_try_join), per plug-in;
+#   - a kernel RLS team formed (krls_train_block's `ran`) and its members
+#     (the member function, once per member and team): members / teams is
+#     the teams' mean size;
+#   - the state's room grown within a call (train_state).
+#
+#   bash tests/fuzz/reach.sh CORPUS
+set -euo pipefail
+corpus="$1"
+cov=build/fuzz-cov
+if [ ! -x "$cov/tests/fuzz/fuzz_plugins" ]; then
+    cmake --preset fuzz -B "$cov" \
+        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
+        -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
+        -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
+    cmake --build "$cov" -j6 --target fuzz_plugins >/dev/null
+fi
+work="$cov/reach"
+rm -rf "$work"
+mkdir -p "$work/raw"
+for dir in "$corpus"/*/; do
+    name=$(basename "$dir")
+    [ "$name" = all ] && continue
+    pin="$name"
+    [ "$name" = engine_growth ] && pin=kafmex_engine
+    files=$(ls "$dir" | wc -l)
+    LLVM_PROFILE_FILE="$PWD/$work/raw/%m-%p.profraw" KAFMEX_TOOLBOX_DIR="$PWD/$cov/kafmex" \
+        KAFMEX_FUZZ_PLUGIN="$pin" nice -n 10 "$cov/tests/fuzz/fuzz_plugins" -runs=0 \
+        -timeout=120 -artifact_prefix="$work/" "$dir" >"$work/$name.log" 2>&1 || true
+    echo "reach: $name: $files inputs run"
+done
+llvm-profdata merge -o "$work/all.profdata" "$work"/raw/*.profraw
+# The count llvm-cov shows for line `line` of `file` in binary `bin`.
+count_at() {
+    llvm-cov show "$1" -instr-profile="$work/all.profdata" "$PWD/$2" 2>/dev/null |
+        awk -v l="$3" -F'|' '$1 + 0 == l && NF >= 3 {gsub(/ /, "", $2); print ($2 == "" ? 0 : $2); exit}'
+}
+line_of() {
+    grep -n -F -- "$2" "$1" | head -1 | cut -d: -f1
+}
+post=$(line_of runtime/pool.h 'std::fegetenv(&job.fp_env);')
+join=$(line_of runtime/pool_state.h '            pool_work_on(pool, job);')
+for bin in "$cov"/kafmex/*.mex* "$cov"/kafmex/private/*.mex*; do
+    echo "reach: $(basename "$bin"): $(count_at "$bin" runtime/pool.h "$post") jobs posted to the pool, $(count_at "$bin" runtime/pool_state.h "$join") joined by a worker"
+done
+engine=$(ls "$cov"/kafmex/private/kafmex_engine.mex*)
+ran=$(line_of filters/team/krls_team.h '                if (ran) {')
+member=$(( $(line_of filters/team/krls_team.h 'const auto member = [&](int id, int size, team_barrier& barrier) {') + 1 ))
+grown=$(line_of engine/train_state.h '        state_copy(set, state, &bigger);')
+echo "reach: kernel RLS: $(count_at "$engine" filters/team/krls_team.h "$ran") teams, $(count_at "$engine" filters/team/krls_team.h "$member") members in them"
+echo "reach: train_state: $(count_at "$engine" engine/train_state.h "$grown") rooms grown within a call"
