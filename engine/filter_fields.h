@@ -219,6 +219,10 @@ bool exact_fields(const mxArray* s, const char* const* names, int count, const m
             break;
         }
         out[k] = mxGetFieldByNumber(s, 0, k);
+        // A field a C caller never set holds no array: not a filter.
+        if (out[k] == nullptr) {
+            return false;
+        }
     }
     for (; k < count; ++k) {
         out[k] = mxGetField(s, 0, names[k]);

@@ -508,6 +508,8 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         {"kind a number", 1, field("kind", [] { return real_value(1); })},
         {"kind a column", 1, field("kind", [] { return char_matrix(4, 1, "klms"); })},
         {"kind unset", 1, field("kind", [] { return static_cast<mxArray*>(nullptr); })},
+        {"kernel_settings unset", 1, field("kernel_settings", [] { return static_cast<mxArray*>(nullptr); })},
+        {"centres unset", 3, field("centres", [] { return static_cast<mxArray*>(nullptr); })},
         {"kind of another kind", 3, field("kind", [] { return mxCreateString("wlklms"); })},
         {"kernel Conj", 3, field("kernel", [] { return mxCreateString("Conj"); })},
         {"kernel very long", 3, field("kernel", [] { return mxCreateString("conjugated kernel"); })},
