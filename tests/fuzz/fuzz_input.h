@@ -8,8 +8,9 @@
 //             its worked example (its class and shape bytes are read and
 //             ignored), so that the values, counts and bounds are fuzzed
 //             inside calls that pass the shape checks
-//   byte      (the training engine only) its call, modulo 4: train_klms,
-//             train_state, train_filter, or a first argument from the
+//   byte      (the training engine only) its call, modulo 9: train_klms,
+//             train_state, train_filter, train_budget, predict_budget,
+//             train_rls, predict_rls, costs, or a first argument from the
 //             bytes (an input slot as below), which names no call; the
 //             counts and slots that follow are those after the name
 //   per input slot:
@@ -37,7 +38,8 @@
 //             double.
 //   name byte: names()[b % count], as it is when b / count is 0 or above
 //             3, else mutated: 1 its first letter upper case, 2 without
-//             its last letter, 3 with "_x" appended
+//             its last letter (a one-letter name left as it is), 3 with
+//             "_x" appended
 #ifndef KAFMEX_TESTS_FUZZ_INPUT_H
 #define KAFMEX_TESTS_FUZZ_INPUT_H
 
@@ -131,9 +133,10 @@ inline const std::vector<std::string>& names()
     static const std::vector<std::string> v = {
         // calls
         "train_klms", "train_state", "train_filter", "train_budget", "train_rls",
+        "predict_budget", "predict_rls", "costs",
         // kinds and kernels
         "klms", "cxklms", "cklms", "wlklms", "knlms", "krls", "swkrls", "krlst", "fbkrls",
-        "rls", "plain", "conj",
+        "rls", "plain", "conj", "cxkrlst", "cxfbkrls", "crls",
         // a filter's fields (kafmex_filter's order) and its kernel_settings
         "kind", "width", "step", "novelty", "quantize", "limit", "track_norm", "kernel",
         "normalize", "form", "dim", "n_centres", "norm", "centres", "centres_im", "coef_re",
@@ -142,6 +145,11 @@ inline const std::vector<std::string>& names()
         "track", "limit_re", "limit_im", "dist2", "err_min", "width_eval", "width_sq",
         // train_state's settings
         "cx", "coherence", "regularization", "ald", "window",
+        // the budget filters' settings and parts (train_budget, predict_budget)
+        "budget", "forgetting", "noise", "jitter", "q", "sigma", "kmat", "mu", "nums", "dens",
+        "targets", "alpha", "kinv",
+        // linear RLS's state (train_rls, predict_rls)
+        "weights_re", "weights_im", "p_re", "p_im",
     };
     return v;
 }
@@ -156,7 +164,9 @@ inline std::string name_of(std::uint8_t b)
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
         break;
     case 2:
-        name.pop_back();
+        if (name.size() > 1) {
+            name.pop_back();
+        }
         break;
     case 3:
         name += "_x";

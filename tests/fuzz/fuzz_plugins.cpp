@@ -16,13 +16,16 @@
 // training engine (kafmex_engine, in the toolbox's private folder) is one
 // more target: its outputs are arrays, its calls are told apart by the
 // name in its first argument (train_klms of 9 inputs after the name,
-// train_filter of 3 or 5, train_state of 11). Its settings and filters are
+// train_filter of 3 or 5, train_state of 11, train_budget of 4,
+// predict_budget and predict_rls of 3, train_rls of 5, costs of none; the
+// last five return one struct). Its settings and filters are
 // structs, which the bytes build from the names its calls read and near
 // misses of them (fuzz_input.h); a flag of the input also makes
 // train_klms's and train_state's settings structs of valid values drawn
 // from the bytes, so that the calls reach the recursions rather than the
 // settings' refusals. At exit the engine's calls are counted by call and
-// kind, with whether they trained (the filter call: s(1) > 0).
+// kind, with whether they trained (the filter call: s(1) > 0; the budget
+// and RLS calls: a sample in X).
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -412,11 +415,58 @@ bool field_set(const mxArray* s, const char* name, bool nonempty)
     return nonempty || mxGetScalar(v) != 0.0;
 }
 
+// Counts a budget or linear RLS call that returned (its output is one
+// struct): its call and kind, for the budget calls whether the part held
+// centres and whether its centres and samples pass the budget (a call
+// that prunes), and whether it trained (predicted) a sample: X (X_re)
+// with a column.
+void tally_struct_call(const char* call, const std::vector<mxArray*>& inputs)
+{
+    const mxArray* f = inputs[1];
+    const bool budget = std::strstr(call, "budget") != nullptr;
+    const std::string kind = text_field(f, "kind");
+    static const char* const kinds[] = {"krlst", "cxkrlst", "fbkrls", "cxfbkrls", "rls", "crls"};
+    bool known = false;
+    for (const char* k : kinds) {
+        known = known || kind == k;
+    }
+    std::string key = std::string(call) + " " + (known ? kind : "(another kind)");
+    const mxArray* x = inputs[budget ? 3 : 2];
+    const std::size_t samples = mxGetN(x);
+    if (budget) {
+        const mxArray* part = inputs[2];
+        const mxArray* c = mxIsStruct(part) && mxGetNumberOfElements(part) == 1
+                               ? mxGetField(part, 0, "centres")
+                               : nullptr;
+        const std::size_t n = c == nullptr || mxGetNumberOfElements(c) == 0 ? 0 : mxGetN(c);
+        key += n == 0 ? ", fresh part" : ", part with centres";
+        const mxArray* b = mxIsStruct(f) ? mxGetField(f, 0, "budget") : nullptr;
+        const double most = b != nullptr && mxIsDouble(b) && mxGetNumberOfElements(b) == 1
+                                ? mxGetScalar(b)
+                                : 0.0;
+        if (std::strcmp(call, "train_budget") == 0 && static_cast<double>(n + samples) > most) {
+            key += ", past its budget";
+        }
+    }
+    tally(key, samples > 0);
+}
+
 // Counts a call of the engine that returned: its call and kind (with cx,
 // quantized, and the state's size after the call where they apply), and
 // whether it trained a sample.
-void tally_engine_call(const char* call, const mxArray* first, const call_outcome& out)
+void tally_engine_call(const char* call, const std::vector<mxArray*>& inputs,
+                       const call_outcome& out)
 {
+    const mxArray* first = inputs.size() > 1 ? inputs[1] : nullptr;
+    if (std::strcmp(call, "costs") == 0) {
+        tally(call, true);
+        return;
+    }
+    if (std::strcmp(call, "train_budget") == 0 || std::strcmp(call, "predict_budget") == 0 ||
+        std::strcmp(call, "train_rls") == 0 || std::strcmp(call, "predict_rls") == 0) {
+        tally_struct_call(call, inputs);
+        return;
+    }
     // Any kind the engine does not know (the bytes spell many) counts as
     // one, so that the figures stay a short table.
     std::string kind = text_field(first, "kind");
@@ -501,13 +551,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // picks the call, or a first argument from the bytes, which names none):
 // train_klms of its table row's counts, train_filter of 3 or 5 inputs and
 // 7 outputs (which trains nothing, and says so, for a call it does not
-// take), train_state of 11 inputs and 10 outputs. The counts below are the
-// inputs after the name.
-enum engine_pick { pick_klms = 0, pick_state, pick_filter, pick_unnamed, pick_count };
-const char* const engine_call_names[pick_unnamed] = {"train_klms", "train_state", "train_filter"};
-constexpr int engine_state_inputs = 11;
-constexpr int engine_state_outputs = 10;
-constexpr int engine_filter_outputs = 7;
+// take), train_state of 11 inputs and 10 outputs, and the budget, RLS and
+// costs calls of one output. The counts below are the inputs after the
+// name.
+enum engine_pick {
+    pick_klms = 0, pick_state, pick_filter, pick_budget, pick_predict_budget, pick_rls,
+    pick_predict_rls, pick_costs, pick_unnamed, pick_count
+};
+const char* const engine_call_names[pick_unnamed] = {
+    "train_klms", "train_state", "train_filter", "train_budget",
+    "predict_budget", "train_rls", "predict_rls", "costs"};
+// The inputs after the name and the outputs of each named call but
+// train_klms (its table row's).
+const int engine_call_inputs[pick_unnamed] = {0, 11, 3, 4, 3, 5, 3, 0};
+const int engine_call_outputs[pick_unnamed] = {0, 10, 7, 1, 1, 1, 1, 1};
 
 // The inputs a call takes when the bytes do not choose the count.
 int inputs_of_call(const plugin_row& row, bool engine, int pick)
@@ -515,7 +572,7 @@ int inputs_of_call(const plugin_row& row, bool engine, int pick)
     if (!engine || pick == pick_klms) {
         return row.n_in;
     }
-    return pick == pick_state ? engine_state_inputs : 3;
+    return pick == pick_unnamed ? 3 : engine_call_inputs[pick];
 }
 
 int outputs_of_call(const plugin_row& row, bool engine, int pick)
@@ -523,7 +580,7 @@ int outputs_of_call(const plugin_row& row, bool engine, int pick)
     if (!engine || pick == pick_klms) {
         return row.n_out;
     }
-    return pick == pick_state ? engine_state_outputs : engine_filter_outputs;
+    return pick == pick_unnamed ? engine_call_outputs[pick_filter] : engine_call_outputs[pick];
 }
 
 bool is_a_call(const plugin_row& row, bool engine, int pick, int nrhs)
@@ -633,8 +690,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault(t, "wrong argument count or an unnamed call accepted", "");
         }
         // The filter call's outputs are empty when it trains nothing.
+        // The budget, RLS and costs calls return one struct.
         const std::size_t scalars =
-            pick == pick_filter ? 0 : (pick == pick_state ? 1 : 2);
+            pick == pick_klms ? 2 : (pick == pick_state ? 1 : 0);
         for (std::size_t k = 0; k < out.output_1x1.size(); ++k) {
             // The engine's outputs are arrays of the data's and the
             // state's sizes but for the last (the settings call: its count
@@ -645,7 +703,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (engine) {
-            tally_engine_call(engine_call_names[pick], inputs[1], out);
+            tally_engine_call(engine_call_names[pick], inputs, out);
         }
     }
     for (std::size_t k = 0; k < inputs.size(); ++k) {

@@ -12,7 +12,10 @@
 //     empty state to a team's size, and kernel RLS from a state of
 //     large_state centres (a team of several members from the first
 //     sample); into <folder>/engine_growth/, kernel NLMS and kernel RLS
-//     past their state's first room (a call that grows it).
+//     past their state's first room (a call that grows it);
+//   - train_budget and predict_budget for KRLS-T and FB-KRLS (a fresh
+//     part, one of a few centres, one pruned past its budget), train_rls
+//     and predict_rls for 'rls' and 'crls', and costs.
 // The calls are made as host arrays by the tests' own builders
 // (engine_filters.h, engine_settings.h) and encoded in the fuzzer's byte
 // format (fuzz_input.h).
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -271,6 +275,101 @@ std::vector<mxArray*> state_call(const state_setting_values& v, std::int32_t row
             v.cx ? matrix(1, c, eighths(rng, c)) : matrix(0, 0, {})};
 }
 
+// A 1-by-1 struct of the named fields (each value the struct's).
+mxArray* named_struct(const std::vector<std::pair<const char*, mxArray*>>& fields)
+{
+    std::vector<const char*> names;
+    for (const auto& f : fields) {
+        names.push_back(f.first);
+    }
+    mxArray* s = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
+    for (const auto& f : fields) {
+        mxSetField(s, 0, f.first, f.second);
+    }
+    return s;
+}
+
+mxArray* scalar(double x)
+{
+    return matrix(1, 1, {x});
+}
+
+std::vector<double> identity_of(std::size_t n, double diagonal)
+{
+    std::vector<double> v(n * n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        v[k * n + k] = diagonal;
+    }
+    return v;
+}
+
+// The filter of a budget kind as kafmex_filter makes it, with the
+// settings train_budget reads (width 0.5: nearly every sample of eighths
+// is a new centre).
+mxArray* budget_filter(const std::string& kind, double budget)
+{
+    std::vector<std::pair<const char*, mxArray*>> fields = {
+        {"kind", mxCreateString(kind.c_str())}, {"width", scalar(0.5)}, {"budget", scalar(budget)}};
+    if (kind == "krlst") {
+        fields.push_back({"forgetting", scalar(0.999)});
+        fields.push_back({"noise", scalar(1e-5)});
+        fields.push_back({"jitter", scalar(1e-6)});
+    } else {
+        fields.push_back({"regularization", scalar(1e-4)});
+    }
+    fields.push_back({"dim", scalar(0)});
+    fields.push_back({"version", scalar(4)});
+    return named_struct(fields);
+}
+
+// A part of a budget kind of n centres of `rows` rows (the fresh part of
+// kafmex_filter when n is 0: every array 0-by-0, nums and dens 0); its
+// square matrices the identity, its vectors and centres from `rng`.
+mxArray* budget_part(const std::string& kind, std::int32_t rows, std::int32_t n,
+                     std::mt19937_64& rng)
+{
+    const std::size_t r = n == 0 ? 0 : static_cast<std::size_t>(rows);
+    const std::size_t m = static_cast<std::size_t>(n);
+    const std::size_t one = n == 0 ? 0 : 1;
+    if (kind == "krlst") {
+        return named_struct({{"centres", matrix(r, m, eighths(rng, r * m))},
+                             {"q", matrix(m, m, identity_of(m, 1.0))},
+                             {"sigma", matrix(m, m, identity_of(m, 1.0))},
+                             {"kmat", matrix(m, m, identity_of(m, 1.0))},
+                             {"mu", matrix(m, one, eighths(rng, m))},
+                             {"nums", scalar(n == 0 ? 0.0 : 2.0)},
+                             {"dens", scalar(n == 0 ? 0.0 : 1.0)}});
+    }
+    return named_struct({{"centres", matrix(r, m, eighths(rng, r * m))},
+                         {"targets", matrix(m, one, eighths(rng, m))},
+                         {"alpha", matrix(m, one, eighths(rng, m))},
+                         {"kinv", matrix(m, m, identity_of(m, 1.0))}});
+}
+
+// The filter of 'rls' (cx: 'crls') of m weights: fresh as kafmex_train
+// starts it (w = 0, P = I / c, c 1e-4, no forgetting), or weights of
+// eighths with P = I and forgetting 0.99.
+mxArray* rls_filter(bool cx, bool fresh, std::size_t m, std::mt19937_64& rng)
+{
+    const double p = fresh ? 1e4 : 1.0;
+    auto weights = [&]() {
+        return fresh ? matrix(m, 1, std::vector<double>(m, 0.0)) : matrix(m, 1, eighths(rng, m));
+    };
+    std::vector<std::pair<const char*, mxArray*>> fields = {
+        {"kind", mxCreateString(cx ? "crls" : "rls")},
+        {"forgetting", scalar(fresh ? 1.0 : 0.99)},
+        {"regularization", scalar(1e-4)},
+        {"weights_re", weights()},
+        {"p_re", matrix(m, m, identity_of(m, p))}};
+    if (cx) {
+        fields.push_back({"weights_im", weights()});
+        fields.push_back({"p_im", matrix(m, m, identity_of(m, p))});
+    }
+    fields.push_back({"dim", scalar(static_cast<double>(m))});
+    fields.push_back({"version", scalar(4)});
+    return named_struct(fields);
+}
+
 struct seed {
     std::string target;
     std::string name;
@@ -293,7 +392,10 @@ void engine_seeds(std::size_t at, std::vector<seed>* seeds)
 {
     const plugin_row row = engine_row();
     const std::string engine = row.name;
-    enum { call_klms = 0, call_state = 1, call_filter = 2 };
+    enum {
+        call_klms = 0, call_state, call_filter, call_budget, call_predict_budget, call_rls,
+        call_predict_rls, call_costs
+    };
 
     // The old seed forms: the row's example and its settings drawn from
     // the bytes (flag 8 of fuzz_plugins.cpp): kind 4, form 1, every
@@ -381,9 +483,70 @@ void engine_seeds(std::size_t at, std::vector<seed>* seeds)
             }
         }
     }
-    // train_budget (krlst, fbkrls) and train_rls (rls) get their seeds
-    // here, from the settings structs of their calls, as the three calls
-    // above do.
+
+    // train_budget and predict_budget, KRLS-T and FB-KRLS: from a fresh
+    // part, from one of 3 centres, past the budget (3 centres and 12
+    // samples in a budget of 4: the call prunes) and a long run of a
+    // fresh part into a budget of 24.
+    for (const char* kind : {"krlst", "fbkrls"}) {
+        const std::string tag = kind;
+        struct budget_case {
+            const char* name;
+            double budget;
+            std::int32_t rows;
+            std::int32_t n;
+            std::int32_t count;
+        };
+        static const budget_case budget_cases[] = {
+            {"fresh", 16, 2, 0, 8},
+            {"centres", 16, 2, 3, 6},
+            {"past-budget", 4, 2, 3, 12},
+            {"long", 24, 3, 0, long_samples},
+        };
+        for (const budget_case& b : budget_cases) {
+            const std::size_t r = static_cast<std::size_t>(b.rows);
+            const std::size_t c = static_cast<std::size_t>(b.count);
+            seeds->push_back({engine, "budget-" + tag + "-" + b.name,
+                              engine_seed(at, call_budget,
+                                          {budget_filter(kind, b.budget),
+                                           budget_part(kind, b.rows, b.n, rng),
+                                           matrix(r, c, eighths(rng, r * c)),
+                                           matrix(1, c, eighths(rng, c))})});
+        }
+        for (std::int32_t n : {0, 3}) {
+            seeds->push_back({engine,
+                              "predict-budget-" + tag + (n == 0 ? "-fresh" : "-centres"),
+                              engine_seed(at, call_predict_budget,
+                                          {budget_filter(kind, 16), budget_part(kind, 2, n, rng),
+                                           matrix(2, 5, eighths(rng, 10))})});
+        }
+    }
+
+    // train_rls and predict_rls: 'rls' (real; X_im and d_im empty) and
+    // 'crls', from the fresh state (w = 0, P = I / c) and from weights of
+    // eighths with forgetting below 1.
+    for (bool cx : {false, true}) {
+        const std::string tag = cx ? "crls" : "rls";
+        const std::size_t m = 3;
+        for (bool fresh : {true, false}) {
+            const std::size_t c = fresh ? 10 : 6;
+            seeds->push_back({engine, "rls-" + tag + (fresh ? "-fresh" : "-weights"),
+                              engine_seed(at, call_rls,
+                                          {rls_filter(cx, fresh, m, rng),
+                                           matrix(m, c, eighths(rng, m * c)),
+                                           cx ? matrix(m, c, eighths(rng, m * c)) : matrix(0, 0, {}),
+                                           matrix(1, c, eighths(rng, c)),
+                                           cx ? matrix(1, c, eighths(rng, c)) : matrix(0, 0, {})})});
+        }
+        seeds->push_back({engine, "predict-rls-" + tag,
+                          engine_seed(at, call_predict_rls,
+                                      {rls_filter(cx, false, m, rng),
+                                       matrix(m, 4, eighths(rng, m * 4)),
+                                       cx ? matrix(m, 4, eighths(rng, m * 4)) : matrix(0, 0, {})})});
+    }
+
+    // costs: no input after the name.
+    seeds->push_back({engine, "costs", engine_seed(at, call_costs, {})});
 }
 
 } // namespace
