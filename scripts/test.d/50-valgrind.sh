@@ -9,7 +9,11 @@
 # leak check counts as lost. The worker tests that count threads or
 # processor time against a call's duration are left out: valgrind runs one
 # thread at a time, many times slower, so workers outlast their idle time
-# in ways a real run never sees; they run in every other stage.
+# in ways a real run never sees; they run in every other stage. So is the
+# test that a large kernel RLS call forms a team: whether one forms follows
+# the team's measured pace against this thread alone, which valgrind's one
+# thread at a time decides for itself (teams that never pay rest); the
+# team's own tests (train_tests, pool_tests) run here.
 #
 # Forked children are checked and reported too, each in a log of its own
 # (valgrind-memcheck-<program>/<pid>.txt). Valgrind starts a child with
@@ -23,7 +27,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 mkdir -p build/test-logs
 status=0
-filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*:Workers.ForkedWhileAnotherThreadCallsChildCallsAndExits:Workers.StartWhenNeededAndEndWhenIdle:Workers.CallTakesOnlyTheThreadsItsWorkPaysFor:Workers.MalformedThreadCountsGiveTheDefault:Workers.LoweringTheThreadCountLeavesTheOtherWorkersIdle'
+filter='-CgkEvalAug.FirstRefusesWhenScratchMemoryRunsOut:NormScratch.*:Workers.ForkedWhileAnotherThreadCallsChildCallsAndExits:Workers.StartWhenNeededAndEndWhenIdle:Workers.CallTakesOnlyTheThreadsItsWorkPaysFor:Workers.MalformedThreadCountsGiveTheDefault:Workers.LoweringTheThreadCountLeavesTheOtherWorkersIdle:EngineState.LargeKernelRlsCallFormsATeam'
 tests=0
 errors_total=0
 children_total=0
