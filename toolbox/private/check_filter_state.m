@@ -77,10 +77,10 @@ function check_filter_state(f, who, light)
     room = size(C, 2);
     r = f.norm_alpha;
     if ~(isa(r, 'double') && isscalar(r) && isreal(r) && (r >= 0 || isnan(r)))
-      fail(who, 'norm_alpha must be a real double of at least 0, or NaN.');
+      refuse_bad_filter(who, 'norm_alpha must be a real double of at least 0, or NaN.');
     end
     if strcmp(kind, 'wlklms') && ~(isa(f.form, 'double') && isscalar(f.form) && any(f.form == [1, 2, 3]))
-      fail(who, 'form (and its kernel_settings.form) must be 1, 2 or 3.');
+      refuse_bad_filter(who, 'form (and its kernel_settings.form) must be 1, 2 or 3.');
     end
     per = 'one per column of centres';
   else
@@ -90,30 +90,30 @@ function check_filter_state(f, who, light)
   if ~(isa(C, 'double') && isreal(C) && ~issparse(C) && ndims(C) == 2 && size(C, 2) == room ...
        && (room == 0 || size(C, 1) == rows) && m <= room)
     if lms
-      fail(who, sprintf(['centres must be a real double matrix of %d rows and at least ' ...
+      refuse_bad_filter(who, sprintf(['centres must be a real double matrix of %d rows and at least ' ...
                          'n_centres (%d) columns, not %s.'], rows, m, size_text(C)));
     end
-    fail(who, sprintf(['centres must be a real double matrix of %d rows and n_centres (%d) ' ...
+    refuse_bad_filter(who, sprintf(['centres must be a real double matrix of %d rows and n_centres (%d) ' ...
                        'columns, not %s.'], rows, m, size_text(C)));
   end
   if ~all(isfinite(C(:)))
-    fail(who, 'centres must be finite (they are inputs it trained on).');
+    refuse_bad_filter(who, 'centres must be finite (they are inputs it trained on).');
   end
   a = f.coef_re;
   if ~(isa(a, 'double') && isreal(a) && ~issparse(a) && ndims(a) == 2 && size(a, 1) == 1 ...
        && size(a, 2) == room)
-    fail(who, sprintf('coef_re must be a 1-by-%d real double row (%s), not %s.', room, per, ...
+    refuse_bad_filter(who, sprintf('coef_re must be a 1-by-%d real double row (%s), not %s.', room, per, ...
                       size_text(a)));
   end
   b = f.coef_im;
   if real_filter
     if ~(isa(b, 'double') && isreal(b) && ~issparse(b) && isempty(b))
-      fail(who, sprintf('coef_im must be an empty real double for a real filter, not %s.', ...
+      refuse_bad_filter(who, sprintf('coef_im must be an empty real double for a real filter, not %s.', ...
                         size_text(b)));
     end
   elseif ~(isa(b, 'double') && isreal(b) && ~issparse(b) && ndims(b) == 2 && size(b, 1) == 1 ...
            && size(b, 2) == room)
-    fail(who, sprintf('coef_im must be a 1-by-%d real double row (%s), not %s.', room, per, ...
+    refuse_bad_filter(who, sprintf('coef_im must be a 1-by-%d real double row (%s), not %s.', room, per, ...
                       size_text(b)));
   end
   if lms
@@ -121,14 +121,14 @@ function check_filter_state(f, who, light)
     complex_kernel = strcmp(kind, 'cklms') || strcmp(kind, 'wlklms');
     if complex_kernel && ~(isa(Ci, 'double') && isreal(Ci) && ~issparse(Ci) && ndims(Ci) == 2 ...
                            && size(Ci, 2) == room && (room == 0 || size(Ci, 1) == dim))
-      fail(who, sprintf(['centres_im must be a real double matrix of %d rows and %d columns, ' ...
+      refuse_bad_filter(who, sprintf(['centres_im must be a real double matrix of %d rows and %d columns, ' ...
                          'as centres, not %s.'], dim, room, size_text(Ci)));
     end
     if complex_kernel && ~all(isfinite(Ci(:)))
-      fail(who, 'centres_im must be finite (they are inputs it trained on).');
+      refuse_bad_filter(who, 'centres_im must be finite (they are inputs it trained on).');
     end
     if ~complex_kernel && ~(isa(Ci, 'double') && isreal(Ci) && ~issparse(Ci) && isempty(Ci))
-      fail(who, sprintf('centres_im must be empty for a ''%s'' filter, not %s.', kind, size_text(Ci)));
+      refuse_bad_filter(who, sprintf('centres_im must be empty for a ''%s'' filter, not %s.', kind, size_text(Ci)));
     end
     return;
   end
@@ -136,7 +136,7 @@ function check_filter_state(f, who, light)
     K = f.kinv;
     if ~(isa(K, 'double') && isreal(K) && ~issparse(K) && ndims(K) == 2 && size(K, 1) == m ...
          && size(K, 2) == m)
-      fail(who, sprintf(['kinv must be a %d-by-%d real double matrix, one row and column per ' ...
+      refuse_bad_filter(who, sprintf(['kinv must be a %d-by-%d real double matrix, one row and column per ' ...
                          'centre (n_centres is %d), not %s.'], m, m, m, size_text(K)));
     end
   end
@@ -144,7 +144,7 @@ function check_filter_state(f, who, light)
     P = f.p;
     if ~(isa(P, 'double') && isreal(P) && ~issparse(P) && ndims(P) == 2 && size(P, 1) == m ...
          && size(P, 2) == m)
-      fail(who, sprintf(['p must be a %d-by-%d real double matrix, one row and column per ' ...
+      refuse_bad_filter(who, sprintf(['p must be a %d-by-%d real double matrix, one row and column per ' ...
                          'centre (n_centres is %d), not %s.'], m, m, m, size_text(P)));
     end
   end
@@ -152,29 +152,29 @@ function check_filter_state(f, who, light)
     L = f.window;
     c = f.regularization;
     if ~(isa(L, 'double') && isscalar(L) && isreal(L) && L >= 1 && L == fix(L) && L <= 2^31 - 16)
-      fail(who, 'window (and its kernel_settings.window) must be a whole number of at least 1.');
+      refuse_bad_filter(who, 'window (and its kernel_settings.window) must be a whole number of at least 1.');
     end
     if ~(isa(c, 'double') && isscalar(c) && isreal(c) && c >= 0 && c < Inf)
-      fail(who, ['regularization (and its kernel_settings.regularization) must be a finite ' ...
+      refuse_bad_filter(who, ['regularization (and its kernel_settings.regularization) must be a finite ' ...
                  'number of at least 0.']);
     end
     if m > L
-      fail(who, sprintf('n_centres (%d) exceeds its window (%d).', m, L));
+      refuse_bad_filter(who, sprintf('n_centres (%d) exceeds its window (%d).', m, L));
     end
     t = f.targets_re;
     if ~(isa(t, 'double') && isreal(t) && ~issparse(t) && ndims(t) == 2 && size(t, 1) == 1 ...
          && size(t, 2) == m && all(isfinite(t)))
-      fail(who, sprintf('targets_re must be a finite 1-by-%d real double row (one per centre), not %s.', ...
+      refuse_bad_filter(who, sprintf('targets_re must be a finite 1-by-%d real double row (one per centre), not %s.', ...
                         m, size_text(t)));
     end
     t = f.targets_im;
     if real_filter && ~(isa(t, 'double') && isreal(t) && ~issparse(t) && isempty(t))
-      fail(who, sprintf('targets_im must be an empty real double for a real filter, not %s.', ...
+      refuse_bad_filter(who, sprintf('targets_im must be an empty real double for a real filter, not %s.', ...
                         size_text(t)));
     end
     if ~real_filter && ~(isa(t, 'double') && isreal(t) && ~issparse(t) && ndims(t) == 2 ...
                          && size(t, 1) == 1 && size(t, 2) == m && all(isfinite(t)))
-      fail(who, sprintf('targets_im must be a finite 1-by-%d real double row (one per centre), not %s.', ...
+      refuse_bad_filter(who, sprintf('targets_im must be a finite 1-by-%d real double row (one per centre), not %s.', ...
                         m, size_text(t)));
     end
   end
@@ -184,39 +184,24 @@ function check_scalars(f, who)
 % The scalar fields one by one, naming the first that is wrong.
   w = f.width;
   if ~(isa(w, 'double') && isscalar(w) && isreal(w) && w > 0 && w < Inf)
-    fail(who, 'width (and its kernel_settings.width) must be a positive, finite number.');
+    refuse_bad_filter(who, 'width (and its kernel_settings.width) must be a positive, finite number.');
   end
   m = f.n_centres;
   if ~(isa(m, 'double') && isscalar(m) && isreal(m) && m >= 0 && m == fix(m) && m < 2^31)
-    fail(who, 'n_centres must be a whole number of at least 0.');
+    refuse_bad_filter(who, 'n_centres must be a whole number of at least 0.');
   end
   dim = f.dim;
   if ~(isa(dim, 'double') && isscalar(dim) && isreal(dim) && dim >= 0 && dim == fix(dim) ...
        && dim < 2^31 && (dim > 0 || m == 0))
-    fail(who, sprintf(['dim must be a whole number of at least 0, and above 0 once it has ' ...
+    refuse_bad_filter(who, sprintf(['dim must be a whole number of at least 0, and above 0 once it has ' ...
                        'centres (n_centres is %d).'], m));
   end
   r = f.norm;
   if ~(isa(r, 'double') && isscalar(r) && isreal(r) && (r >= 0 || isnan(r)))
-    fail(who, 'norm must be a real double of at least 0, or NaN.');
+    refuse_bad_filter(who, 'norm must be a real double of at least 0, or NaN.');
   end
   s = f.target_scale;
   if ~(isa(s, 'double') && isscalar(s) && isreal(s) && s >= 0 && s < Inf)
-    fail(who, 'target_scale must be a finite real double of at least 0.');
-  end
-end
-
-function fail(who, text)
-  error(['kafmex:' who ':badFilter'], ['The filter''s ' text]);
-end
-
-function text = size_text(a)
-% A value's size and class for a message.
-  dims = size(a);
-  text = sprintf('a %s %s', strjoin(arrayfun(@num2str, dims, 'UniformOutput', false), '-by-'), class(a));
-  if isnumeric(a) && ~isreal(a)
-    text = [text ' (complex)'];
-  elseif issparse(a)
-    text = [text ' (sparse)'];
+    refuse_bad_filter(who, 'target_scale must be a finite real double of at least 0.');
   end
 end

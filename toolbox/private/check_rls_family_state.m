@@ -89,13 +89,13 @@ function check_rls_family_state(f, who, base, cx)
   end
   if ~(isstruct(parts) && ndims(parts) == 2 && size(parts, 1) == 1 && size(parts, 2) == count ...
        && numfields(parts) == numel(fields) && all(isfield(parts, fields)))
-    fail(who, sprintf('parts must be a 1-by-%d struct of the fields %s (one per real filter).', ...
+    refuse_bad_filter(who, sprintf('parts must be a 1-by-%d struct of the fields %s (one per real filter).', ...
                       count, strjoin(fields, ', ')));
   end
   m = f.n_centres;
   if ~(isa(m, 'double') && isreal(m) && ~issparse(m) && ndims(m) == 2 && size(m, 1) == 1 ...
        && size(m, 2) == count && all(m >= 0 & m == fix(m) & m <= f.budget))
-    fail(who, sprintf(['n_centres must be a 1-by-%d row of whole numbers from 0 to its budget ' ...
+    refuse_bad_filter(who, sprintf(['n_centres must be a 1-by-%d row of whole numbers from 0 to its budget ' ...
                        '(%d), the centres of each part, not %s.'], count, f.budget, size_text(m)));
   end
   rows = dim * (1 + cx);
@@ -171,7 +171,7 @@ function check_settings(f, who, base)
   for k = 1:numel(names)
     x = f.(names{k});
     if ~scalar(x)
-      fail(who, sprintf('%s (and its kernel_settings.%s) must be a real double scalar, not %s.', ...
+      refuse_bad_filter(who, sprintf('%s (and its kernel_settings.%s) must be a real double scalar, not %s.', ...
                         names{k}, names{k}, size_text(x)));
     end
     switch names{k}
@@ -192,16 +192,16 @@ function check_settings(f, who, base)
         range = 'a positive, finite number';
     end
     if ~ok
-      fail(who, sprintf('%s (and its kernel_settings.%s) must be %s.', names{k}, names{k}, range));
+      refuse_bad_filter(who, sprintf('%s (and its kernel_settings.%s) must be %s.', names{k}, names{k}, range));
     end
   end
   dim = f.dim;
   if ~(scalar(dim) && dim >= 0 && dim == fix(dim) && dim < 2^31)
-    fail(who, 'dim must be a whole number of at least 0.');
+    refuse_bad_filter(who, 'dim must be a whole number of at least 0.');
   end
   s = f.target_scale;
   if ~(scalar(s) && s >= 0 && s < Inf)
-    fail(who, 'target_scale must be a finite real double of at least 0.');
+    refuse_bad_filter(who, 'target_scale must be a finite real double of at least 0.');
   end
 end
 
@@ -213,7 +213,7 @@ function check_rls_state(f, who, cx, dim)
   end
   trained = ~isempty(f.weights_re);
   if trained && dim == 0
-    fail(who, 'dim must be above 0 once trained (weights_re holds weights).');
+    refuse_bad_filter(who, 'dim must be above 0 once trained (weights_re holds weights).');
   end
   for k = 1:numel(names)
     a = f.(names{k});
@@ -228,7 +228,7 @@ function check_rls_state(f, who, cx, dim)
       if ~trained
         shape = 'empty until trained (weights_re is empty)';
       end
-      fail(who, sprintf('%s must be %s, not %s.', names{k}, shape, size_text(a)));
+      refuse_bad_filter(who, sprintf('%s must be %s, not %s.', names{k}, shape, size_text(a)));
     end
   end
 end
@@ -237,19 +237,19 @@ function fail_centres(who, k, C, m, rows, dim)
 % Names what is wrong with parts(K).centres.
   name = sprintf('parts(%d).centres', k);
   if ~(isa(C, 'double') && isreal(C) && ~issparse(C) && ndims(C) == 2)
-    fail(who, sprintf('%s must be a real double matrix, not %s.', name, size_text(C)));
+    refuse_bad_filter(who, sprintf('%s must be a real double matrix, not %s.', name, size_text(C)));
   end
   if size(C, 2) ~= m
-    fail(who, sprintf('n_centres(%d) is %d, but %s has %d columns (one per centre).', k, m, ...
+    refuse_bad_filter(who, sprintf('n_centres(%d) is %d, but %s has %d columns (one per centre).', k, m, ...
                       name, size(C, 2)));
   end
   if dim == 0
-    fail(who, sprintf('dim must be above 0 once it has centres (%s has %d).', name, m));
+    refuse_bad_filter(who, sprintf('dim must be above 0 once it has centres (%s has %d).', name, m));
   end
   if size(C, 1) ~= rows
-    fail(who, sprintf('%s must have %d rows (dim is %d), not %d.', name, rows, dim, size(C, 1)));
+    refuse_bad_filter(who, sprintf('%s must have %d rows (dim is %d), not %d.', name, rows, dim, size(C, 1)));
   end
-  fail(who, sprintf('%s must be finite (they are inputs it trained on).', name));
+  refuse_bad_filter(who, sprintf('%s must be finite (they are inputs it trained on).', name));
 end
 
 function check_part(who, k, p, n, base)
@@ -258,56 +258,41 @@ function check_part(who, k, p, n, base)
   if strcmp(base, 'krlst')
     for name = {'q', 'sigma', 'kmat'}
       if ~square(p.(name{1}), n)
-        fail(who, sprintf('%s%s must be a %d-by-%d real double matrix, one row and column per centre of %scentres, not %s.', ...
+        refuse_bad_filter(who, sprintf('%s%s must be a %d-by-%d real double matrix, one row and column per centre of %scentres, not %s.', ...
                           at, name{1}, n, n, at, size_text(p.(name{1}))));
       end
     end
     K = p.kmat;
     if ~(all(K(:) >= 0 & K(:) <= 1) && all(diag(K) == 1))
-      fail(who, sprintf(['%skmat must be the kernel matrix of %scentres: values from 0 to 1, ' ...
+      refuse_bad_filter(who, sprintf(['%skmat must be the kernel matrix of %scentres: values from 0 to 1, ' ...
                          'its diagonal 1.'], at, at));
     end
     if ~column(p.mu, n)
-      fail(who, sprintf('%smu must be a %d-by-1 real double column (one per centre), not %s.', ...
+      refuse_bad_filter(who, sprintf('%smu must be a %d-by-1 real double column (one per centre), not %s.', ...
                         at, n, size_text(p.mu)));
     end
     for name = {'nums', 'dens'}
       x = p.(name{1});
       if ~(scalar(x) && x >= 0 && x < Inf)
-        fail(who, sprintf('%s%s must be a finite real double scalar of at least 0.', at, name{1}));
+        refuse_bad_filter(who, sprintf('%s%s must be a finite real double scalar of at least 0.', at, name{1}));
       end
     end
     if n > 0 && ~(p.dens > 0)
-      fail(who, sprintf('%sdens must be positive once there is a centre.', at));
+      refuse_bad_filter(who, sprintf('%sdens must be positive once there is a centre.', at));
     end
     return;
   end
   for name = {'targets', 'alpha'}
     if ~column(p.(name{1}), n)
-      fail(who, sprintf('%s%s must be a %d-by-1 real double column (one per centre), not %s.', ...
+      refuse_bad_filter(who, sprintf('%s%s must be a %d-by-1 real double column (one per centre), not %s.', ...
                         at, name{1}, n, size_text(p.(name{1}))));
     end
   end
   if ~all(isfinite(p.targets))
-    fail(who, sprintf('%stargets must be finite (they are targets it trained on).', at));
+    refuse_bad_filter(who, sprintf('%stargets must be finite (they are targets it trained on).', at));
   end
   if ~square(p.kinv, n)
-    fail(who, sprintf('%skinv must be a %d-by-%d real double matrix, one row and column per centre of %scentres, not %s.', ...
+    refuse_bad_filter(who, sprintf('%skinv must be a %d-by-%d real double matrix, one row and column per centre of %scentres, not %s.', ...
                       at, n, n, at, size_text(p.kinv)));
-  end
-end
-
-function fail(who, text)
-  error(['kafmex:' who ':badFilter'], ['The filter''s ' text]);
-end
-
-function text = size_text(a)
-% A value's size and class for a message.
-  dims = size(a);
-  text = sprintf('a %s %s', strjoin(arrayfun(@num2str, dims, 'UniformOutput', false), '-by-'), class(a));
-  if isnumeric(a) && ~isreal(a)
-    text = [text ' (complex)'];
-  elseif issparse(a)
-    text = [text ' (sparse)'];
   end
 end
