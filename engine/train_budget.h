@@ -361,71 +361,143 @@ inline void read_budget_data(const gateway_call& call, int x_slot, std::int32_t*
     }
 }
 
-inline void train_budget_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+// The call in steps: read (host: every check), outputs (host: those of
+// every sample), run (host-free: the state's memory, the samples), finish (host:
+// the state after the block as the part output, the memory freed). A bank
+// of filters reads every call, runs them as tasks of the pool, then
+// finishes them.
+struct budget_job {
+    budget_settings set;
+    budget_part_in part;
+    std::int32_t rows;
+    std::int32_t count;
+    std::int32_t room;
+    const double* x;
+    const double* d;
+    double* y;
+    double* v;
+    budget_memory mem;
+    bool no_memory;
+    double small;
+    double small_first;
+    mxArray* out;
+    mxArray* y_out;
+    mxArray* v_out;
+};
+
+enum { BUDGET_FILTER = 0, BUDGET_PART, BUDGET_X, BUDGET_D, BUDGET_COUNT };
+
+// The estimated nanoseconds of one core for the job's run: per sample the
+// passes over the matrices of the centres it holds and their kernel
+// values, as kafmex_train sizes its blocks.
+inline double budget_job_work(const budget_job& job)
 {
-    enum { IN_FILTER = 0, IN_PART, IN_X, IN_D, IN_COUNT };
-    static const char* const params[IN_COUNT] = {"f", "part", "X", "d"};
-    const gateway_call call{"kafmex_engine", prhs, params};
-    check_arg_counts(call, nlhs, nrhs, IN_COUNT, 1);
-    const budget_settings set = read_budget_settings(call, IN_FILTER);
+    const double m = job.room;
+    return job.count * (8.0 * m * m + (10.0 + job.rows) * m);
+}
+
+inline void read_train_budget(const gateway_call& call, budget_job* job)
+{
+    const mxArray* const* prhs = call.prhs;
+    const budget_settings set = read_budget_settings(call, BUDGET_FILTER);
     std::int32_t rows = 0;
     std::int32_t count = 0;
-    read_budget_data(call, IN_X, &rows, &count);
-    const budget_part_in part = read_budget_part(call, IN_PART, set, rows);
-    require_double_array(call, IN_D);
-    if (host_size(mxGetNumberOfElements(prhs[IN_D])) != static_cast<unsigned long long>(count)) {
-        refuse_arg(call, IN_D, "sizeMismatch", "must have %d elements, one per column of X.",
+    read_budget_data(call, BUDGET_X, &rows, &count);
+    const budget_part_in part = read_budget_part(call, BUDGET_PART, set, rows);
+    require_double_array(call, BUDGET_D);
+    if (host_size(mxGetNumberOfElements(prhs[BUDGET_D])) !=
+        static_cast<unsigned long long>(count)) {
+        refuse_arg(call, BUDGET_D, "sizeMismatch", "must have %d elements, one per column of X.",
                    static_cast<int>(count));
     }
     const std::int32_t budget = set.kind == budget_krlst ? set.krlst.budget : set.fbkrls.budget;
     const std::int64_t most = static_cast<std::int64_t>(part.n) + count;
-    const std::int32_t room =
-        static_cast<std::int32_t>((most < budget ? most : budget) + 1);
 
+    *job = budget_job{};
+    job->set = set;
+    job->part = part;
+    job->rows = rows;
+    job->count = count;
+    job->room = static_cast<std::int32_t>((most < budget ? most : budget) + 1);
+    job->x = count > 0 ? mxGetPr(prhs[BUDGET_X]) : nullptr;
+    job->d = count > 0 ? mxGetPr(prhs[BUDGET_D]) : nullptr;
+}
+
+// Host: the out struct and the outputs of every sample.
+inline void make_train_budget_outputs(const gateway_call& call, budget_job* job)
+{
+    const budget_settings& set = job->set;
+    const std::int32_t count = job->count;
     static const char* names[] = {"y", "v", "part", "small", "small_first"};
-    mxArray* out = mxCreateStructMatrix(1, 1, 5, names);
-    mxArray* y = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
-    mxArray* v = mxCreateDoubleMatrix(1, set.kind == budget_krlst ? static_cast<mwSize>(count) : 0,
-                                      mxREAL);
-    if (out == nullptr || y == nullptr || v == nullptr) {
+    job->out = mxCreateStructMatrix(1, 1, 5, names);
+    job->y_out = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
+    job->v_out = mxCreateDoubleMatrix(
+        1, set.kind == budget_krlst ? static_cast<mwSize>(count) : 0, mxREAL);
+    if (job->out == nullptr || job->y_out == nullptr || job->v_out == nullptr) {
         refuse(call, "noMemory", "Out of memory for the outputs.");
     }
-    budget_memory mem;
-    if (!budget_load(set, part, rows, room, &mem)) {
-        refuse(call, "noMemory", "Out of memory for the state of %d centres.",
-               static_cast<int>(room));
+    job->y = count > 0 ? mxGetPr(job->y_out) : nullptr;
+    job->v = count > 0 && set.kind == budget_krlst ? mxGetPr(job->v_out) : nullptr;
+}
+
+// Host-free: the samples on the state, which the job then holds
+// (job->mem), or job->no_memory set and nothing held.
+inline void run_train_budget(budget_job* job)
+{
+    const budget_settings& set = job->set;
+    if (!budget_load(set, job->part, job->rows, job->room, &job->mem)) {
+        job->no_memory = true;
+        return;
     }
-    const double* x = count > 0 ? mxGetPr(prhs[IN_X]) : nullptr;
-    const double* d = count > 0 ? mxGetPr(prhs[IN_D]) : nullptr;
-    double* yp = count > 0 ? mxGetPr(y) : nullptr;
-    double* vp = count > 0 && set.kind == budget_krlst ? mxGetPr(v) : nullptr;
-    double small = 0.0;
-    double small_first = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double* xk = x + static_cast<std::ptrdiff_t>(k) * rows;
+    for (std::int32_t k = 0; k < job->count; ++k) {
+        const double* xk = job->x + static_cast<std::ptrdiff_t>(k) * job->rows;
         if (set.kind == budget_krlst) {
-            if (krlst_step(&mem.krlst, set.krlst, xk, d[k], yp + k, vp + k)) {
-                small = small + 1.0;
-                if (small_first == 0.0) {
-                    small_first = k + 1.0;
+            if (krlst_step(&job->mem.krlst, set.krlst, xk, job->d[k], job->y + k, job->v + k)) {
+                job->small = job->small + 1.0;
+                if (job->small_first == 0.0) {
+                    job->small_first = k + 1.0;
                 }
             }
         } else {
-            yp[k] = fbkrls_step(&mem.fbkrls, set.fbkrls, xk, d[k]);
+            job->y[k] = fbkrls_step(&job->mem.fbkrls, set.fbkrls, xk, job->d[k]);
         }
     }
-    mxArray* state = budget_part_out(set, mem);
-    std::free(mem.block);
+}
+
+// Host: the out struct into plhs[0], the state's memory freed.
+inline void finish_train_budget(const gateway_call& call, budget_job* job, mxArray* plhs[])
+{
+    if (job->no_memory) {
+        refuse(call, "noMemory", "Out of memory for the state of %d centres.",
+               static_cast<int>(job->room));
+    }
+    mxArray* state = budget_part_out(job->set, job->mem);
+    std::free(job->mem.block);
+    job->mem.block = nullptr;
     if (state == nullptr) {
         refuse(call, "noMemory", "Out of memory for the outputs.");
     }
-    mxArray* s1 = mxCreateDoubleScalar(small);
-    mxArray* s2 = mxCreateDoubleScalar(small_first);
-    if (!(budget_set(out, "y", y) && budget_set(out, "v", v) && budget_set(out, "part", state) &&
-          budget_set(out, "small", s1) && budget_set(out, "small_first", s2))) {
+    mxArray* s1 = mxCreateDoubleScalar(job->small);
+    mxArray* s2 = mxCreateDoubleScalar(job->small_first);
+    mxArray* out = job->out;
+    if (!(budget_set(out, "y", job->y_out) && budget_set(out, "v", job->v_out) &&
+          budget_set(out, "part", state) && budget_set(out, "small", s1) &&
+          budget_set(out, "small_first", s2))) {
         refuse(call, "noMemory", "Out of memory for the outputs.");
     }
     plhs[0] = out;
+}
+
+inline void train_budget_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    static const char* const params[BUDGET_COUNT] = {"f", "part", "X", "d"};
+    const gateway_call call{"kafmex_engine", prhs, params};
+    check_arg_counts(call, nlhs, nrhs, BUDGET_COUNT, 1);
+    budget_job job;
+    read_train_budget(call, &job);
+    make_train_budget_outputs(call, &job);
+    run_train_budget(&job);
+    finish_train_budget(call, &job, plhs);
 }
 
 #endif // KAFMEX_ENGINE_TRAIN_BUDGET_H

@@ -77,9 +77,32 @@ void require_like_x(const gateway_call& call, int slot, std::int32_t rows, std::
 }
 
 // ---------------------------------------------------------------------------
-// Quantized kernel LMS (the setting quantize): the recursion of
-// filters/klms/quantized.h, serial, on memory for the new centres' copy.
+// The call in three steps: read (on the host's thread: every check, then
+// the outputs), run (host-free: any thread, the recursion and its working
+// memory) and finish (on the host's thread: the scalar outputs, or the
+// refusal of a run that could not have its memory). One call takes the
+// three in turn; a bank of filters reads every call, runs them all as
+// tasks of the pool, then finishes them.
 // ---------------------------------------------------------------------------
+
+enum klms_failure { klms_ran = 0, klms_no_room, klms_no_work };
+
+// A read call: what its run needs, and its outputs.
+struct klms_job {
+    train_settings set;
+    bool quantized;
+    double q;
+    train_input in;
+    train_output out;
+    int failure;
+    mxArray* outputs[OUT_COUNT];
+};
+
+// The estimated nanoseconds of one core for the job's run.
+inline double klms_job_work(const klms_job& job)
+{
+    return train_work_estimate(job.set, job.in);
+}
 
 // The old coefficients as they are, for a call without samples.
 void quantized_copy_old(const train_input& in, train_output& out)
@@ -92,9 +115,11 @@ void quantized_copy_old(const train_input& in, train_output& out)
     }
 }
 
-void train_quantized_call(const gateway_call& call, const train_settings& set, double q,
-                          const train_input& in, train_output& out, mxArray* plhs[])
+// Quantized kernel LMS (the setting quantize): the recursion of
+// filters/klms/quantized.h, serial, on memory for the new centres' copy.
+void run_quantized(klms_job* job)
 {
+    const train_input& in = job->in;
     const std::int64_t cells = static_cast<std::int64_t>(in.rows) * in.n;
     quantized_room room{static_cast<double*>(train_malloc(cells, sizeof(double))), nullptr};
     if (room.new_re != nullptr && in.x_im != nullptr) {
@@ -102,21 +127,45 @@ void train_quantized_call(const gateway_call& call, const train_settings& set, d
     }
     if (room.new_re == nullptr || (in.x_im != nullptr && room.new_im == nullptr)) {
         std::free(room.new_re);
-        refuse(call, "noMemory", "Out of memory for the new centres of %d samples.",
-               static_cast<int>(in.n));
+        job->failure = klms_no_room;
+        return;
     }
-    quantized_train(set, q, in, out, room);
+    quantized_train(job->set, job->q, in, job->out, room);
     std::free(room.new_re);
     std::free(room.new_im);
-    *mxGetPr(plhs[OUT_N]) = static_cast<double>(out.count);
-    *mxGetPr(plhs[OUT_NORM]) = out.norm;
 }
 
-void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+// Host-free: the job's recursion, its results in its outputs.
+void run_train_klms(klms_job* job)
 {
-    const gateway_call call{"kafmex_engine", prhs, param_names};
-    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    if (job->in.n == 0) {
+        if (job->quantized) {
+            quantized_copy_old(job->in, job->out);
+        }
+        return;
+    }
+    if (job->quantized) {
+        run_quantized(job);
+        return;
+    }
+    const train_plan plan = make_train_plan(job->in.m0, job->in.n);
+    train_work work;
+    if (!train_acquire(job->set, job->in, plan, &work)) {
+        job->failure = klms_no_work;
+        return;
+    }
+    train_job run;
+    train_start(run, job->set, job->in, job->out, plan, work);
+    train_run(run);
+    train_finish(run, job->out);
+    train_release(work);
+}
 
+// Reads and checks the call's arguments (call.prhs, IN_COUNT of them),
+// taking nothing of the host.
+void read_train_klms(const gateway_call& call, klms_job* job)
+{
+    const mxArray* const* prhs = call.prhs;
     // The settings: a struct of named settings, each read once and in
     // range; a quantize setting that is not empty makes the filter
     // quantized.
@@ -189,8 +238,16 @@ void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (has_im) {
         require_count(call, IN_D_IM, n, "one per column of argument 6 (X)");
     }
+    if (quantized && static_cast<std::int64_t>(m0) + n > INT32_MAX) {
+        refuse(call, "badData", "%d centres and %d samples are more than a dictionary can hold.",
+               static_cast<int>(m0), static_cast<int>(n));
+    }
 
-    train_input in{};
+    *job = klms_job{};
+    job->set = set;
+    job->quantized = quantized;
+    job->q = q;
+    train_input& in = job->in;
     in.rows = rows;
     in.m0 = m0;
     in.n = n;
@@ -202,54 +259,63 @@ void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     in.x_im = complex_kernel ? data_or_null(prhs[IN_X_IM]) : nullptr;
     in.d_re = data_or_null(prhs[IN_D]);
     in.d_im = has_im ? data_or_null(prhs[IN_D_IM]) : nullptr;
+    job->out.norm = norm;
+}
 
-    // The outputs first, from the host: if it cannot give them it ends the
-    // call, and nothing of ours is held yet.
-    // A quantized filter returns every centre's coefficient.
-    if (quantized && static_cast<std::int64_t>(m0) + n > INT32_MAX) {
-        refuse(call, "badData", "%d centres and %d samples are more than a dictionary can hold.",
-               static_cast<int>(m0), static_cast<int>(n));
-    }
-    const std::int32_t coefs = quantized ? m0 + n : n;
-    plhs[OUT_Y_RE] = row_output(n);
-    plhs[OUT_Y_IM] = row_output(has_im ? n : 0);
-    plhs[OUT_COEF_RE] = row_output(coefs);
-    plhs[OUT_COEF_IM] = row_output(has_im ? coefs : 0);
-    plhs[OUT_KEEP] = row_output(n);
-    set_output(plhs, OUT_N, 0.0);
-    set_output(plhs, OUT_NORM, norm);
-    train_output out{};
-    out.y_re = data_or_null(plhs[OUT_Y_RE]);
-    out.y_im = has_im ? data_or_null(plhs[OUT_Y_IM]) : nullptr;
-    out.coef_re = data_or_null(plhs[OUT_COEF_RE]);
-    out.coef_im = has_im ? data_or_null(plhs[OUT_COEF_IM]) : nullptr;
-    out.keep = data_or_null(plhs[OUT_KEEP]);
+// Makes the read call's outputs, from the host: if it cannot give them it
+// ends the call, and nothing of ours is held yet. A quantized filter
+// returns every centre's coefficient.
+void make_train_klms_outputs(klms_job* job)
+{
+    const std::int32_t n = job->in.n;
+    const bool has_im = job->set.kind != train_klms;
+    const double norm = job->out.norm;
+    const std::int32_t coefs = job->quantized ? job->in.m0 + n : n;
+    mxArray** outputs = job->outputs;
+    outputs[OUT_Y_RE] = row_output(n);
+    outputs[OUT_Y_IM] = row_output(has_im ? n : 0);
+    outputs[OUT_COEF_RE] = row_output(coefs);
+    outputs[OUT_COEF_IM] = row_output(has_im ? coefs : 0);
+    outputs[OUT_KEEP] = row_output(n);
+    set_output(outputs, OUT_N, 0.0);
+    set_output(outputs, OUT_NORM, norm);
+    train_output& out = job->out;
+    out.y_re = data_or_null(outputs[OUT_Y_RE]);
+    out.y_im = has_im ? data_or_null(outputs[OUT_Y_IM]) : nullptr;
+    out.coef_re = data_or_null(outputs[OUT_COEF_RE]);
+    out.coef_im = has_im ? data_or_null(outputs[OUT_COEF_IM]) : nullptr;
+    out.keep = data_or_null(outputs[OUT_KEEP]);
     out.norm = norm;
-    if (n == 0) {
-        if (quantized) {
-            quantized_copy_old(in, out);
-        }
-        return;
-    }
-    if (quantized) {
-        train_quantized_call(call, set, q, in, out, plhs);
-        return;
-    }
+}
 
-    const train_plan plan = make_train_plan(m0, n);
-    train_work work;
-    if (!train_acquire(set, in, plan, &work)) {
+// The count and the norm into their outputs, which go to plhs; a run that
+// could not have its memory is refused.
+void finish_train_klms(const gateway_call& call, klms_job* job, mxArray* plhs[])
+{
+    if (job->failure == klms_no_room) {
+        refuse(call, "noMemory", "Out of memory for the new centres of %d samples.",
+               static_cast<int>(job->in.n));
+    }
+    if (job->failure == klms_no_work) {
         refuse(call, "noMemory", "Out of memory for the working arrays of %d samples.",
-               static_cast<int>(n));
+               static_cast<int>(job->in.n));
     }
-    train_job job;
-    train_start(job, set, in, out, plan, work);
-    train_run(job);
-    train_finish(job, out);
-    train_release(work);
+    *mxGetPr(job->outputs[OUT_N]) = static_cast<double>(job->out.count);
+    *mxGetPr(job->outputs[OUT_NORM]) = job->out.norm;
+    for (int k = 0; k < OUT_COUNT; ++k) {
+        plhs[k] = job->outputs[k];
+    }
+}
 
-    *mxGetPr(plhs[OUT_N]) = static_cast<double>(out.count);
-    *mxGetPr(plhs[OUT_NORM]) = out.norm;
+void train_klms_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const gateway_call call{"kafmex_engine", prhs, param_names};
+    check_arg_counts(call, nlhs, nrhs, IN_COUNT, OUT_COUNT);
+    klms_job job;
+    read_train_klms(call, &job);
+    make_train_klms_outputs(&job);
+    run_train_klms(&job);
+    finish_train_klms(call, &job, plhs);
 }
 
 } // namespace

@@ -119,51 +119,122 @@ inline double* rls_load(const rls_read& r, rls_state* s)
     return block;
 }
 
-inline void train_rls_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    enum { IN_FILTER = 0, IN_X, IN_X_IM, IN_D, IN_D_IM, IN_COUNT };
-    static const char* const params[IN_COUNT] = {"f", "X_re", "X_im", "d_re", "d_im"};
-    const gateway_call call{"kafmex_engine", prhs, params};
-    check_arg_counts(call, nlhs, nrhs, IN_COUNT, 1);
-    const rls_read r = read_rls_filter(call, IN_FILTER);
-    require_double_array(call, IN_X);
-    const std::int32_t count = array_cols(call, IN_X);
-    const double* x_re = rls_data(call, IN_X, r.rows, count);
-    const double* x_im = r.cx ? rls_data(call, IN_X_IM, r.rows, count) : nullptr;
-    const double* d_re = rls_data(call, IN_D, 1, count);
-    const double* d_im = r.cx ? rls_data(call, IN_D_IM, 1, count) : nullptr;
+// The call in steps, as train_budget's: read (host, every check), outputs
+// (host), run (host-free), finish (host).
+struct rls_job {
+    rls_read filter;
+    std::int32_t count;
+    const double* x_re;
+    const double* x_im;
+    const double* d_re;
+    const double* d_im;
+    double* y_re;
+    double* y_im;
+    rls_state state;
+    double* block;
+    bool no_memory;
+    mxArray* out;
+};
 
+enum { RLS_FILTER = 0, RLS_X, RLS_X_IM, RLS_D, RLS_D_IM, RLS_COUNT };
+
+// The estimated nanoseconds of one core for the job's run, as kafmex_train
+// sizes its blocks.
+inline double rls_job_work(const rls_job& job)
+{
+    const double m = job.filter.rows;
+    return job.count * (20.0 * m * m * (job.filter.cx ? 4.0 : 1.0) + 50.0);
+}
+
+inline void read_train_rls(const gateway_call& call, rls_job* job)
+{
+    const rls_read r = read_rls_filter(call, RLS_FILTER);
+    require_double_array(call, RLS_X);
+    const std::int32_t count = array_cols(call, RLS_X);
+    const double* x_re = rls_data(call, RLS_X, r.rows, count);
+    const double* x_im = r.cx ? rls_data(call, RLS_X_IM, r.rows, count) : nullptr;
+    const double* d_re = rls_data(call, RLS_D, 1, count);
+    const double* d_im = r.cx ? rls_data(call, RLS_D_IM, 1, count) : nullptr;
+
+    *job = rls_job{};
+    job->filter = r;
+    job->count = count;
+    job->x_re = x_re;
+    job->x_im = x_im;
+    job->d_re = d_re;
+    job->d_im = d_im;
+}
+
+// Host: the out struct and the outputs of every sample.
+inline void make_train_rls_outputs(const gateway_call& call, rls_job* job)
+{
+    const rls_read& r = job->filter;
+    const std::int32_t count = job->count;
     static const char* names[] = {"y_re", "y_im", "weights_re", "weights_im", "p_re", "p_im"};
-    mxArray* out = mxCreateStructMatrix(1, 1, 6, names);
+    job->out = mxCreateStructMatrix(1, 1, 6, names);
     mxArray* y_re = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
     mxArray* y_im = mxCreateDoubleMatrix(1, r.cx ? static_cast<mwSize>(count) : 0, mxREAL);
-    if (!(budget_set(out, "y_re", y_re) && budget_set(out, "y_im", y_im))) {
+    if (!(budget_set(job->out, "y_re", y_re) && budget_set(job->out, "y_im", y_im))) {
         refuse(call, "noMemory", "Out of memory for the outputs.");
     }
-    rls_state s{};
-    double* block = rls_load(r, &s);
-    if (block == nullptr) {
-        refuse(call, "noMemory", "Out of memory for the state.");
+    job->y_re = mxGetPr(y_re);
+    job->y_im = mxGetPr(y_im);
+}
+
+// Host-free: the samples on the state, which the job then holds.
+inline void run_train_rls(rls_job* job)
+{
+    const rls_read& r = job->filter;
+    job->block = rls_load(r, &job->state);
+    if (job->block == nullptr) {
+        job->no_memory = true;
+        return;
     }
     const std::int32_t m = r.rows;
-    for (std::int32_t k = 0; k < count; ++k) {
+    for (std::int32_t k = 0; k < job->count; ++k) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) * m;
         if (r.cx) {
-            rls_step_complex(&s, r.lambda, x_re + at, x_im + at, d_re[k], d_im[k],
-                             mxGetPr(y_re) + k, mxGetPr(y_im) + k);
+            rls_step_complex(&job->state, r.lambda, job->x_re + at, job->x_im + at, job->d_re[k],
+                             job->d_im[k], job->y_re + k, job->y_im + k);
         } else {
-            mxGetPr(y_re)[k] = rls_step_real(&s, r.lambda, x_re + at, d_re[k]);
+            job->y_re[k] = rls_step_real(&job->state, r.lambda, job->x_re + at, job->d_re[k]);
         }
     }
+}
+
+// Host: the state after the block into the out struct, which goes to
+// plhs[0]; the state's memory freed.
+inline void finish_train_rls(const gateway_call& call, rls_job* job, mxArray* plhs[])
+{
+    if (job->no_memory) {
+        refuse(call, "noMemory", "Out of memory for the state.");
+    }
+    const rls_read& r = job->filter;
+    const rls_state& s = job->state;
+    const std::int32_t m = r.rows;
+    mxArray* out = job->out;
     const bool ok = budget_set(out, "weights_re", budget_array(m, 1, s.w_re, m)) &&
                     budget_set(out, "p_re", budget_array(m, m, s.p_re, m)) &&
                     budget_set(out, "weights_im", budget_array(r.cx ? m : 0, 1, s.w_im, m)) &&
                     budget_set(out, "p_im", budget_array(r.cx ? m : 0, r.cx ? m : 0, s.p_im, m));
-    std::free(block);
+    std::free(job->block);
+    job->block = nullptr;
     if (!ok) {
         refuse(call, "noMemory", "Out of memory for the outputs.");
     }
     plhs[0] = out;
+}
+
+inline void train_rls_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    static const char* const params[RLS_COUNT] = {"f", "X_re", "X_im", "d_re", "d_im"};
+    const gateway_call call{"kafmex_engine", prhs, params};
+    check_arg_counts(call, nlhs, nrhs, RLS_COUNT, 1);
+    rls_job job;
+    read_train_rls(call, &job);
+    make_train_rls_outputs(call, &job);
+    run_train_rls(&job);
+    finish_train_rls(call, &job, plhs);
 }
 
 #endif // KAFMEX_ENGINE_TRAIN_RLS_H

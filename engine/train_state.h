@@ -18,15 +18,15 @@
 // targets. r is the norm from scratch after the call (NaN without track).
 // Arrays a kind has not are 0-by-0 in and out.
 //
-// The working state lives in a host array (mxCreateDoubleMatrix), as every
-// output does: a host that cannot give memory ends the call holding
-// nothing of this gateway's own, and no worker runs while the host is
-// called.
+// The working state lives in memory of its own (std::calloc), taken and
+// grown by the run on whatever thread runs it, and freed once it is in the
+// outputs; no worker runs while the host is called.
 #ifndef KAFMEX_ENGINE_TRAIN_STATE_H
 #define KAFMEX_ENGINE_TRAIN_STATE_H
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "engine/arguments.h"
@@ -84,17 +84,18 @@ void require_square(const gateway_call& call, int slot, std::int32_t n)
     }
 }
 
-// A host array that holds a bound state of `room`, or null.
-mxArray* state_block(const state_settings& set, std::int32_t rows, std::int32_t room,
-                     state_arrays* bound)
+// The memory of a bound state of `room` (zeroed, from std::calloc: the
+// run may be on any thread), or null.
+double* state_block(const state_settings& set, std::int32_t rows, std::int32_t room,
+                    state_arrays* bound)
 {
     const std::size_t doubles = room > 0 ? state_block_doubles(set, rows, room) : 0;
     if (doubles == 0) {
         return nullptr;
     }
-    mxArray* block = mxCreateDoubleMatrix(static_cast<mwSize>(doubles), 1, mxREAL);
+    double* block = static_cast<double*>(std::calloc(doubles, sizeof(double)));
     if (block != nullptr) {
-        *bound = state_bind(set, rows, room, mxGetPr(block));
+        *bound = state_bind(set, rows, room, block);
     }
     return block;
 }
@@ -126,11 +127,45 @@ double state_norm(const double* centres, const double* a, const double* b, std::
     return std::sqrt(sum);
 }
 
-void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    const gateway_call call{"kafmex_engine", prhs, recursion_names};
-    check_arg_counts(call, nlhs, nrhs, R_COUNT, RO_COUNT);
+// ---------------------------------------------------------------------------
+// The call in steps: read (host: every check), outputs (host: those of
+// every sample),
+// run (host-free: the state in memory of its own, trained, grown as it
+// needs), shape (host: the state's outputs, of the size the run ended
+// with), unload (host-free: the state into them, its memory freed, the
+// norm). One call takes them in turn; a bank of filters takes each step of
+// every call before the next, the host-free ones as tasks of the pool.
+// ---------------------------------------------------------------------------
 
+// A read call: what its steps need, and its outputs.
+struct state_job {
+    state_settings set;
+    state_plain plain;
+    std::int32_t rows;
+    std::int32_t count;
+    const double* x;
+    const double* d_re;
+    const double* d_im;
+    double* y_re;
+    double* y_im;
+    double* block;        // the state's memory, from the run to the unload
+    state_arrays state;
+    std::int32_t no_room; // a room the run could not have, or 0
+    double norm;
+    mxArray* outputs[RO_COUNT];
+};
+
+// The estimated nanoseconds of one core for the job's run: its samples at
+// the dictionary's size before them.
+inline double state_job_work(const state_job& job)
+{
+    const std::int32_t n = job.plain.n > 0 ? job.plain.n : 1;
+    return static_cast<double>(job.count) * state_sample_ns(job.set, job.rows, n);
+}
+
+void read_train_state(const gateway_call& call, state_job* job)
+{
+    const mxArray* const* prhs = call.prhs;
     // The settings: a struct of named settings, each read once and in
     // range for the kind.
     require_settings(call, R_SETTINGS);
@@ -200,89 +235,151 @@ void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
         require_count(call, R_D_IM, count, "one per column of argument 9 (X)");
     }
 
-    const state_plain plain{n,
-                            data_or_null(prhs[R_CENTRES]),
-                            data_or_null(prhs[R_COEF_RE]),
-                            set.cx ? data_or_null(prhs[R_COEF_IM]) : nullptr,
-                            set.kind != state_knlms ? data_or_null(prhs[R_KINV]) : nullptr,
-                            set.kind == state_krls ? data_or_null(prhs[R_P]) : nullptr,
-                            set.kind == state_swkrls ? data_or_null(prhs[R_TARGETS_RE]) : nullptr,
-                            set.kind == state_swkrls && set.cx ? data_or_null(prhs[R_TARGETS_IM])
-                                                               : nullptr};
-    const double* x = data_or_null(prhs[R_X]);
-    const double* d_re = data_or_null(prhs[R_D]);
-    const double* d_im = set.cx ? data_or_null(prhs[R_D_IM]) : nullptr;
+    *job = state_job{};
+    job->set = set;
+    job->plain = state_plain{n,
+                             data_or_null(prhs[R_CENTRES]),
+                             data_or_null(prhs[R_COEF_RE]),
+                             set.cx ? data_or_null(prhs[R_COEF_IM]) : nullptr,
+                             set.kind != state_knlms ? data_or_null(prhs[R_KINV]) : nullptr,
+                             set.kind == state_krls ? data_or_null(prhs[R_P]) : nullptr,
+                             set.kind == state_swkrls ? data_or_null(prhs[R_TARGETS_RE]) : nullptr,
+                             set.kind == state_swkrls && set.cx ? data_or_null(prhs[R_TARGETS_IM])
+                                                                : nullptr};
+    job->rows = rows;
+    job->count = count;
+    job->x = data_or_null(prhs[R_X]);
+    job->d_re = data_or_null(prhs[R_D]);
+    job->d_im = set.cx ? data_or_null(prhs[R_D_IM]) : nullptr;
+}
 
-    // The outputs of every sample, then the state in host memory.
-    plhs[RO_Y_RE] = row_output(count);
-    plhs[RO_Y_IM] = row_output(set.cx ? count : 0);
-    set_output(plhs, RO_NORM, 0.0);
-    double* y_re = data_or_null(plhs[RO_Y_RE]);
-    double* y_im = set.cx ? data_or_null(plhs[RO_Y_IM]) : nullptr;
-    std::int32_t room = state_first_room(set, n, count);
+// Host: the outputs of every sample.
+void make_train_state_outputs(state_job* job)
+{
+    const std::int32_t count = job->count;
+    const state_settings& set = job->set;
+    job->outputs[RO_Y_RE] = row_output(count);
+    job->outputs[RO_Y_IM] = row_output(set.cx ? count : 0);
+    job->y_re = data_or_null(job->outputs[RO_Y_RE]);
+    job->y_im = set.cx ? data_or_null(job->outputs[RO_Y_IM]) : nullptr;
+}
+
+// Host-free: the samples trained on the state, which the job then holds
+// (job->block), or job->no_room set and nothing held.
+void run_train_state(state_job* job)
+{
+    const state_settings& set = job->set;
+    const std::int32_t rows = job->rows;
+    const std::int32_t count = job->count;
+    std::int32_t room = state_first_room(set, job->plain.n, count);
     state_arrays state{};
-    mxArray* block = state_block(set, rows, room, &state);
+    double* block = state_block(set, rows, room, &state);
     if (block == nullptr) {
-        refuse(call, "noMemory", "Out of memory for the state of %d centres.",
-               static_cast<int>(room));
+        job->no_room = room;
+        return;
     }
-    state_load(set, plain, &state);
+    state_load(set, job->plain, &state);
 
     std::int32_t taken = 0;
     while (taken < count) {
         const std::ptrdiff_t at = column_offset(taken, rows);
-        const double* d_im_at = d_im == nullptr ? nullptr : d_im + taken;
-        double* y_im_at = y_im == nullptr ? nullptr : y_im + taken;
+        const double* d_im_at = job->d_im == nullptr ? nullptr : job->d_im + taken;
+        double* y_im_at = job->y_im == nullptr ? nullptr : job->y_im + taken;
         const std::int32_t got =
             set.kind == state_krls
-                ? krls_train_block(set, &state, x + at, d_re + taken, d_im_at, count - taken,
-                                   y_re + taken, y_im_at)
-                : state_train_block(set, &state, x + at, d_re + taken, d_im_at, count - taken,
-                                    y_re + taken, y_im_at, pool_rows());
+                ? krls_train_block(set, &state, job->x + at, job->d_re + taken, d_im_at,
+                                   count - taken, job->y_re + taken, y_im_at)
+                : state_train_block(set, &state, job->x + at, job->d_re + taken, d_im_at,
+                                    count - taken, job->y_re + taken, y_im_at, pool_rows());
         taken += got;
         if (taken == count) {
             break;
         }
         // The dictionary needs more room: a state of twice the room, or of
         // what the rest of the call can use.
-        const std::int32_t grown = set.kind == state_swkrls ? 0 : state_grown(room, state.n, count - taken);
+        const std::int32_t grown =
+            set.kind == state_swkrls ? 0 : state_grown(room, state.n, count - taken);
         state_arrays bigger{};
-        mxArray* more = grown > 0 ? state_block(set, rows, grown, &bigger) : nullptr;
+        double* more = grown > 0 ? state_block(set, rows, grown, &bigger) : nullptr;
         if (more == nullptr) {
-            mxDestroyArray(block);
-            refuse(call, "noMemory", "Out of memory for the state of %d centres.",
-                   static_cast<int>(grown > 0 ? grown : room));
+            std::free(block);
+            job->no_room = grown > 0 ? grown : room;
+            return;
         }
         state_copy(set, state, &bigger);
-        mxDestroyArray(block);
+        std::free(block);
         block = more;
         state = bigger;
         room = grown;
     }
+    job->block = block;
+    job->state = state;
+}
 
-    // The state after the call, in dictionary order, and its norm.
-    const std::int32_t m = state.n;
-    const bool has_kinv = set.kind != state_knlms;
-    const bool has_targets = set.kind == state_swkrls;
-    plhs[RO_CENTRES] = matrix_output(rows, m);
-    plhs[RO_COEF_RE] = row_output(m);
-    plhs[RO_COEF_IM] = row_output(set.cx ? m : 0);
-    plhs[RO_KINV] = matrix_output(has_kinv ? m : 0, has_kinv ? m : 0);
-    plhs[RO_P] = matrix_output(set.kind == state_krls ? m : 0, set.kind == state_krls ? m : 0);
-    plhs[RO_TARGETS_RE] = row_output(has_targets ? m : 0);
-    plhs[RO_TARGETS_IM] = row_output(has_targets && set.cx ? m : 0);
-    const state_out out{data_or_null(plhs[RO_CENTRES]),   data_or_null(plhs[RO_COEF_RE]),
-                        data_or_null(plhs[RO_COEF_IM]),   data_or_null(plhs[RO_KINV]),
-                        data_or_null(plhs[RO_P]),         data_or_null(plhs[RO_TARGETS_RE]),
-                        data_or_null(plhs[RO_TARGETS_IM])};
-    state_unload(set, state, out);
-    mxDestroyArray(block);
-    double norm = std::numeric_limits<double>::quiet_NaN();
-    if (set.track) {
-        norm = state_norm(out.centres, out.coef_re, set.cx ? out.coef_im : nullptr, rows, m,
-                          set.width);
+// Host: the state's outputs, of its size after the run; a run that could
+// not have its memory is refused.
+void shape_train_state(const gateway_call& call, state_job* job)
+{
+    if (job->no_room > 0) {
+        refuse(call, "noMemory", "Out of memory for the state of %d centres.",
+               static_cast<int>(job->no_room));
     }
-    *mxGetPr(plhs[RO_NORM]) = norm;
+    const state_settings& set = job->set;
+    const std::int32_t m = job->state.n;
+    const bool has_kinv = set.kind != state_knlms;
+    const bool has_p = set.kind == state_krls;
+    const bool has_targets = set.kind == state_swkrls;
+    mxArray** outputs = job->outputs;
+    outputs[RO_CENTRES] = matrix_output(job->rows, m);
+    outputs[RO_COEF_RE] = row_output(m);
+    outputs[RO_COEF_IM] = row_output(set.cx ? m : 0);
+    outputs[RO_KINV] = matrix_output(has_kinv ? m : 0, has_kinv ? m : 0);
+    outputs[RO_P] = matrix_output(has_p ? m : 0, has_p ? m : 0);
+    outputs[RO_TARGETS_RE] = row_output(has_targets ? m : 0);
+    outputs[RO_TARGETS_IM] = row_output(has_targets && set.cx ? m : 0);
+    set_output(outputs, RO_NORM, 0.0);
+}
+
+// Host-free: the state into its outputs, in dictionary order, its memory
+// freed, and its norm (NaN without track).
+void unload_train_state(state_job* job)
+{
+    const state_settings& set = job->set;
+    mxArray** outputs = job->outputs;
+    const state_out out{data_or_null(outputs[RO_CENTRES]),   data_or_null(outputs[RO_COEF_RE]),
+                        data_or_null(outputs[RO_COEF_IM]),   data_or_null(outputs[RO_KINV]),
+                        data_or_null(outputs[RO_P]),         data_or_null(outputs[RO_TARGETS_RE]),
+                        data_or_null(outputs[RO_TARGETS_IM])};
+    state_unload(set, job->state, out);
+    std::free(job->block);
+    job->block = nullptr;
+    job->norm = std::numeric_limits<double>::quiet_NaN();
+    if (set.track) {
+        job->norm = state_norm(out.centres, out.coef_re, set.cx ? out.coef_im : nullptr,
+                               job->rows, job->state.n, set.width);
+    }
+}
+
+// Host: the norm into its output, and the outputs to plhs.
+void finish_train_state(state_job* job, mxArray* plhs[])
+{
+    *mxGetPr(job->outputs[RO_NORM]) = job->norm;
+    for (int k = 0; k < RO_COUNT; ++k) {
+        plhs[k] = job->outputs[k];
+    }
+}
+
+void train_state_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const gateway_call call{"kafmex_engine", prhs, recursion_names};
+    check_arg_counts(call, nlhs, nrhs, R_COUNT, RO_COUNT);
+    state_job job;
+    read_train_state(call, &job);
+    make_train_state_outputs(&job);
+    run_train_state(&job);
+    shape_train_state(call, &job);
+    unload_train_state(&job);
+    finish_train_state(&job, plhs);
 }
 
 } // namespace

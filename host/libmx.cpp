@@ -489,6 +489,57 @@ mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** name
     return join_listing(a);
 }
 
+int mxIsCell(const mxArray* a)
+{
+    return a->class_id == mxCELL_CLASS;
+}
+
+// A cell holds its elements' values as a struct of one field holds them,
+// without the field's name.
+mxArray* mxCreateCellMatrix(mwSize m, mwSize n)
+{
+    if (n != 0 && m > SIZE_MAX / n) {
+        return nullptr;
+    }
+    mxArray* a = new (std::nothrow) mxArray{};
+    if (a == nullptr) {
+        return nullptr;
+    }
+    a->class_id = mxCELL_CLASS;
+    a->m = m;
+    a->n = n;
+    bool ok = true;
+    a->fields = static_cast<mxArray**>(exact_buffer(m * n, sizeof(mxArray*), &ok));
+    if (!ok) {
+        release(a);
+        return nullptr;
+    }
+    a->nfields = 1;
+    return join_listing(a);
+}
+
+mxArray* mxGetCell(const mxArray* a, mwIndex i)
+{
+    if (a->class_id != mxCELL_CLASS || i >= a->m * a->n) {
+        return nullptr;
+    }
+    return a->fields[i];
+}
+
+void mxSetCell(mxArray* a, mwIndex i, mxArray* value)
+{
+    if (a->class_id != mxCELL_CLASS || i >= a->m * a->n) {
+        return;
+    }
+    if (a->fields[i] != nullptr && a->fields[i] != value) {
+        release(a->fields[i]);
+    }
+    if (value != nullptr) {
+        leave_listing(value);
+    }
+    a->fields[i] = value;
+}
+
 void mxSetField(mxArray* a, mwIndex i, const char* name, mxArray* value)
 {
     mxArray** slot = field_slot(a, i, field_number(a, name));
@@ -569,8 +620,11 @@ mxArray* mxDuplicateArray(const mxArray* a)
             std::memcpy(d->jc, a->jc, (a->n + 1) * sizeof(mwIndex));
         }
     }
-    if (ok && a->class_id == mxSTRUCT_CLASS) {
-        mxArray* s = mxCreateStructMatrix(a->m, a->n, a->nfields, const_cast<const char**>(a->names));
+    if (ok && (a->class_id == mxSTRUCT_CLASS || a->class_id == mxCELL_CLASS)) {
+        mxArray* s = a->class_id == mxCELL_CLASS
+                         ? mxCreateCellMatrix(a->m, a->n)
+                         : mxCreateStructMatrix(a->m, a->n, a->nfields,
+                                                const_cast<const char**>(a->names));
         ok = s != nullptr;
         const size_t values = a->m * a->n * static_cast<size_t>(a->nfields);
         for (size_t k = 0; ok && k < values; ++k) {

@@ -59,6 +59,33 @@ void close_plugin(loaded_plugin* plugin)
     plugin->gateway = nullptr;
 }
 
+// The real, full double arrays inside a, depth first (see call_outcome).
+static void collect_leaves(const mxArray* a, std::vector<std::vector<double>>* leaves)
+{
+    if (a == nullptr) {
+        return;
+    }
+    if (mxIsCell(a)) {
+        for (size_t i = 0; i < mxGetNumberOfElements(a); ++i) {
+            collect_leaves(mxGetCell(a, i), leaves);
+        }
+        return;
+    }
+    if (mxIsStruct(a)) {
+        for (size_t i = 0; i < mxGetNumberOfElements(a); ++i) {
+            for (int k = 0; k < mxGetNumberOfFields(a); ++k) {
+                collect_leaves(mxGetFieldByNumber(a, i, k), leaves);
+            }
+        }
+        return;
+    }
+    if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a)) {
+        const double* data = mxGetPr(a);
+        const size_t n = mxGetNumberOfElements(a);
+        leaves->emplace_back(data, data + (n > 0 ? n : 0));
+    }
+}
+
 call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
                          const std::vector<const mxArray*>& inputs)
 {
@@ -95,6 +122,9 @@ call_outcome call_plugin(const loaded_plugin& plugin, int nlhs,
             if (is_double && mxGetNumberOfElements(a) > 0) {
                 const double* data = mxGetPr(a);
                 out.arrays.back().assign(data, data + mxGetNumberOfElements(a));
+            }
+            if (!out.failed) {
+                collect_leaves(a, &out.leaves);
             }
             out.outputs.push_back(is_1x1 ? mxGetPr(a)[0]
                                          : std::numeric_limits<double>::quiet_NaN());

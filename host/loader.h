@@ -31,6 +31,10 @@ struct call_outcome {
     // Every element of each requested slot that holds a real, full double
     // array (empty otherwise), column by column.
     std::vector<std::vector<double>> arrays;
+    // Every real, full double array inside the requested slots, through
+    // cells (element by element) and structs (element by element, field
+    // by field), depth first: the arrays of a cell of outputs.
+    std::vector<std::vector<double>> leaves;
     int stray_outputs = 0;         // arrays left beyond nlhs or on a failed call
     int left_behind = 0;           // arrays the call made, kept and put in no slot
 };

@@ -93,6 +93,14 @@ KAFMEX_HOST_API const char* mxGetFieldNameByNumber(const mxArray* a, int k);
 KAFMEX_HOST_API mxArray* mxGetFieldByNumber(const mxArray* a, mwIndex i, int k);
 KAFMEX_HOST_API mxArray* mxGetField(const mxArray* a, mwIndex i, const char* name);
 
+/* Cell arrays: an element's value belongs to the cell (NULL until set);
+ * mxSetCell destroys the value it replaces and takes the new one out of
+ * any listing. mxGetCell gives NULL for an element beyond the cell. */
+KAFMEX_HOST_API int mxIsCell(const mxArray* a);
+KAFMEX_HOST_API mxArray* mxGetCell(const mxArray* a, mwIndex i);
+KAFMEX_HOST_API mxArray* mxCreateCellMatrix(mwSize m, mwSize n);
+KAFMEX_HOST_API void mxSetCell(mxArray* a, mwIndex i, mxArray* value);
+
 /* Creation and release. Creation returns NULL when memory runs out. */
 KAFMEX_HOST_API mxArray* mxCreateDoubleScalar(double value);
 KAFMEX_HOST_API mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n,

@@ -88,9 +88,19 @@ inline long parse_count(const char* s)
 
 // Threads a call may use, the calling thread included: KAFMEX_THREADS, at
 // most the processors this process may run on (a thread more than those
-// only waits for one) and the pool's workers and this thread.
+// only waits for one) and the pool's workers and this thread; 1 while the
+// pool is owned, as it is for the whole of a job whose tasks are
+// themselves calls (a bank of filters, each task one filter on its
+// thread): a walk inside a task stays serial without trying the pool, and
+// a kernel RLS team is not weighed.
 inline int call_threads()
 {
+    // Relaxed: a task's thread sees its own job's ownership (a worker
+    // acquired the job after the owner set it); a stale false only costs
+    // a pool_post that fails.
+    if (the_pool().owned.load(std::memory_order_relaxed)) {
+        return 1;
+    }
     const int processors = pool_processors();
     const int most = processors < pool_max_workers + 1 ? processors : pool_max_workers + 1;
     const long asked = parse_count(std::getenv("KAFMEX_THREADS"));

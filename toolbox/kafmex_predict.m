@@ -10,6 +10,13 @@ function [y, v] = kafmex_predict(f, X)
 %   'cxkrlst'), the predictive variances V (1-by-N; NaN for an untrained
 %   filter), those that KAFMEX_TRAIN would give as a priori variances of
 %   these inputs next, bit for bit.
+%   Y = KAFMEX_PREDICT(F, X) with F a cell array of filters (a bank, any
+%   kinds) evaluates each at X, one matrix for every filter, or at X{i}, a
+%   cell array of the size of F, and returns the cell array Y of that
+%   size, Y{i} what KAFMEX_PREDICT(F{i}, X{i}) gives; [Y, V] = ... also
+%   the variances of the KRLS-T filters (V{i} = [] for the other kinds).
+%   Every filter and input is checked before any is evaluated; a refusal
+%   keeps its identifier and its message names the filter: F{i}: ...
 %
 %   Arguments:
 %     F    a filter from KAFMEX_FILTER or KAFMEX_TRAIN
@@ -54,6 +61,10 @@ function [y, v] = kafmex_predict(f, X)
 
   if nargin ~= 2
     error('kafmex:kafmex_predict:notFilter', 'Two inputs required: the filter and X.');
+  end
+  if iscell(f)
+    [y, v] = predict_bank(f, X);
+    return;
   end
   f = check_filter(f, 'kafmex_predict', false);
   family = rls_family_kind(f.kind);

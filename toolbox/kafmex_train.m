@@ -160,6 +160,18 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
+  if iscell(f)
+    % A bank of filters.
+    if nargin < 3
+      error('kafmex:kafmex_train:notFilter', 'Three inputs required: the filters, X and D.');
+    end
+    progress = [];
+    if nargin > 3
+      progress = progress_option(varargin);
+    end
+    [y, e, f, v] = train_bank(f, X, d, progress);
+    return;
+  end
   if nargout > 3 && ~(isstruct(f) && isfield(f, 'kind') ...
                       && strcmp(rls_family_kind(string_to_char(f.kind)), 'krlst'))
     error('kafmex:kafmex_train:noVariance', ...
@@ -237,32 +249,7 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
   if nargin > 3
     progress = progress_option(varargin);
   end
-  f = check_filter(f, 'kafmex_train', true);
-  if ~(isnumeric(X) && ndims(X) == 2 && size(X, 1) >= 1)
-    error('kafmex:kafmex_train:badData', 'X must be a numeric matrix, one input per column.');
-  end
-  real_filter = real_kind(f.kind);
-  if real_filter && ~isreal(X)
-    error('kafmex:kafmex_train:complexData', 'A ''%s'' filter takes real inputs; X is complex.', ...
-          f.kind);
-  end
-  M = size(X, 1);
-  n = size(X, 2);
-  if f.dim > 0 && M ~= f.dim
-    error('kafmex:kafmex_train:rows', 'X needs %d rows: the filter was trained on inputs of %d.', ...
-          f.dim, f.dim);
-  end
-  if ~(isnumeric(d) && (isempty(d) || isvector(d)))
-    error('kafmex:kafmex_train:badTargets', 'D must be a numeric vector.');
-  end
-  if real_filter && ~isreal(d)
-    error('kafmex:kafmex_train:badTargets', 'A ''%s'' filter takes real targets; D is complex.', ...
-          f.kind);
-  end
-  if numel(d) ~= n
-    error('kafmex:kafmex_train:targets', 'D needs %d elements, one per column of X.', n);
-  end
-  check_training_data(X, d);
+  [f, M, n] = check_training_pair(f, X, d);
   if ~isempty(rls_family_kind(f.kind))
     % KRLS-T, fixed-budget kernel RLS, linear RLS.
     [y, e, f, v] = train_rls_family(f, X, d, progress);

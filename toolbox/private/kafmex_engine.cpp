@@ -22,6 +22,9 @@
 //   out = kafmex_engine('predict_rls', f, X)
 //       linear RLS, real or complex (engine/train_rls.h,
 //       engine/predict_rls.h)
+//   outs = kafmex_engine('train_bank', calls)
+//       many of the training calls above in one, each call a task of the
+//       worker pool on one thread (engine/train_bank.h)
 //   costs = kafmex_engine('costs')
 //       the cost model's constants that kafmex_train sizes its blocks by
 //       (engine/cost_model.h)
@@ -39,6 +42,7 @@
 #include "engine/cost_model.h"
 #include "engine/predict_budget.h"
 #include "engine/predict_rls.h"
+#include "engine/train_bank.h"
 #include "engine/train_budget.h"
 #include "engine/train_filter.h"
 #include "engine/train_klms.h"
@@ -63,6 +67,7 @@ const engine_call engine_calls[] = {
     {"predict_budget", predict_budget_call},
     {"train_rls", train_rls_call},
     {"predict_rls", predict_rls_call},
+    {"train_bank", train_bank_call},
     {"costs", costs_call},
 };
 
@@ -100,7 +105,7 @@ extern "C" KAFMEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         refuse(call, "unknownCall",
                "The first argument must name a call: 'train_klms', 'train_state', "
                "'train_filter', 'train_budget', 'predict_budget', 'train_rls', "
-               "'predict_rls' or 'costs'.");
+               "'predict_rls', 'train_bank' or 'costs'.");
         return;
     }
     c->run(nlhs, plhs, nrhs - 1, prhs + 1);

@@ -41,3 +41,7 @@ mxArray* mxCreateDoubleMatrix(mwSize, mwSize, mxComplexity) { called("mxCreateDo
 mxArray* mxCreateStructMatrix(mwSize, mwSize, int, const char**) { called("mxCreateStructMatrix"); }
 void mxSetField(mxArray*, mwIndex, const char*, mxArray*) { called("mxSetField"); }
 void mxDestroyArray(mxArray*) { called("mxDestroyArray"); }
+bool mxIsCell(const mxArray*) { called("mxIsCell"); }
+mxArray* mxGetCell(const mxArray*, mwIndex) { called("mxGetCell"); }
+mxArray* mxCreateCellMatrix(mwSize, mwSize) { called("mxCreateCellMatrix"); }
+void mxSetCell(mxArray*, mwIndex, mxArray*) { called("mxSetCell"); }

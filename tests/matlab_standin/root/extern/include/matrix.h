@@ -79,6 +79,12 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
  * mxSetField gives element i's field its value, which the struct owns. */
 mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** names);
 void mxSetField(mxArray* a, mwIndex i, const char* name, mxArray* value);
+/* Cell arrays: element i's value (NULL when unset or beyond the cell);
+ * mxSetCell gives it its value, which the cell owns. */
+bool mxIsCell(const mxArray* a);
+mxArray* mxGetCell(const mxArray* a, mwIndex i);
+mxArray* mxCreateCellMatrix(mwSize m, mwSize n);
+void mxSetCell(mxArray* a, mwIndex i, mxArray* value);
 void mxDestroyArray(mxArray* a);
 
 #ifdef __cplusplus
