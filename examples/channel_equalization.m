@@ -23,7 +23,7 @@
 %                                             (cgk_eval_aug1/aug2/aug3)
 %   CxKLMS    kafmex_filter('cxklms'): real Gaussian kernel on the stacked
 %             real and imaginary parts, complex coefficients (pairk_probe)
-% The kernel filters of all runs of an input train as one bank of filters,
+% The kernel filters of all runs of each input train as one bank of filters,
 % kafmex_train(F, X, D) with F a cell array (five filters by 20 runs) in
 % one call, each filter with the bits it has when trained alone.
 % The complex-kernel filters use the conjugate kernel, exp(-sum (x -
@@ -141,7 +141,7 @@ for ir = 1:numel(rhos)
   end
 
   % The kernel filters of every run as one bank, each with the bits it has
-  % alone: row f - 1 holds filter f of every run, column run its run.
+  % alone: row f - 1 holds filter f, column j the filters of run j.
   bank = cell(n_filters - 1, n_runs);
   for f = 2:n_filters
     bank(f - 1, :) = {kafmex_filter(kinds{f}, 'width', w, 'step', 1/2, 'novelty', [0.5, 0.2], ...

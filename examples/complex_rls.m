@@ -95,8 +95,8 @@ for run = 1:n_runs
   err_clms(run, :) = e;
 end
 
-% Every filter of every run as one bank (row f - 1 filter f, column run
-% its run), each with the bits it has when trained alone.
+% Every filter of every run as one bank (row f - 1 filter f, column j the
+% filters of run j), each with the bits it has when trained alone.
 bank = cell(n_filters - 1, n_runs);
 for f = 2:n_filters
   bank(f - 1, :) = {kafmex_filter(makers{f}{:})};
