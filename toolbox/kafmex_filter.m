@@ -4,7 +4,8 @@ function f = kafmex_filter(kind, varargin)
 %   the defaults below, which train on inputs of about unit power per
 %   element. F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
 %   KIND, the option names and text values are character rows or MATLAB
-%   strings.
+%   strings. The filter is a plain struct: train it with KAFMEX_TRAIN,
+%   evaluate it with KAFMEX_PREDICT.
 %   G = KAFMEX_FILTER(F) makes a fresh filter of the kind and settings of
 %   the filter F (made by KAFMEX_FILTER, trained or not, by this release or
 %   an earlier one): untrained, of this release's version, what
@@ -19,9 +20,9 @@ function f = kafmex_filter(kind, varargin)
 %   width, window, budget or kernel, which a trained filter cannot. F is
 %   checked as KAFMEX_TRAIN and KAFMEX_PREDICT check a filter, and refused
 %   with the same identifiers (kafmex:kafmex_filter:notFilter,
-%   editedFilter, badFilter, badValue). The filter is a plain struct: train it with KAFMEX_TRAIN,
-%   evaluate it with KAFMEX_PREDICT. Its output at an input vector x (a
-%   column of M elements) is
+%   editedFilter, badFilter, badValue).
+%   The output of a filter at an input vector x (a column of M elements)
+%   is
 %
 %     'klms'    real data, real Gaussian kernel, real coefficients a_i:
 %                 y(x) = sum_i a_i * k(c_i, x),
