@@ -23,6 +23,9 @@
 %                                             (cgk_eval_aug1/aug2/aug3)
 %   CxKLMS    kafmex_filter('cxklms'): real Gaussian kernel on the stacked
 %             real and imaginary parts, complex coefficients (pairk_probe)
+% The kernel filters of all runs of each input train as one bank of filters,
+% kafmex_train(F, X, D) with F a cell array (five filters by 20 runs) in
+% one call, each filter with the bits it has when trained alone.
 % The complex-kernel filters use the conjugate kernel, exp(-sum (x -
 % conj c)^2 / w^2), holomorphic in the input x as the channel inverse
 % nearly is, and divide each new coefficient by kappa(x, x) =
@@ -106,6 +109,10 @@ for ir = 1:numel(rhos)
   out_limit = LIMIT_SIGMAS * 0.70 * [sqrt(1 - rho^2), rho];
   clip = @(y) complex(min(max(real(y), -out_limit(1)), out_limit(1)), ...
                       min(max(imag(y), -out_limit(2)), out_limit(2)));
+  % The runs' data, in the generator's order, and the linear filter.
+  Xs = cell(1, n_runs);
+  ds = cell(1, n_runs);
+  err_clms = zeros(n_runs, n_samples);
   for run = 1:n_runs
     % Signal, channel, noise and the receiver's input limiter.
     n_total = n_samples + L + D;
@@ -122,18 +129,30 @@ for ir = 1:numel(rhos)
     k = (1:n_samples) + L;
     X = r((k + D) - (0:L - 1).');
     d = s(k);
+    Xs{run} = X;
+    ds{run} = d;
 
-    err = zeros(n_filters, n_samples);
     w_lin = zeros(L, 1);
     for n = 1:n_samples
       e = d(n) - clip(w_lin' * X(:, n));
       w_lin = w_lin + mu_clms * conj(e) * X(:, n);
-      err(1, n) = e;
+      err_clms(run, n) = e;
     end
+  end
+
+  % The kernel filters of every run as one bank, each with the bits it has
+  % alone: row f - 1 holds filter f, column j the filters of run j.
+  bank = cell(n_filters - 1, n_runs);
+  for f = 2:n_filters
+    bank(f - 1, :) = {kafmex_filter(kinds{f}, 'width', w, 'step', 1/2, 'novelty', [0.5, 0.2], ...
+                                    'limit', out_limit, kind_options{f}{:})};
+  end
+  [~, errs, bank] = kafmex_train(bank, repmat(Xs, n_filters - 1, 1), repmat(ds, n_filters - 1, 1));
+
+  for run = 1:n_runs
+    err = [err_clms(run, :); vertcat(errs{:, run})];
     for f = 2:n_filters
-      filt = kafmex_filter(kinds{f}, 'width', w, 'step', 1/2, 'novelty', [0.5, 0.2], ...
-                           'limit', out_limit, kind_options{f}{:});
-      [~, err(f, :), filt] = kafmex_train(filt, X, d);
+      filt = bank{f - 1, run};
       dict_sizes(f, ir) = dict_sizes(f, ir) + filt.n_centres / n_runs;
       if run == 1
         % The tracked norm against the norm from scratch.

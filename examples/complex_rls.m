@@ -24,8 +24,11 @@
 %              regularization 1e-2
 % (settings from a few trial runs on this channel). The table gives each
 % filter's steady-state MSE (the mean of |e(n)|^2 over the last 1000
-% samples of every run, in dB; the signal power 0.49 is -3.1 dB), its mean
-% dictionary size and its training time; the figure the learning curves.
+% samples of every run, in dB; the signal power 0.49 is -3.1 dB) and its
+% mean dictionary size; the figure the learning curves. The filters but
+% CLMS of every run train as one bank of filters, kafmex_train(F, X, D)
+% with F a cell array, in one call (its wall and CPU seconds are printed),
+% each filter with the bits it has when trained alone.
 % The run stops with an error unless every kernel filter but CxKNLMS ends
 % below CLMS. Kernel NLMS, its few hundred centres updated together with
 % one normalized step, learns this channel slowly: in trial runs of widths
@@ -67,7 +70,9 @@ else
 end
 curves = zeros(n_filters, n_samples);
 centres = zeros(1, n_filters);
-seconds = zeros(1, n_filters);
+Xs = cell(1, n_runs);
+ds = cell(1, n_runs);
+err_clms = zeros(n_runs, n_samples);
 for run = 1:n_runs
   n_total = n_samples + L + D;
   s = 0.70 * (sqrt(1 - rho^2) * randn(1, n_total) + 1i * rho * randn(1, n_total));
@@ -78,6 +83,8 @@ for run = 1:n_runs
   k = (1:n_samples) + L;
   X = r((k + D) - (0:L - 1).');
   d = s(k);
+  Xs{run} = X;
+  ds{run} = d;
 
   w_lin = zeros(L, 1);
   e = zeros(1, n_samples);
@@ -85,12 +92,24 @@ for run = 1:n_runs
     e(n) = d(n) - w_lin' * X(:, n);
     w_lin = w_lin + (1/200) * conj(e(n)) * X(:, n);
   end
-  curves(1, :) = curves(1, :) + abs(e).^2 / n_runs;
+  err_clms(run, :) = e;
+end
+
+% Every filter of every run as one bank (row f - 1 filter f, column j the
+% filters of run j), each with the bits it has when trained alone.
+bank = cell(n_filters - 1, n_runs);
+for f = 2:n_filters
+  bank(f - 1, :) = {kafmex_filter(makers{f}{:})};
+end
+c0 = cputime;
+t0 = tic;
+[~, errs, bank] = kafmex_train(bank, repmat(Xs, n_filters - 1, 1), repmat(ds, n_filters - 1, 1));
+bank_seconds = [toc(t0), cputime - c0];
+for run = 1:n_runs
+  curves(1, :) = curves(1, :) + abs(err_clms(run, :)).^2 / n_runs;
   for f = 2:n_filters
-    t0 = tic;
-    [~, e, filt] = kafmex_train(kafmex_filter(makers{f}{:}), X, d);
-    seconds(f) = seconds(f) + toc(t0) / n_runs;
-    curves(f, :) = curves(f, :) + abs(e).^2 / n_runs;
+    curves(f, :) = curves(f, :) + abs(errs{f - 1, run}).^2 / n_runs;
+    filt = bank{f - 1, run};
     if isfield(filt, 'n_centres')
       % The 'cx' budget kinds: the centres of both real filters.
       centres(f) = centres(f) + sum(filt.n_centres) / n_runs;
@@ -101,11 +120,12 @@ end
 steady_db = 10 * log10(mean(curves(:, end - steady + 1:end), 2)).';
 fprintf('%d runs of %d samples, circular input; steady state: the last %d samples\n', ...
         n_runs, n_samples, steady);
-fprintf('%-10s %10s %9s %11s\n', 'filter', 'MSE (dB)', 'centres', 'us/sample');
+fprintf('%-10s %10s %9s\n', 'filter', 'MSE (dB)', 'centres');
 for f = 1:n_filters
-  fprintf('%-10s %10.2f %9.0f %11.1f\n', names{f}, steady_db(f), centres(f), ...
-          seconds(f) / n_samples * 1e6);
+  fprintf('%-10s %10.2f %9.0f\n', names{f}, steady_db(f), centres(f));
 end
+fprintf('The %d kernel and RLS filters of the %d runs as one bank: %.1f s wall, %.1f s CPU\n', ...
+        numel(bank), n_runs, bank_seconds(1), bank_seconds(2));
 
 out_dir = getenv('KAFMEX_OUTPUT_DIR');
 if isempty(out_dir)

@@ -33,7 +33,9 @@
 % Time per sample: kafmex_train on the whole series in one call, the best
 % of three, wall and CPU seconds of this process, at KAFMEX_THREADS=1 and
 % at the default thread count (the outputs of both are checked to be the
-% same bits). The run stops with an error when a kernel filter is not
+% same bits); then the nine filters as one bank of filters, kafmex_train
+% with a cell array of them, in one call (checked to give the bits of the
+% single calls). The run stops with an error when a kernel filter is not
 % below linear RLS on Mackey-Glass. On this Lorenz series, sampled every
 % 0.01 time units, linear RLS predicts far better than every kernel
 % filter: its samples are close to a polynomial in the six before.
@@ -107,6 +109,12 @@ runs = {
 
 old_threads = getenv('KAFMEX_THREADS');
 results = zeros(size(runs, 1), 5);
+n_rows = size(runs, 1);
+bank = cell(1, n_rows);       % every filter, its inputs, targets and outputs
+bank_X = cell(1, n_rows);
+bank_d = cell(1, n_rows);
+bank_y = cell(1, n_rows);
+bank_n = zeros(1, n_rows);
 fprintf('%-13s %-9s %9s %11s %11s %11s %11s\n', 'series', 'filter', 'MSE dB', 'us 1 thr', ...
         'cpu 1 thr', 'us dflt', 'cpu dflt');
 for r = 1:size(runs, 1)
@@ -146,11 +154,49 @@ for r = 1:size(runs, 1)
   if ~isequal(y{1}, y{2})
     error('kafmex:leaderboard:threads', '%s on %s: other bits at another thread count.', label, name);
   end
+  bank{r} = f0;
+  bank_X{r} = U;
+  bank_d{r} = d;
+  bank_y{r} = y{1};
+  bank_n(r) = n;
   mse_db = 10 * log10(mean(e(skip + 1:end) .^ 2));
   results(r, :) = [mse_db, times(1, :), times(2, :)];
   fprintf('%-13s %-9s %9.1f %11.1f %11.1f %11.1f %11.1f\n', name, label, mse_db, times(1, 1), ...
           times(1, 2), times(2, 1), times(2, 2));
 end
+
+% The whole board as one bank of filters (kafmex_train on a cell array,
+% each filter with the bits it has when trained alone), against the single
+% calls one after another (the sums of the table's times).
+one_by_one = [bank_n * results(:, 2:3), bank_n * results(:, 4:5)] / 1e6;
+bank_times = zeros(2, 2);
+for t = 1:2
+  if t == 1
+    setenv('KAFMEX_THREADS', '1');
+  else
+    unsetenv('KAFMEX_THREADS');
+  end
+  best = [Inf, Inf];
+  for round = 1:rounds
+    c0 = cputime;
+    t0 = tic;
+    y_bank = kafmex_train(bank, bank_X, bank_d);
+    best = min(best, [toc(t0), cputime - c0]);
+  end
+  bank_times(t, :) = best;
+  if ~isequal(y_bank, bank_y)
+    error('kafmex:leaderboard:bank', 'The bank of filters gives other bits than the single calls.');
+  end
+end
+if isempty(old_threads)
+  unsetenv('KAFMEX_THREADS');
+else
+  setenv('KAFMEX_THREADS', old_threads);
+end
+fprintf(['The %d filters as one bank: %.3f s wall, %.3f s CPU at 1 thread, %.3f s wall, ' ...
+         '%.3f s CPU at the default count\n(one after another: %.3f s, %.3f s at 1 thread, ' ...
+         '%.3f s, %.3f s at the default count; the same bits)\n'], n_rows, bank_times(1, :), ...
+        bank_times(2, :), one_by_one);
 
 mg_rows = strcmp(runs(:, 1), 'Mackey-Glass');
 linear = results(mg_rows & strcmp(runs(:, 3), 'RLS'), 1);

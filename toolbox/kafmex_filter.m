@@ -5,8 +5,24 @@ function f = kafmex_filter(kind, varargin)
 %   element. F = KAFMEX_FILTER(KIND, NAME, VALUE, ...) sets its options.
 %   KIND, the option names and text values are character rows or MATLAB
 %   strings. The filter is a plain struct: train it with KAFMEX_TRAIN,
-%   evaluate it with KAFMEX_PREDICT. Its output at an input vector x (a
-%   column of M elements) is
+%   evaluate it with KAFMEX_PREDICT.
+%   G = KAFMEX_FILTER(F) makes a fresh filter of the kind and settings of
+%   the filter F (made by KAFMEX_FILTER, trained or not, by this release or
+%   an earlier one): untrained, of this release's version, what
+%   KAFMEX_FILTER(F.kind, NAME, VALUE, ...) gives with every option of F's
+%   kind at F's value (an option that is none, [], stays none). Its state
+%   (centres, coefficients, kinv, p, parts, weights, n_centres, norm, dim,
+%   target_scale) is not copied; the fields of the caller's own that F
+%   carries (F.note) are, after the filter's. G = KAFMEX_FILTER(F, NAME,
+%   VALUE, ...) changes the options named on the way, with the checks of
+%   KAFMEX_FILTER(KIND, NAME, VALUE, ...): the new values replace F's (F's
+%   own value of an option named is not used), so a copy can take another
+%   width, window, budget or kernel, which a trained filter cannot. F is
+%   checked as KAFMEX_TRAIN and KAFMEX_PREDICT check a filter, and refused
+%   with the same identifiers (kafmex:kafmex_filter:notFilter,
+%   editedFilter, badFilter, badValue).
+%   The output of a filter at an input vector x (a column of M elements)
+%   is
 %
 %     'klms'    real data, real Gaussian kernel, real coefficients a_i:
 %                 y(x) = sum_i a_i * k(c_i, x),
@@ -412,11 +428,24 @@ function f = kafmex_filter(kind, varargin)
 %   Errors (identifier, when):
 %     kafmex:kafmex_filter:missingKind    no KIND given
 %     kafmex:kafmex_filter:unknownKind    KIND is not one of the sixteen
+%                                         kinds, nor a struct
 %     kafmex:kafmex_filter:unknownOption  an option name is not known, or
 %                                         not one of this kind's
 %     kafmex:kafmex_filter:missingValue   an option name has no value
 %     kafmex:kafmex_filter:badValue       an option value is out of range,
 %                                         or 'quantize' with 'novelty'
+%                                         (for KAFMEX_FILTER(F, ...) also
+%                                         a setting of F, not replaced,
+%                                         out of range)
+%   and for KAFMEX_FILTER(F, ...), each before any filter is made:
+%     kafmex:kafmex_filter:notFilter      F is not a filter that a release
+%                                         of KAFMEX_FILTER makes (the
+%                                         message names the field)
+%     kafmex:kafmex_filter:editedFilter   F's kernel settings differ from
+%                                         those it was made with
+%     kafmex:kafmex_filter:badFilter      a state field of F does not fit
+%                                         the others (the message names
+%                                         it), as KAFMEX_TRAIN refuses it
 %
 %   Example:
 %     X = (randn(4, 3000) + 1i * randn(4, 3000)) / sqrt(2);  % unit power
@@ -431,6 +460,12 @@ function f = kafmex_filter(kind, varargin)
 %     f = kafmex_filter('cxkrls', 'width', 3, 'ald', 0.05);
 %     [y, e, f] = kafmex_train(f, X, d);
 %     f.n_centres
+%
+%   A fresh filter of a trained one's settings, and one of a wider kernel,
+%   trained anew on the same data:
+%     g = kafmex_filter(f);                % untrained; isequal to kafmex_filter('cxkrls', 'width', 3, 'ald', 0.05)
+%     h = kafmex_filter(f, 'width', 4);    % the same ald, width 4
+%     [~, e_wide] = kafmex_train(h, X, d);
 %
 %   KRLS-T with its predictive variance, against linear RLS:
 %     f = kafmex_filter('cxkrlst', 'width', 3, 'budget', 150, 'noise', 1e-3);
@@ -447,6 +482,13 @@ function f = kafmex_filter(kind, varargin)
           ['Name the kind of filter: kafmex_filter(''klms''), ''cxklms'', ''cklms'', ' ...
            '''wlklms'', ''knlms'', ''cxknlms'', ''krls'', ''cxkrls'', ''swkrls'', ' ...
            '''cxswkrls'', ''krlst'', ''cxkrlst'', ''fbkrls'', ''cxfbkrls'', ''rls'' or ''crls''.']);
+  end
+  % A filter given: a fresh one of its kind and settings, the caller's
+  % options on top (private/copy_settings.m).
+  settings = {};
+  own = struct();
+  if isstruct(kind)
+    [kind, settings, own] = copy_settings(kind, changed_names(varargin));
   end
   kind = string_to_char(kind);
   lms_kinds = {'klms', 'cxklms', 'cklms', 'wlklms'};
@@ -503,6 +545,9 @@ function f = kafmex_filter(kind, varargin)
     error('kafmex:kafmex_filter:missingValue', 'Option ''%s'' has no value.', ...
           option_label(string_to_char(varargin{end})));
   end
+  for k = 1:2:numel(settings)
+    f.(settings{k}) = filter_option(kind, settings{k}, settings{k + 1}, 'kafmex_filter');
+  end
   for k = 1:2:numel(varargin)
     name = string_to_char(varargin{k});
     if ~(ischar(name) && size(name, 1) == 1)
@@ -514,7 +559,7 @@ function f = kafmex_filter(kind, varargin)
     f.(name) = filter_option(kind, name, string_to_char(varargin{k + 1}), 'kafmex_filter');
   end
   if family
-    f = rls_family_state(f);
+    f = with_own_fields(rls_family_state(f), own);
     return;
   end
   if lms && ~(isempty(f.novelty) || isempty(f.quantize))
@@ -553,6 +598,30 @@ function f = kafmex_filter(kind, varargin)
   f.kernel_settings = kernel_settings(f);
   f.target_scale = 0;
   f.version = 4;
+  f = with_own_fields(f, own);
+end
+
+function names = changed_names(options)
+% The option names among OPTIONS (name, value, ...) in lower case, the
+% settings a copy takes from the caller; a name that is not text is
+% refused later, in its turn.
+  names = cell(1, floor(numel(options) / 2));
+  for k = 1:numel(names)
+    name = string_to_char(options{2 * k - 1});
+    if ischar(name) && size(name, 1) == 1
+      names{k} = lower(name);
+    else
+      names{k} = '';
+    end
+  end
+end
+
+function f = with_own_fields(f, own)
+% F with the caller's own fields of the filter copied (OWN), after its own.
+  extra = fieldnames(own);
+  for k = 1:numel(extra)
+    f.(extra{k}) = own.(extra{k});
+  end
 end
 
 function label = option_label(value)
