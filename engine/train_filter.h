@@ -25,7 +25,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/arguments.h"
+#include "mex/engine_arguments.h"
 #include "engine/filter_fields.h"
 #include "filters/klms/klms.h"
 #include "mex/gateway.h"

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/arguments.h"
+#include "mex/engine_arguments.h"
 #include "filters/klms/klms.h"
 #include "filters/klms/quantized.h"
 #include "mex/gateway.h"

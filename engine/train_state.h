@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/arguments.h"
+#include "mex/engine_arguments.h"
 #include "filters/team/krls_team.h"
 #include "filters/rows/pool_rows.h"
 #include "filters/state.h"

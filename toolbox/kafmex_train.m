@@ -20,8 +20,24 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %   samples (the count the error is over); one of two inputs as P(DONE,
 %   N). The option's name may be in any case.
 %
+%   [Y, E, F, V] = KAFMEX_TRAIN(F, X, D) with F a cell array of filters
+%   (a bank: Monte Carlo runs, a grid of settings; any kinds, mixed) trains
+%   every filter, on X and D, one pair for every filter, or on X{i} and
+%   D{i}, cell arrays of the size of F, and returns cell arrays of that
+%   size: Y{i}, E{i} and F{i} bit for bit what KAFMEX_TRAIN(F{i}, X{i},
+%   D{i}) gives, at every thread count, and V{i} the variances of the
+%   KRLS-T filters ([] for the other kinds). Every filter and pair is
+%   checked first: a refusal keeps the identifier below, its message
+%   names the filter (F{i}: ...), and nothing is trained. The filters
+%   train at once, each on one thread of the pool (the longest first; its
+%   own passes and kernel RLS's team stay on that thread), in rounds of
+%   about half a second over every filter, so that Ctrl-C leaves the
+%   caller's filters unchanged and 'progress' reports the bank as a whole
+%   (the samples and centres of every filter, the recent error over all).
+%
 %   Arguments:
-%     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN
+%     F    a filter from KAFMEX_FILTER or from an earlier KAFMEX_TRAIN (or a
+%          cell array of them)
 %     X    M-by-N inputs, one per column: real for the real kinds; for the other
 %          kinds complex (or real), taken as they are. Once a filter is
 %          trained, M is fixed (F.dim)

@@ -3,8 +3,8 @@
 // a whole number, a flag or one of its choices; the arrays of a count; and
 // the outputs as rows and matrices. Every check raises
 // kafmex:kafmex_engine:<mnemonic> through mex/gateway.h.
-#ifndef KAFMEX_ENGINE_ARGUMENTS_H
-#define KAFMEX_ENGINE_ARGUMENTS_H
+#ifndef KAFMEX_MEX_ENGINE_ARGUMENTS_H
+#define KAFMEX_MEX_ENGINE_ARGUMENTS_H
 
 #include <cstdint>
 #include <cstring>
@@ -125,4 +125,4 @@ double* data_or_null(const mxArray* a)
 
 } // namespace
 
-#endif // KAFMEX_ENGINE_ARGUMENTS_H
+#endif // KAFMEX_MEX_ENGINE_ARGUMENTS_H
