@@ -149,12 +149,13 @@ function [Y, E, F, V] = train_bank(F, X, d, progress)
                                  zeros(1, total), [], errors, []);
     end
     % The next round's share: about ROUND_SECONDS at this round's pace, at
-    % most four times this one's (a dictionary grows, and a round that
-    % came out short says little).
+    % most eight times this one's (a dictionary grows, so a sample costs
+    % more the later it comes, and a round that came out short says
+    % little).
     if spent > 0
-      share = share * min(4, max(0.25, ROUND_SECONDS / spent));
+      share = share * min(8, max(0.25, ROUND_SECONDS / spent));
     else
-      share = share * 4;
+      share = share * 8;
     end
   end
 
