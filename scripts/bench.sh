@@ -4,7 +4,8 @@
 # through the stand-in host), against Octave (bench/octave_compare.m, one
 # Octave run), kafmex_train against hand-written training loops
 # (bench/octave_filters.m), the training engine against the loops it
-# replaces (bench/octave_train.m), the machine they ran on, and the plot.
+# replaces (bench/octave_train.m), a bank of filters against a loop
+# (bench/octave_bank.m), the machine they ran on, and the plot.
 #
 #   bash scripts/bench.sh            # everything (about 20 minutes)
 #   bash scripts/bench.sh --quick    # N = 1000 and n = 300 only
@@ -73,6 +74,11 @@ octave-cli --norc --no-history --no-window-system \
   --path "$root/build/octave/kafmex" --path "$root/bench" \
   --eval "octave_krls_team('$out');" 2>&1 | grep -v 'execution_exception' \
   | tee "$out/octave_krls_team.log"
+# A bank of 48 filters in one call against a loop of single calls.
+octave-cli --norc --no-history --no-window-system \
+  --path "$root/build/octave/kafmex" --path "$root/bench" \
+  --eval "octave_bank('$out');" 2>&1 | grep -v 'execution_exception' \
+  | tee "$out/octave_bank.log"
 
 python3 "$root/bench/tables.py" "$out"
 gnuplot -e "dir='$out'" "$root/bench/plot.gp"
