@@ -1,8 +1,10 @@
 // The call train_filter: kafmex_train's plain calls, from the filter
 // struct itself.
 //
-//   [y, y_im, C, a, b, C_im, n, norm, rare] = kafmex_engine('train_filter', f, X, d)
-//   [y, y_im, C, a, b, C_im, n, norm, rare] = kafmex_engine('train_filter', f, X, X_im, d, d_im)
+//   [y, y_im, C, a, b, C_im, n, norm, norm_alpha, rare] =
+//       kafmex_engine('train_filter', f, X, d)
+//   [y, y_im, C, a, b, C_im, n, norm, norm_alpha, rare] =
+//       kafmex_engine('train_filter', f, X, X_im, d, d_im)
 //
 // f a filter struct of kafmex_filter of a kernel LMS kind ('klms',
 // 'cxklms', 'cklms', 'wlklms'; not quantized), X (and X_im) the samples, d (and
@@ -13,15 +15,14 @@
 // y_im (for the complex kinds; empty for 'klms') are the outputs; C, a,
 // b (empty for 'klms') and C_im (empty but for 'cklms' and 'wlklms') the
 // new centres and their coefficients, a column each, for the room after
-// the filter's n_centres (the dictionary's arrays anew when it grew); n
-// the filter's n_centres and norm its norm after the call; rare empty on
-// the calls that change no more, otherwise the struct filter_fields.h
-// describes (plain_call's help there says which fields come from where).
-// Any other call (any other input, any value out of the ordinary) trains
-// nothing: its rare says so and every other output is empty, and
-// kafmex_train takes its own checks and path, which raise its errors or
-// put the values into their usual form. Every input is read only within
-// its own data, whatever it holds.
+// the filter's n_centres (the dictionary's arrays anew when it grew); n,
+// norm and norm_alpha the filter's fields of those names after the call;
+// rare empty on the calls that change no more, otherwise the struct
+// filter_fields.h describes. Any other call (any other input, any value
+// out of the ordinary) trains nothing: its rare says so and every other
+// output is empty, and kafmex_train takes its own checks and path, which
+// raise its errors or put the values into their usual form. Every input
+// is read only within its own data, whatever it holds.
 #ifndef KAFMEX_ENGINE_TRAIN_FILTER_H
 #define KAFMEX_ENGINE_TRAIN_FILTER_H
 
@@ -285,8 +286,7 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
     }
     const double dim = static_cast<double>(p.rows);
     const std::int64_t centres = static_cast<std::int64_t>(p.m) + k;
-    const bool same = same_bits(norm_alpha, p.norm_alpha) && same_bits(dim, p.dim) &&
-                      same_bits(watch.scale, p.scale);
+    const bool same = same_bits(dim, p.dim) && same_bits(watch.scale, p.scale);
     const bool spare_room = p.room_after > 2 * centres + 16;
     const bool lost_norm = set.track && !(norm < HUGE_VAL);
     plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
@@ -298,11 +298,11 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
                         : host_matrix(call, 0, 0);
     plhs[FO_CENTRES_N] = host_scalar(call, static_cast<double>(centres));
     plhs[FO_NORM] = host_scalar(call, norm);
+    plhs[FO_NORM_ALPHA] = host_scalar(call, norm_alpha);
     if (grown || !same || watch.diverged || spare_room || lost_norm) {
         double rare[RARE_COUNT];
         rare[RARE_TRAINED] = 1.0;
         rare[RARE_GROWN] = grown ? 1.0 : 0.0;
-        rare[RARE_NORM_ALPHA] = norm_alpha;
         rare[RARE_DIM] = dim;
         rare[RARE_SCALE] = watch.scale;
         rare[RARE_DIVERGED] = watch.diverged ? 1.0 : 0.0;

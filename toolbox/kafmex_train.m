@@ -172,18 +172,18 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
     % checks below. It gives the outputs Y (and their imaginary parts
     % Y_IM for the complex kinds), the new centres C and C_IM and their
     % coefficients A and B for the room after the filter's centres, the
-    % filter's new n_centres N and norm R, and RARE: empty when that is
-    % all the call changes; otherwise a struct of the fields trained,
-    % grown (C, A, B, C_IM the dictionary's arrays anew), norm_alpha,
+    % filter's new n_centres N, norm R and norm_alpha R_ALPHA, and RARE:
+    % empty when that is all the call changes; otherwise a struct of the
+    % fields trained, grown (C, A, B, C_IM the dictionary's arrays anew),
     % dim, target_scale and diverged (a struct on every call would cost
-    % it a microsecond a field). A call the engine does not take trains
-    % nothing there (RARE.trained is 0) and takes the path below, with
-    % its errors and conversions.
+    % it more than a microsecond a field). A call the engine does not
+    % take trains nothing there (RARE.trained is 0) and takes the path
+    % below, with its errors and conversions.
     if isreal(X) && isreal(d)
-      [y, y_im, C, a, b, C_im, n, r, rare] = kafmex_engine('train_filter', f, X, d);
+      [y, y_im, C, a, b, C_im, n, r, r_alpha, rare] = kafmex_engine('train_filter', f, X, d);
     elseif isnumeric(X) && isnumeric(d)
-      [y, y_im, C, a, b, C_im, n, r, rare] = kafmex_engine('train_filter', f, real(X), imag(X), ...
-                                                            real(d), imag(d));
+      [y, y_im, C, a, b, C_im, n, r, r_alpha, rare] = ...
+          kafmex_engine('train_filter', f, real(X), imag(X), real(d), imag(d));
     else
       rare = struct('trained', 0);
     end
@@ -216,12 +216,12 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
       f.n_centres = n;
       was = f.norm;
       f.norm = r;
+      f.norm_alpha = r_alpha;
       e = d - y;
       if plain
         return;
       end
       % The fields most calls leave as they are, the warning, the room.
-      f.norm_alpha = rare.norm_alpha;
       f.dim = rare.dim;
       if rare.diverged
         f = warn_divergence(f, y, e, d);

@@ -311,10 +311,10 @@ function taken = engine_takes(f, X, d)
 % Whether the engine's filter call trains on this call (as kafmex_train
 % passes it: the real and imaginary parts apart when either is complex).
   if isreal(X) && isreal(d)
-    [~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, X, d);
+    [~, ~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, X, d);
   elseif isnumeric(X) && isnumeric(d)
-    [~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, real(X), imag(X), ...
-                                                   real(d), imag(d));
+    [~, ~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, real(X), imag(X), ...
+                                                      real(d), imag(d));
   else
     rare = struct('trained', 0);
   end
