@@ -15,10 +15,10 @@
 // y_im (for the complex kinds; empty for 'klms') are the outputs; C, a,
 // b (empty for 'klms') and C_im (empty but for 'cklms' and 'wlklms') the
 // new centres and their coefficients, a column each, for the room after
-// the filter's n_centres (the dictionary's arrays anew when it grew); n,
-// norm and norm_alpha the filter's fields of those names after the call;
-// rare empty on the calls that change no more, otherwise the struct
-// filter_fields.h describes. Any other call (any other input, any value
+// the filter's n_centres (the dictionary's arrays anew when it grew); n
+// the filter's n_centres after the call, norm and norm_alpha its fields of
+// those names; rare empty on the calls that change no more, otherwise the
+// struct filter_fields.h describes. Any other call (any other input, any value
 // out of the ordinary) trains nothing: its rare says so and every other
 // output is empty, and kafmex_train takes its own checks and path, which
 // raise its errors or put the values into their usual form. Every input

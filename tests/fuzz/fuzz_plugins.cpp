@@ -25,8 +25,8 @@
 // from the bytes, so that the calls reach the recursions rather than the
 // settings' refusals. At exit the engine's calls are counted by call and
 // kind, with whether they trained (the filter call: its y not empty, as
-// it is when the call trains nothing; the budget and RLS calls: a sample
-// in X).
+// it is on every call that trains; the budget and RLS calls: a sample in
+// X).
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
