@@ -1,4 +1,4 @@
-function octave_train(out_dir, mode)
+function octave_train(out_dir, mode, others)
 % OCTAVE_TRAIN  Time kafmex_train's engine against the loops it replaces.
 %   OCTAVE_TRAIN(out_dir) needs the Octave build of the toolbox and
 %   tests/octave (use_reference_train: reference_train, kafmex_train as it
@@ -20,11 +20,30 @@ function octave_train(out_dir, mode)
 %   for 'klms' and 'cklms' (conjugate kernel, normalized); then training
 %   one sample per call (engine against original and reference), time per
 %   sample against the dictionary's size, and 10^5 samples (engine against
-%   original and reference, peak memory of the process). Writes octave_train.tsv into
-%   out_dir. OCTAVE_TRAIN(out_dir, 'quick') leaves out the 10^5 run.
+%   original and reference, peak memory of the process), and one sample
+%   per call on filters of 10, 1000 and 10000 centres. Writes
+%   octave_train.tsv into out_dir. OCTAVE_TRAIN(out_dir, 'quick') leaves
+%   out the 10^5 run.
+%   OCTAVE_TRAIN(out_dir, 'one-sample', OTHERS) times only the one-sample
+%   calls on 10, 1000 and 10000 centres, of kafmex_train and, in turn
+%   with it, of each function named in the cell OTHERS (another build's
+%   kafmex_train under its own name, its private folder beside it), after
+%   checking that they give the same bits; writes octave_one_sample.tsv.
 
   if nargin < 2
     mode = 'full';
+  end
+  if strcmp(mode, 'one-sample')
+    if nargin < 3
+      others = {};
+    end
+    fid = fopen(fullfile(out_dir, 'octave_one_sample.tsv'), 'w');
+    fprintf(fid, 'case\tway\twall_s\tcpu_s\tratio_to_engine_default\n');
+    fprintf('uptime: %s', uptime_line());
+    one_sample_sizes(fid, others, 7);
+    fprintf('uptime: %s', uptime_line());
+    fclose(fid);
+    return;
   end
   use_reference_train();
   warning('off', 'kafmex:kafmex_train:diverged');
@@ -93,6 +112,8 @@ function octave_train(out_dir, mode)
            {'engine', 'reference loop (today)'}, wall / 500, cpu / 500);
   end
 
+  one_sample_sizes(fid, {}, 3);
+
   if ~strcmp(mode, 'quick')
     n = 1e5;
     Xh = randn(M, n);
@@ -127,6 +148,53 @@ function varargout = train_threads(f, X, d, threads)
   end
   [varargout{1:max(nargout, 1)}] = kafmex_train(f, X, d);
   unsetenv('KAFMEX_THREADS');
+end
+
+function one_sample_sizes(fid, others, rounds)
+% One sample per call on a klms filter of m = 10, 1000 and 10000 centres
+% with room to spare, the same filter and sample each call (a target
+% below the filter's target scale: the call changes the centres,
+% n_centres and the norm alone), microseconds a call: kafmex_train and
+% the functions named in OTHERS, in turn.
+  randn('seed', 3);
+  M = 5;
+  trains = [{@kafmex_train}, cellfun(@str2func, others, 'UniformOutput', false)];
+  names = [{'engine (the filter call)'}, others];
+  f0 = kafmex_filter('klms', 'width', 1, 'step', 0.5);
+  for m = [10, 1000, 10000]
+    X = randn(M, m);
+    d = 0.5 * sin(sum(X(1:2, :), 1));
+    [~, ~, f] = kafmex_train(f0, X(:, 1:m - 1), d(1:m - 1));
+    [~, ~, f] = kafmex_train(f, X(:, m), d(m));
+    check(size(f.centres, 2) > f.n_centres, 'one-sample calls: room to spare');
+    x = randn(M, 1);
+    [y1, e1, g1] = kafmex_train(f, x, 0.01);
+    for k = 2:numel(trains)
+      [yk, ek, gk] = trains{k}(f, x, 0.01);
+      check(isequaln(y1, yk) && isequaln(e1, ek) && isequaln(g1, gk), ...
+            sprintf('one-sample calls: %s gives the same bits', names{k}));
+    end
+    calls = round(4e5 / (100 + m / 10));
+    ways = cell(1, numel(trains));
+    for k = 1:numel(trains)
+      ways{k} = @() repeat_call(trains{k}, f, x, 0.01, calls);
+    end
+    [wall, cpu] = time_ways(ways, rounds);
+    label = sprintf('klms, one-sample calls on %d centres (per call)', m);
+    fprintf('%s\n', label);
+    for k = 1:numel(names)
+      fprintf('  %-28s %8.2f us wall %8.2f us cpu   %6.3fx the engine''s wall time\n', names{k}, ...
+              1e6 * wall(k) / calls, 1e6 * cpu(k) / calls, wall(k) / wall(1));
+      fprintf(fid, '%s\t%s\t%.6g\t%.6g\t%.3f\n', label, names{k}, wall(k) / calls, ...
+              cpu(k) / calls, wall(k) / wall(1));
+    end
+  end
+end
+
+function repeat_call(train, f, x, d, calls)
+  for k = 1:calls
+    [~, ~, g] = train(f, x, d); %#ok<ASGLU>
+  end
 end
 
 function f = one_per_call(train, f, X, d)

@@ -16,32 +16,35 @@
 namespace {
 
 enum { FP_FILTER = 0, FP_X, FP_X_IM, FP_D, FP_D_IM };
-enum { FO_Y = 0, FO_Y_IM, FO_S, FO_C, FO_A, FO_B, FO_C_IM, FO_COUNT };
-
-// The output s, one row of what the new filter is made of, a value per
-// slot: trained (0: nothing trained, every other value 0), grown (1: the
-// dictionary's arrays anew, C, a, b, C_im whole; 0: the new centres into
-// the room, columns first..last of its arrays), complex (the outputs have
-// imaginary parts: b holds coefficients) and complex_kernel (C_im holds
-// centres), first and last, the norm, rare (whether any of the fields
-// most calls leave as they are changes, or an output diverged), then those
-// fields (norm_alpha, dim, target_scale) and diverged. Every flag 0 or 1;
-// kafmex_train reads them by these slots.
 enum {
-    MADE_TRAINED = 0,
-    MADE_GROWN,
-    MADE_COMPLEX,
-    MADE_COMPLEX_KERNEL,
-    MADE_FIRST,
-    MADE_LAST,
-    MADE_NORM,
-    MADE_RARE,
-    MADE_NORM_ALPHA,
-    MADE_DIM,
-    MADE_SCALE,
-    MADE_DIVERGED,
-    MADE_COUNT
+    FO_Y = 0,
+    FO_Y_IM,
+    FO_C,
+    FO_A,
+    FO_B,
+    FO_C_IM,
+    FO_CENTRES_N,
+    FO_NORM,
+    FO_NORM_ALPHA,
+    FO_RARE,
+    FO_COUNT
 };
+
+// The output rare. Most calls of a long run of one-sample calls add their
+// centres into the room and change nothing but n_centres and the norms:
+// for them an empty double, so that they make no struct (a struct costs
+// Octave more than a microsecond a field). On the others a struct of
+// these fields: trained (0: the call trained nothing, every other output
+// empty and every other field 0), grown (1: C, a, b, C_im are the
+// dictionary's arrays anew; 0: the new centres alone, for the room after
+// the old ones), dim and target_scale (the new values of those fields),
+// diverged (an output diverged); every flag 0 or 1. Such a call is one
+// that trains nothing, grows the dictionary, changes dim or target_scale,
+// diverges, leaves more room than kafmex_train keeps (2 * n_centres + 16
+// columns), or gives a tracked norm that is not finite.
+const char* const rare_fields[] = {"trained", "grown", "dim", "target_scale", "diverged"};
+enum { RARE_TRAINED = 0, RARE_GROWN, RARE_DIM, RARE_SCALE, RARE_DIVERGED, RARE_COUNT };
+static_assert(sizeof rare_fields / sizeof rare_fields[0] == RARE_COUNT, "one name per field");
 
 const char* const fast_param_names[5] = {"f", "X", "X_im", "d", "d_im"};
 

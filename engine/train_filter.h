@@ -1,22 +1,28 @@
 // The call train_filter: kafmex_train's plain calls, from the filter
 // struct itself.
 //
-//   [y, y_im, s, C, a, b, C_im] = kafmex_engine('train_filter', f, X, d)
-//   [y, y_im, s, C, a, b, C_im] = kafmex_engine('train_filter', f, X, X_im, d, d_im)
+//   [y, y_im, C, a, b, C_im, n, norm, norm_alpha, rare] =
+//       kafmex_engine('train_filter', f, X, d)
+//   [y, y_im, C, a, b, C_im, n, norm, norm_alpha, rare] =
+//       kafmex_engine('train_filter', f, X, X_im, d, d_im)
 //
 // f a filter struct of kafmex_filter of a kernel LMS kind ('klms',
 // 'cxklms', 'cklms', 'wlklms'; not quantized), X (and X_im) the samples, d (and
 // d_im) the targets (the real and imaginary parts as separate real
 // arrays; the first form for real data). It trains only a call that
 // kafmex_train's checks would pass leaving the filter as it is, and whose
-// run fits in one piece of kafmex_train's budget: then s(1) (trained) is 1,
-// s the row of values that filter_fields.h describes, and the
-// other outputs are what kafmex_train makes the new filter of (see
-// plain_call and its help there). Any other call (any other input, any
-// value out of the ordinary) trains nothing and gives s all zeros and empty
-// outputs: kafmex_train then takes its own checks and path, which raise
-// its errors or put the values into their usual form. Every input is read
-// only within its own data, whatever it holds.
+// run fits in one piece of kafmex_train's budget. Then y (shaped as d) and
+// y_im (for the complex kinds; empty for 'klms') are the outputs; C, a,
+// b (empty for 'klms') and C_im (empty but for 'cklms' and 'wlklms') the
+// new centres and their coefficients, a column each, for the room after
+// the filter's n_centres (the dictionary's arrays anew when it grew); n
+// the filter's n_centres after the call, norm and norm_alpha its fields of
+// those names; rare empty on the calls that change no more, otherwise the
+// struct filter_fields.h describes. Any other call (any other input, any value
+// out of the ordinary) trains nothing: its rare says so and every other
+// output is empty, and kafmex_train takes its own checks and path, which
+// raise its errors or put the values into their usual form. Every input
+// is read only within its own data, whatever it holds.
 #ifndef KAFMEX_ENGINE_TRAIN_FILTER_H
 #define KAFMEX_ENGINE_TRAIN_FILTER_H
 
@@ -138,24 +144,44 @@ void scratch_release(call_scratch& scratch)
     scratch.count = 0;
 }
 
-// The output s: the MADE_COUNT values of `made` as one row, in the order
-// of the MADE_ slots (a struct of named fields would cost a one-sample
-// call a fifth of its time in Octave, about a microsecond a field), or
-// the call refused when the host cannot give it.
-mxArray* made_output(const gateway_call& call, const double* made)
+// A 1-by-1 double of value v, or the call refused when the host cannot
+// give it.
+mxArray* host_scalar(const gateway_call& call, double v)
 {
-    mxArray* s = host_matrix(call, 1, MADE_COUNT);
-    std::memcpy(mxGetPr(s), made, sizeof(double) * MADE_COUNT);
-    return s;
+    mxArray* a = host_matrix(call, 1, 1);
+    *mxGetPr(a) = v;
+    return a;
 }
 
-// The outputs of a call that trains nothing: s = 0, the rest empty.
+// The output rare: its struct, or the call refused when the host cannot
+// give it (a field's value the struct's own once set, released with it).
+mxArray* rare_output(const gateway_call& call, const double* values)
+{
+    mxArray* rare = mxCreateStructMatrix(1, 1, RARE_COUNT, const_cast<const char**>(rare_fields));
+    if (rare == nullptr) {
+        refuse(call, "noMemory", "Out of memory for the outputs.");
+    }
+    for (int k = 0; k < RARE_COUNT; ++k) {
+        mxArray* v = mxCreateDoubleMatrix(1, 1, mxREAL);
+        if (v == nullptr) {
+            mxDestroyArray(rare);
+            refuse(call, "noMemory", "Out of memory for the outputs.");
+        }
+        *mxGetPr(v) = values[k];
+        mxSetField(rare, 0, rare_fields[k], v);
+    }
+    return rare;
+}
+
+// The outputs of a call that trains nothing: rare's struct with every
+// field 0, the rest empty.
 void untrained(const gateway_call& call, mxArray* plhs[])
 {
-    for (int k = 0; k < FO_COUNT; ++k) {
-        const double nothing[MADE_COUNT] = {};
-        plhs[k] = k == FO_S ? made_output(call, nothing) : host_matrix(call, 0, 0);
+    for (int k = 0; k < FO_RARE; ++k) {
+        plhs[k] = host_matrix(call, 0, 0);
     }
+    const double nothing[RARE_COUNT] = {};
+    plhs[FO_RARE] = rare_output(call, nothing);
 }
 
 void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
@@ -250,27 +276,19 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
 
     plhs[FO_Y] = y;
     plhs[FO_Y_IM] = y_im;
-    double made[MADE_COUNT];
-    made[MADE_TRAINED] = 1.0;
-    made[MADE_GROWN] = grown ? 1.0 : 0.0;
-    made[MADE_COMPLEX] = has_im ? 1.0 : 0.0;
-    made[MADE_COMPLEX_KERNEL] = complex_kernel ? 1.0 : 0.0;
-    made[MADE_FIRST] = static_cast<double>(p.m) + 1.0;
-    made[MADE_LAST] = static_cast<double>(p.m) + static_cast<double>(k);
+    double norm_alpha = std::numeric_limits<double>::quiet_NaN();
+    double norm = r;
     if (kind == train_wlklms) {
-        made[MADE_NORM] = std::sqrt(r * r + r * r);
-        made[MADE_NORM_ALPHA] = r;
-    } else {
-        made[MADE_NORM] = r;
-        made[MADE_NORM_ALPHA] = set.track ? p.norm_alpha : std::numeric_limits<double>::quiet_NaN();
+        norm = std::sqrt(r * r + r * r);
+        norm_alpha = r;
+    } else if (set.track) {
+        norm_alpha = p.norm_alpha;
     }
-    made[MADE_DIM] = static_cast<double>(p.rows);
-    made[MADE_SCALE] = watch.scale;
-    made[MADE_DIVERGED] = watch.diverged ? 1.0 : 0.0;
-    const bool same = same_bits(made[MADE_NORM_ALPHA], p.norm_alpha) && same_bits(made[MADE_DIM], p.dim) &&
-                      same_bits(made[MADE_SCALE], p.scale);
-    made[MADE_RARE] = same && !watch.diverged ? 0.0 : 1.0;
-    plhs[FO_S] = made_output(call, made);
+    const double dim = static_cast<double>(p.rows);
+    const std::int64_t centres = static_cast<std::int64_t>(p.m) + k;
+    const bool same = same_bits(dim, p.dim) && same_bits(watch.scale, p.scale);
+    const bool spare_room = p.room_after > 2 * centres + 16;
+    const bool lost_norm = set.track && !(norm < HUGE_VAL);
     plhs[FO_C] = dictionary_part(call, p, grown, p.x_rows, p.c_re, x_re, out.keep, k);
     plhs[FO_A] = coefficient_part(call, p, grown, p.a, out.coef_re, k);
     plhs[FO_B] = has_im ? coefficient_part(call, p, grown, p.b, out.coef_im, k)
@@ -278,6 +296,20 @@ void train_filter_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
     plhs[FO_C_IM] = complex_kernel
                         ? dictionary_part(call, p, grown, p.rows, p.c_im, x_im, out.keep, k)
                         : host_matrix(call, 0, 0);
+    plhs[FO_CENTRES_N] = host_scalar(call, static_cast<double>(centres));
+    plhs[FO_NORM] = host_scalar(call, norm);
+    plhs[FO_NORM_ALPHA] = host_scalar(call, norm_alpha);
+    if (grown || !same || watch.diverged || spare_room || lost_norm) {
+        double rare[RARE_COUNT];
+        rare[RARE_TRAINED] = 1.0;
+        rare[RARE_GROWN] = grown ? 1.0 : 0.0;
+        rare[RARE_DIM] = dim;
+        rare[RARE_SCALE] = watch.scale;
+        rare[RARE_DIVERGED] = watch.diverged ? 1.0 : 0.0;
+        plhs[FO_RARE] = rare_output(call, rare);
+    } else {
+        plhs[FO_RARE] = host_matrix(call, 0, 0);
+    }
     scratch_release(scratch);
 }
 

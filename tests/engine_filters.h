@@ -13,7 +13,7 @@
 #include "engine_inputs.h"
 #include "mex.h"
 
-constexpr int filter_call_outputs = 7;
+constexpr int filter_call_outputs = 10;
 
 // The fields of a filter, in kafmex_filter's order.
 inline const std::vector<const char*>& filter_field_names()

@@ -12,6 +12,7 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -296,51 +297,123 @@ call_outcome run_filter(const std::vector<mx_ref>& in)
     return call_engine(engine_filter_call, in, filter_call_outputs);
 }
 
+// The filter call's outputs in order, slot by slot.
+enum {
+    FILTER_Y = 0,
+    FILTER_Y_IM,
+    FILTER_C,
+    FILTER_A,
+    FILTER_B,
+    FILTER_C_IM,
+    FILTER_CENTRES_N,
+    FILTER_NORM,
+    FILTER_NORM_ALPHA,
+    FILTER_RARE
+};
+
+// The filter call's last output, rare: an empty double, or a 1-by-1
+// struct whose fields (each a 1-by-1 double, NaN otherwise) are read by
+// name. The harness's outcome holds only double arrays, so this calls
+// the engine through the host itself.
+struct rare_output {
+    bool empty_double = false;
+    bool is_struct = false;
+    std::map<std::string, double> fields;
+};
+
+rare_output rare_of(const std::vector<mx_ref>& in)
+{
+    const mx_ref name = text(engine_filter_call);
+    std::vector<const mxArray*> args{name.get()};
+    for (const mx_ref& a : in) {
+        args.push_back(a.get());
+    }
+    std::vector<mxArray*> plhs(filter_call_outputs, nullptr);
+    kafmex_call_result result;
+    const int failed = kafmex_host_call(plugin(engine_name).gateway, filter_call_outputs, plhs.data(),
+                                        static_cast<int>(args.size()), args.data(), &result);
+    rare_output r;
+    const mxArray* rare = plhs[FILTER_RARE];
+    if (failed == 0 && rare != nullptr) {
+        r.empty_double = mxIsDouble(rare) && mxIsEmpty(rare);
+        r.is_struct = mxIsStruct(rare) && mxGetM(rare) == 1 && mxGetN(rare) == 1;
+        for (int k = 0; r.is_struct && k < mxGetNumberOfFields(rare); ++k) {
+            const mxArray* v = mxGetFieldByNumber(rare, 0, k);
+            const bool scalar = v != nullptr && mxIsDouble(v) && !mxIsComplex(v) && mxGetM(v) == 1 &&
+                                mxGetN(v) == 1;
+            r.fields[mxGetFieldNameByNumber(rare, k)] =
+                scalar ? mxGetPr(v)[0] : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    for (mxArray* a : plhs) {
+        if (a != nullptr) {
+            mxDestroyArray(a);
+        }
+    }
+    return r;
+}
+
+// rare's struct has exactly these fields.
+void expect_rare_fields(const rare_output& rare, const std::string& label)
+{
+    ASSERT_TRUE(rare.is_struct) << label << ": rare a struct";
+    std::vector<std::string> names;
+    for (const auto& field : rare.fields) {
+        names.push_back(field.first);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"dim", "diverged", "grown", "target_scale", "trained"}))
+        << label;
+}
+
 // What the settings call gives a filter of room `room`: the outputs, the
 // new centres' coefficients and columns, and the filter call's arrays
-// (its y, y_im, s, C, a, b, C_im) from them.
+// (its y, y_im, C, a, b, C_im, n, norm, norm_alpha) from them, and its
+// rare (these cases all start from target_scale 0, so it changes).
 void expect_filter_call_as_settings_call(const engine_case& c, std::size_t room,
-                                         const call_outcome& got, const call_outcome& want,
-                                         const engine_arrays& e, const std::string& label)
+                                         const call_outcome& got, const rare_output& rare,
+                                         const call_outcome& want, const engine_arrays& e,
+                                         const std::string& label)
 {
     ASSERT_FALSE(got.failed) << label << ": " << got.message;
-    ASSERT_EQ(got.arrays.size(), 7u) << label;
+    ASSERT_EQ(got.arrays.size(), 10u) << label;
     const std::size_t m0 = static_cast<std::size_t>(c.m0);
     const std::size_t n = static_cast<std::size_t>(c.n);
     const std::size_t rows = e.rows[5];
     const std::size_t count = static_cast<std::size_t>(want.outputs[5]);
     const bool grown = m0 + n > room;
     const std::size_t after = grown ? std::max(m0 + n, 2 * room) : room;
-    // s, a value a slot: trained, grown, complex, complex_kernel, first,
-    // last, norm, rare, norm_alpha, dim, target_scale, diverged.
-    const std::vector<double>& s = got.arrays[2];
-    ASSERT_EQ(s.size(), 12u) << label;
-    EXPECT_EQ(s[0], 1.0) << label << ": trained";
-    EXPECT_EQ(s[1], grown ? 1.0 : 0.0) << label << ": grown";
-    EXPECT_EQ(s[2], c.kind == 1 ? 0.0 : 1.0) << label << ": complex";
-    EXPECT_EQ(s[3], c.kind >= 3 ? 1.0 : 0.0) << label << ": complex kernel";
-    EXPECT_EQ(s[4], static_cast<double>(m0 + 1)) << label << ": first";
-    EXPECT_EQ(s[5], static_cast<double>(m0 + count)) << label << ": last";
-    // Without tracking the norm is NaN, as kafmex_train's checks make it.
-    const double r = c.track ? want.outputs[6] : std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(got.output_1x1[FILTER_CENTRES_N] && got.output_1x1[FILTER_NORM] &&
+                got.output_1x1[FILTER_NORM_ALPHA])
+        << label << ": n, norm and norm_alpha 1-by-1";
+    EXPECT_EQ(got.outputs[FILTER_CENTRES_N], static_cast<double>(m0 + count)) << label << ": n";
+    // Without tracking the norm is NaN, as kafmex_train's checks make it;
+    // norm_alpha the filter's (0) for the kinds that do not track it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double r = c.track ? want.outputs[6] : nan;
     if (c.kind == 4) {
-        EXPECT_EQ(bits(s[8]), bits(r)) << label << ": norm_alpha";
-        EXPECT_EQ(bits(s[6]), bits(std::sqrt(r * r + r * r))) << label << ": norm";
+        EXPECT_EQ(bits(got.outputs[FILTER_NORM_ALPHA]), bits(r)) << label << ": norm_alpha";
+        EXPECT_EQ(bits(got.outputs[FILTER_NORM]), bits(std::sqrt(r * r + r * r))) << label << ": norm";
     } else {
-        EXPECT_EQ(bits(s[6]), bits(r)) << label << ": norm";
+        EXPECT_EQ(bits(got.outputs[FILTER_NORM]), bits(r)) << label << ": norm";
+        EXPECT_EQ(bits(got.outputs[FILTER_NORM_ALPHA]), bits(c.track ? 0.0 : nan)) << label << ": norm_alpha";
     }
-    EXPECT_EQ(s[9], static_cast<double>(c.kind == 2 ? rows / 2 : rows)) << label << ": dim";
     double scale = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         const double size = c.kind == 1 ? std::fabs(e.part[7][j])
                                         : std::abs(std::complex<double>(e.part[7][j], e.part[8][j]));
         scale = std::max(scale, size);
     }
-    EXPECT_EQ(bits(s[10]), bits(scale)) << label << ": target scale";
-    EXPECT_EQ(s[7], 1.0) << label << ": the target scale changed";
-    EXPECT_EQ(s[11], 0.0) << label << ": diverged";
-    EXPECT_EQ(got.arrays[0], want.arrays[0]) << label << ": y";
-    EXPECT_EQ(got.arrays[1], want.arrays[1]) << label << ": y_im";
+    expect_rare_fields(rare, label);
+    if (rare.is_struct) {
+        std::map<std::string, double> f = rare.fields;
+        EXPECT_EQ(f["trained"], 1.0) << label << ": trained";
+        EXPECT_EQ(f["grown"], grown ? 1.0 : 0.0) << label << ": grown";
+        EXPECT_EQ(f["dim"], static_cast<double>(c.kind == 2 ? rows / 2 : rows)) << label << ": dim";
+        EXPECT_EQ(bits(f["target_scale"]), bits(scale)) << label << ": target scale";
+        EXPECT_EQ(f["diverged"], 0.0) << label << ": diverged";
+    }
+    EXPECT_EQ(got.arrays[FILTER_Y], want.arrays[0]) << label << ": y";
+    EXPECT_EQ(got.arrays[FILTER_Y_IM], want.arrays[1]) << label << ": y_im";
     // The dictionary's arrays: anew (the old centres, the new ones, zeros)
     // when it grew, the new ones alone otherwise.
     auto expect_part = [&](const std::vector<double>& part, const std::vector<double>& old,
@@ -362,22 +435,22 @@ void expect_filter_call_as_settings_call(const engine_case& c, std::size_t room,
         }
     };
     auto sample = [&](std::size_t j) { return static_cast<std::size_t>(want.arrays[4][j]) - 1; };
-    expect_part(got.arrays[3], e.part[1], rows,
+    expect_part(got.arrays[FILTER_C], e.part[1], rows,
                 [&](std::size_t j, std::size_t i) { return e.part[5][sample(j) * rows + i]; }, "centres");
-    expect_part(got.arrays[4], e.part[3], 1, [&](std::size_t j, std::size_t) { return want.arrays[2][j]; },
-                "coef_re");
+    expect_part(got.arrays[FILTER_A], e.part[3], 1,
+                [&](std::size_t j, std::size_t) { return want.arrays[2][j]; }, "coef_re");
     if (c.kind >= 2) {
-        expect_part(got.arrays[5], e.part[4], 1,
+        expect_part(got.arrays[FILTER_B], e.part[4], 1,
                     [&](std::size_t j, std::size_t) { return want.arrays[3][j]; }, "coef_im");
     } else {
-        EXPECT_TRUE(got.arrays[5].empty()) << label;
+        EXPECT_TRUE(got.arrays[FILTER_B].empty()) << label;
     }
     if (c.kind >= 3) {
-        expect_part(got.arrays[6], e.part[2], rows,
+        expect_part(got.arrays[FILTER_C_IM], e.part[2], rows,
                     [&](std::size_t j, std::size_t i) { return e.part[6][sample(j) * rows + i]; },
                     "centres_im");
     } else {
-        EXPECT_TRUE(got.arrays[6].empty()) << label;
+        EXPECT_TRUE(got.arrays[FILTER_C_IM].empty()) << label;
     }
 }
 
@@ -403,7 +476,7 @@ TEST(EngineFilter, TrainsAsTheSettingsCallAtEveryThreadCount)
                 const call_outcome got = run_filter(in);
                 EXPECT_EQ(got.left_behind, 0);
                 expect_filter_call_as_settings_call(
-                    c, room, got, want, e,
+                    c, room, got, rare_of(in), want, e,
                     label_of(c) + ", room " + std::to_string(room) + ", KAFMEX_THREADS=" +
                         (threads ? threads : "unset"));
             }
@@ -454,6 +527,93 @@ double width_of_ambiguous_square()
         }
     }
     return 0.0;
+}
+
+// rare is a struct only on the calls that change more than the centres,
+// n_centres and the norms: from a filter of no centres yet but its dim, a
+// target_scale above every target and room to spare, with one thing
+// changed a row. (Old centres with the norm 0 of engine_filter would lose
+// the norm: a call that is rare too.)
+TEST(EngineFilter, RareOnlyWhereTheCallChangesMore)
+{
+    const engine_case klms = {1, 0, false, false, true, false, false, 0, 6, 51};
+    const engine_case wl = {4, 2, true, false, true, true, false, 0, 6, 52};
+    const double inf = std::numeric_limits<double>::infinity();
+    struct rare_case {
+        const char* what;
+        const engine_case* c;
+        std::size_t room;
+        std::function<void(std::vector<mx_ref>&)> change;
+        bool rare;
+        bool grown;
+    };
+    auto none = [](std::vector<mx_ref>&) {};
+    // At most 2 * 6 + 16 columns of room are kept after a call of 6
+    // centres.
+    const std::vector<rare_case> table = {
+        {"room to spare", &klms, 10, none, false, false},
+        {"wlklms, room to spare", &wl, 10, none, false, false},
+        {"the room kafmex_train keeps at most", &klms, 28, none, false, false},
+        {"norm Inf, not tracked", &klms, 10,
+         [](std::vector<mx_ref>& in) { set_field(in, "norm", real_value(INFINITY));
+                                       set_field(in, "track_norm", logical_value(false)); }, false, false},
+        {"no room", &klms, 0, none, true, true},
+        {"wlklms, no room", &wl, 0, none, true, true},
+        {"more room than kafmex_train keeps", &klms, 29, none, true, false},
+        {"target_scale below a target", &klms, 10,
+         [](std::vector<mx_ref>& in) { set_field(in, "target_scale", real_value(0.1)); }, true, false},
+        {"no dim yet", &klms, 10, [](std::vector<mx_ref>& in) { set_field(in, "dim", real_value(0)); },
+         true, false},
+        {"norm Inf, tracked", &klms, 10,
+         [](std::vector<mx_ref>& in) { set_field(in, "norm", real_value(INFINITY)); }, true, false},
+    };
+    for (const rare_case& t : table) {
+        const engine_arrays e = make_engine_arrays(*t.c);
+        std::vector<mx_ref> in = filter_inputs(*t.c, e, t.room);
+        set_field(in, "target_scale", real_value(10.0));
+        set_field(in, "dim", real_value(3.0));
+        t.change(in);
+        const call_outcome out = run_filter(in);
+        ASSERT_FALSE(out.failed) << t.what << ": " << out.message;
+        ASSERT_FALSE(out.arrays[FILTER_Y].empty()) << t.what << ": trains";
+        const rare_output rare = rare_of(in);
+        if (!t.rare) {
+            EXPECT_TRUE(rare.empty_double) << t.what << ": rare empty";
+            EXPECT_EQ(out.arrays[FILTER_C].size(), e.part[5].size()) << t.what << ": the new centres alone";
+            continue;
+        }
+        expect_rare_fields(rare, t.what);
+        std::map<std::string, double> f = rare.fields;
+        EXPECT_EQ(f["trained"], 1.0) << t.what;
+        EXPECT_EQ(f["grown"], t.grown ? 1.0 : 0.0) << t.what;
+        EXPECT_EQ(f["dim"], 3.0) << t.what;
+        EXPECT_EQ(f["diverged"], 0.0) << t.what;
+        double scale = 0.0;
+        for (double d : e.part[7]) {
+            scale = std::max(scale, std::fabs(d));
+        }
+        EXPECT_EQ(bits(f["target_scale"]), bits(std::string(t.what) == "target_scale below a target"
+                                                     ? std::max(scale, 0.1) : 10.0))
+            << t.what;
+        if (std::string(t.what) == "norm Inf, tracked") {
+            EXPECT_EQ(out.outputs[FILTER_NORM], inf) << t.what;
+        }
+    }
+}
+
+// A call the filter call does not take: every output empty but rare,
+// whose struct says it trained nothing, every field 0.
+void expect_untrained(const call_outcome& out, const rare_output& rare, const std::string& what)
+{
+    for (int k = FILTER_Y; k < FILTER_RARE; ++k) {
+        EXPECT_TRUE(out.arrays[static_cast<std::size_t>(k)].empty() && !out.output_1x1[static_cast<std::size_t>(k)])
+            << what << ", output " << k + 1;
+    }
+    expect_rare_fields(rare, what);
+    for (const auto& field : rare.fields) {
+        EXPECT_EQ(bits(field.second), bits(0.0)) << what << ": rare." << field.first;
+    }
+    EXPECT_EQ(out.left_behind, 0) << what;
 }
 
 TEST(EngineFilter, AnythingUnusualTrainsNothing)
@@ -628,26 +788,25 @@ TEST(EngineFilter, AnythingUnusualTrainsNothing)
         std::vector<mx_ref> in = filter_inputs(c, make_engine_arrays(c), 10);
         const call_outcome plain = run_filter(in);
         ASSERT_FALSE(plain.failed) << u.what << ": " << plain.message;
-        ASSERT_GT(plain.arrays[2][0], 0) << u.what << ": the plain call trains";
+        ASSERT_FALSE(plain.arrays[FILTER_Y].empty()) << u.what << ": the plain call trains";
         u.change(in);
         const call_outcome out = run_filter(in);
         ASSERT_FALSE(out.failed) << u.what << ": " << out.message;
-        EXPECT_EQ(out.arrays[2], std::vector<double>(12, 0.0)) << u.what;
-        for (int k : {0, 1, 3, 4, 5, 6}) {
-            EXPECT_TRUE(out.arrays[static_cast<std::size_t>(k)].empty()) << u.what << ", output " << k + 1;
-        }
-        EXPECT_EQ(out.left_behind, 0) << u.what;
+        expect_untrained(out, rare_of(in), u.what);
     }
     // A run longer than one piece of kafmex_train's budget is its own.
     engine_case long_run = klms;
     long_run.n = 7000;
     long_run.m0 = 0;
-    const call_outcome out = run_filter(filter_inputs(long_run, make_engine_arrays(long_run), 0));
+    const std::vector<mx_ref> long_in = filter_inputs(long_run, make_engine_arrays(long_run), 0);
+    const call_outcome out = run_filter(long_in);
     ASSERT_FALSE(out.failed) << out.message;
-    EXPECT_EQ(out.arrays[2][0], 0.0) << "a long run";
+    expect_untrained(out, rare_of(long_in), "a long run");
     // The filter call's own output count.
-    EXPECT_EQ(call_engine(engine_filter_call, filter_inputs(klms, make_engine_arrays(klms), 10), 6).id,
-              "kafmex:kafmex_engine:nargout");
+    for (int count : {filter_call_outputs - 1, filter_call_outputs + 1}) {
+        EXPECT_EQ(call_engine(engine_filter_call, filter_inputs(klms, make_engine_arrays(klms), 10), count).id,
+                  "kafmex:kafmex_engine:nargout");
+    }
 }
 
 } // namespace

@@ -197,63 +197,69 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
     % A plain call (a filter as kafmex_filter and earlier calls leave it,
     % finite double data, a run of one piece) trains in one engine call
     % from the filter itself, which also checks all that this function
-    % checks below; it gives the new centres, coefficients and fields (S,
-    % one value a slot: 1 trained, 2 grown, 3 complex, 4 complex_kernel,
-    % 5 first, 6 last, 7 norm, 8 rare, 9 norm_alpha, 10 dim, 11
-    % target_scale, 12 diverged; one row, since a struct's fields would
-    % cost this call a microsecond each). Any other call trains nothing
-    % there (S(1) is 0) and takes the path below, with its errors and
-    % conversions.
+    % checks below. It gives the outputs Y (and their imaginary parts
+    % Y_IM for the complex kinds), the new centres C and C_IM and their
+    % coefficients A and B for the room after the filter's centres, the
+    % filter's new n_centres N, norm R and norm_alpha R_ALPHA, and RARE:
+    % empty when that is all the call changes; otherwise a struct of the
+    % fields trained, grown (C, A, B, C_IM the dictionary's arrays anew),
+    % dim, target_scale and diverged (a struct on every call would cost
+    % it more than a microsecond a field). A call the engine does not
+    % take trains nothing there (RARE.trained is 0) and takes the path
+    % below, with its errors and conversions.
     if isreal(X) && isreal(d)
-      [y, y_im, s, C, a, b, Ci] = kafmex_engine('train_filter', f, X, d);
+      [y, y_im, C, a, b, C_im, n, r, r_alpha, rare] = kafmex_engine('train_filter', f, X, d);
     elseif isnumeric(X) && isnumeric(d)
-      [y, y_im, s, C, a, b, Ci] = kafmex_engine('train_filter', f, real(X), imag(X), real(d), imag(d));
+      [y, y_im, C, a, b, C_im, n, r, r_alpha, rare] = ...
+          kafmex_engine('train_filter', f, real(X), imag(X), real(d), imag(d));
     else
-      s = 0;
+      rare = struct('trained', 0);
     end
-    if s(1)
-      if s(2)
-        % The dictionary grew: its arrays anew.
-        f.centres = C;
-        f.coef_re = a;
-        if s(3)
-          f.coef_im = b;
-          if s(4)
-            f.centres_im = Ci;
+    plain = isempty(rare);
+    if plain || rare.trained
+      if plain || ~rare.grown
+        % The new centres into the room.
+        new = f.n_centres + 1:n;
+        f.centres(:, new) = C;
+        f.coef_re(new) = a;
+        if ~isempty(y_im)
+          f.coef_im(new) = b;
+          if ~isempty(C_im)
+            f.centres_im(:, new) = C_im;
           end
           y = complex(y, y_im);
         end
       else
-        % The new centres into the room.
-        new = s(5):s(6);
-        f.centres(:, new) = C;
-        f.coef_re(new) = a;
-        if s(3)
-          f.coef_im(new) = b;
-          if s(4)
-            f.centres_im(:, new) = Ci;
+        % The dictionary grew: its arrays anew.
+        f.centres = C;
+        f.coef_re = a;
+        if ~isempty(y_im)
+          f.coef_im = b;
+          if ~isempty(C_im)
+            f.centres_im = C_im;
           end
           y = complex(y, y_im);
         end
       end
-      f.n_centres = s(6);
+      f.n_centres = n;
       was = f.norm;
-      f.norm = s(7);
+      f.norm = r;
+      f.norm_alpha = r_alpha;
       e = d - y;
-      if s(8)
-        % The fields most calls leave as they are, and the warning.
-        f.norm_alpha = s(9);
-        f.dim = s(10);
-        if s(12)
-          f = warn_divergence(f, y, e, d);
-        else
-          f.target_scale = s(11);
-        end
+      if plain
+        return;
       end
-      if size(f.centres, 2) > 2 * s(6) + 16
+      % The fields most calls leave as they are, the warning, the room.
+      f.dim = rare.dim;
+      if rare.diverged
+        f = warn_divergence(f, y, e, d);
+      else
+        f.target_scale = rare.target_scale;
+      end
+      if size(f.centres, 2) > 2 * n + 16
         f = trim_room(f);
       end
-      if ~(s(7) < Inf) && f.track_norm
+      if ~(r < Inf) && f.track_norm
         f = finite_norm(f, was);
       end
       return;

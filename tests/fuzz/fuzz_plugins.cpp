@@ -24,8 +24,9 @@
 // train_klms's and train_state's settings structs of valid values drawn
 // from the bytes, so that the calls reach the recursions rather than the
 // settings' refusals. At exit the engine's calls are counted by call and
-// kind, with whether they trained (the filter call: s(1) > 0; the budget
-// and RLS calls: a sample in X).
+// kind, with whether they trained (the filter call: its y not empty, as
+// it is on every call that trains; the budget and RLS calls: a sample in
+// X).
 //
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
@@ -493,10 +494,6 @@ void tally_engine_call(const char* call, const std::vector<mxArray*>& inputs,
             tally(key + ", more than 24 centres after", true);
         }
     }
-    if (std::strcmp(call, "train_filter") == 0) {
-        // s(1) > 0: the filter call trained the samples itself.
-        trained = out.arrays.size() > 2 && !out.arrays[2].empty() && out.arrays[2][0] > 0.0;
-    }
     tally(key, trained);
 }
 
@@ -550,7 +547,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // The engine's calls, named by its first argument (a byte of the input
 // picks the call, or a first argument from the bytes, which names none):
 // train_klms of its table row's counts, train_filter of 3 or 5 inputs and
-// 7 outputs (which trains nothing, and says so, for a call it does not
+// 10 outputs (which trains nothing, and says so, for a call it does not
 // take), train_state of 11 inputs and 10 outputs, and the budget, RLS and
 // costs calls of one output. The counts below are the inputs after the
 // name.
@@ -564,7 +561,7 @@ const char* const engine_call_names[pick_unnamed] = {
 // The inputs after the name and the outputs of each named call but
 // train_klms (its table row's).
 const int engine_call_inputs[pick_unnamed] = {0, 11, 3, 4, 3, 5, 3, 0};
-const int engine_call_outputs[pick_unnamed] = {0, 10, 7, 1, 1, 1, 1, 1};
+const int engine_call_outputs[pick_unnamed] = {0, 10, 10, 1, 1, 1, 1, 1};
 
 // The inputs a call takes when the bytes do not choose the count.
 int inputs_of_call(const plugin_row& row, bool engine, int pick)

@@ -211,6 +211,21 @@ function test_train_engine()
   check_true(strcmp(id1, 'kafmex:kafmex_train:diverged') && strcmp(text1, text2) && ...
              isequal(g1.target_scale, g2.target_scale), 'a diverging filter warns as its own path does');
 
+  % Targets so large that the norm's sum of squares overflows: the filter
+  % call gives the norm kafmex_train's own path forms again from scaled
+  % coefficients, finite, in one call and one sample per call.
+  fo = kafmex_filter('klms', 'width', 1.5, 'limit', zeros(1, 0), 'novelty', zeros(1, 0));
+  big = 1e160 * d_real(1:12);
+  own = @(f, X, d) kafmex_train(f, X, d, 'progress', false);
+  check_true(engine_takes(fo, X_real(:, 1:12), big), 'an overflowing norm: the filter call takes it');
+  [y1, e1, g1] = kafmex_train(fo, X_real(:, 1:12), big);
+  [y2, e2, g2] = own(fo, X_real(:, 1:12), big);
+  check_same(y1, e1, g1, y2, e2, g2, 'an overflowing norm, one call');
+  [y1, e1, g1] = train_in_chunks(@kafmex_train, fo, X_real(:, 1:12), big, ones(1, 12));
+  [y2, e2, g2] = train_in_chunks(own, fo, X_real(:, 1:12), big, ones(1, 12));
+  check_same(y1, e1, g1, y2, e2, g2, 'an overflowing norm, one sample per call');
+  check_true(isfinite(g1.norm) && g1.norm > 1e159, 'an overflowing norm: finite');
+
   % Long runs reach the engine in several blocks of samples (about a
   % quarter of a second of one core's work each), with and without the
   % novelty test, and report their progress when asked (here after every
@@ -311,13 +326,14 @@ function taken = engine_takes(f, X, d)
 % Whether the engine's filter call trains on this call (as kafmex_train
 % passes it: the real and imaginary parts apart when either is complex).
   if isreal(X) && isreal(d)
-    [~, ~, s, ~, ~, ~, ~] = kafmex_engine('train_filter', f, X, d);
+    [~, ~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, X, d);
   elseif isnumeric(X) && isnumeric(d)
-    [~, ~, s, ~, ~, ~, ~] = kafmex_engine('train_filter', f, real(X), imag(X), real(d), imag(d));
+    [~, ~, ~, ~, ~, ~, ~, ~, ~, rare] = kafmex_engine('train_filter', f, real(X), imag(X), ...
+                                                      real(d), imag(d));
   else
-    s = 0;
+    rare = struct('trained', 0);
   end
-  taken = s(1) > 0;
+  taken = isempty(rare) || rare.trained;
 end
 
 function f = with(f, name, value)
