@@ -173,6 +173,10 @@ function [y, e, f, v] = kafmex_train(f, X, d, varargin)
 %     mean(e(end-199:end).^2)
 %     f.step = 0.25;                      % a smaller step from here on
 %     [y2, e2, f] = kafmex_train(f, X, s(6:2005));
+%     F = {kafmex_filter('klms', 'width', 0.5, 'step', 0.5), ...
+%          kafmex_filter('krls', 'width', 1)};   % a bank: both at once
+%     [Y, E] = kafmex_train(F, X, s(6:2005));
+%     cellfun(@(e) mean(e(end-199:end).^2), E)
 %
 %   See also KAFMEX_FILTER, KAFMEX_PREDICT.
 
