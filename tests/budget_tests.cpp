@@ -74,7 +74,8 @@ vec kernel_matrix(const double* centres, std::int32_t rows, std::int32_t n, doub
     return k;
 }
 
-// max |(A B)_ij - I_ij| for A of leading dimension lda, B n-by-n.
+// max |(A B)_ij - I_ij| for A in panels of lda (the state's layout), B
+// n-by-n.
 double off_identity(const double* a, std::int32_t lda, const vec& b, std::int32_t n)
 {
     double worst = 0.0;
@@ -82,7 +83,7 @@ double off_identity(const double* a, std::int32_t lda, const vec& b, std::int32_
         for (std::int32_t i = 0; i < n; ++i) {
             double s = 0.0;
             for (std::int32_t l = 0; l < n; ++l) {
-                s += a[static_cast<std::ptrdiff_t>(l) * lda + i] * b[static_cast<std::size_t>(j) * n + l];
+                s += a[krlst_at(i, l, lda)] * b[static_cast<std::size_t>(j) * n + l];
             }
             worst = std::fmax(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
         }
@@ -102,7 +103,7 @@ TEST(Krlst, PredictionIsTheNextAPrioriOutputAndQTheInverse)
         for (double lambda : {1.0, 0.95}) {
             for (double jitter : {0.0, 1e-6, 0.1}) {
                 const krlst_params prm{1.5, lambda, 1e-2, jitter, budget};
-                const std::int32_t room = (budget < 160 ? budget : 160) + 1;
+                const std::int32_t room = train_room((budget < 160 ? budget : 160) + 1);
                 krlst_memory mem(s.rows, room);
                 krlst_memory look(s.rows, room);
                 for (std::int32_t k = 0; k < 160; ++k) {
@@ -137,7 +138,7 @@ TEST(Fbkrls, KinvIsTheInverseAndAlphaItsProduct)
     const samples s = make_samples(2, 150, 11);
     for (std::int32_t budget : {1, 2, 9, 300}) {
         const fbkrls_params prm{1.2, 0.05, budget};
-        const std::int32_t room = (budget < 150 ? budget : 150) + 1;
+        const std::int32_t room = train_room((budget < 150 ? budget : 150) + 1);
         vec centres(static_cast<std::size_t>(s.rows) * room), targets(room), kinv(room * room),
             alpha(room), spare(room * room), work(fbkrls_work_doubles(room));
         fbkrls_state st{s.rows,       room,       0,           centres.data(), targets.data(),
@@ -156,7 +157,7 @@ TEST(Fbkrls, KinvIsTheInverseAndAlphaItsProduct)
         for (std::int32_t i = 0; i < n; ++i) {
             double a = 0.0;
             for (std::int32_t j = 0; j < n; ++j) {
-                a = a + st.kinv[static_cast<std::ptrdiff_t>(j) * room + i] * st.targets[j];
+                a = a + st.kinv[krlst_at(i, j, room)] * st.targets[j];
             }
             EXPECT_TRUE(same_bits(a, st.alpha[i])) << "alpha = Kinv t, budget " << budget;
         }
