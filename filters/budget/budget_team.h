@@ -133,8 +133,9 @@ inline double budget_ns_since(pool_clock::time_point from, pool_clock::time_poin
 // While the workers join, this thread trains on alone, team_alone_samples
 // at a time, for at most team_wait_share of the call's estimated time
 // (team_wait_us at most). A team pays only while its members keep their
-// cores, so this thread's samples are timed (team_probe_samples first,
-// when none were) and member 0 times the team's in stretches of
+// cores, so this thread's samples are timed (budget_probe_samples first,
+// when none were: a sample at these sizes takes a millisecond or so) and
+// member 0 times the team's in stretches of
 // team_check_samples against the same estimate: once a stretch takes
 // longer than team_pay_share of what this thread alone would have taken
 // plus team_slack_samples of its samples, the team ends after that sample
@@ -146,9 +147,7 @@ inline double budget_ns_since(pool_clock::time_point from, pool_clock::time_poin
 // whose samples gained less than team_size_share of its size over this
 // thread alone leaves half its size as the most a team takes
 // (team_keep_size of runtime/team.h, kept by the pool for
-// team_size_keep_ns for calls allowed as many threads). The first probe is
-// budget_probe_samples samples (a sample at these sizes is a millisecond
-// or so). With
+// team_size_keep_ns for calls allowed as many threads). With
 // KAFMEX_PARALLEL_MIN lowered (tests), stretches and slack are
 // team_check_lowered samples, a team ends after every stretch, this thread
 // waits team_wait_us for every worker, and teams rest for
