@@ -32,6 +32,8 @@
 #include "filters/fbkrls.h"
 #include "mex/gateway.h"
 #include "filters/krlst.h"
+#include "filters/budget/budget_team.h"
+#include "filters/rows/panels.h"
 
 enum budget_kind : int { budget_krlst = 1, budget_fbkrls = 2 };
 
@@ -206,12 +208,10 @@ struct budget_memory {
     fbkrls_state fbkrls;
 };
 
+// An n-by-n column-major matrix into the state's panels of `room`.
 inline void copy_square(const double* from, std::int32_t n, double* to, std::int32_t room)
 {
-    for (std::int32_t j = 0; j < n; ++j) {
-        std::memcpy(to + krlst_at(0, j, room), from + static_cast<std::ptrdiff_t>(j) * n,
-                    sizeof(double) * static_cast<std::size_t>(n));
-    }
+    budget_to_panels(from, n, n, to, room);
 }
 
 inline void copy_values(double* to, const double* from, std::ptrdiff_t n)
@@ -224,30 +224,37 @@ inline void copy_values(double* to, const double* from, std::ptrdiff_t n)
 // Takes the memory of a state of `room` and loads the part into it; false
 // (nothing held) when the memory cannot be had.
 inline bool budget_load(const budget_settings& set, const budget_part_in& p, std::int32_t rows,
-                        std::int32_t room, budget_memory* mem)
+                        std::int32_t least_room, budget_memory* mem)
 {
     *mem = budget_memory{};
-    const std::size_t doubles = set.kind == budget_krlst ? krlst_state_doubles(rows, room)
-                                                         : fbkrls_state_doubles(rows, room);
-    if (doubles == 0) {
+    // The room a whole number of panels and the matrices first, on a
+    // 64-byte boundary: a panel's column is one cache line, and the
+    // threads of a team on different panels never write one line.
+    if (least_room > INT32_MAX - panel_rows) {
         return false;
     }
-    double* block = static_cast<double*>(std::calloc(doubles, sizeof(double)));
+    const std::int32_t room = train_room(least_room);
+    const std::size_t doubles = set.kind == budget_krlst ? krlst_state_doubles(rows, room)
+                                                         : fbkrls_state_doubles(rows, room);
+    if (doubles == 0 || doubles > SIZE_MAX / sizeof(double) - panel_rows) {
+        return false;
+    }
+    double* block = static_cast<double*>(std::calloc(doubles + panel_rows, sizeof(double)));
     if (block == nullptr) {
         return false;
     }
     mem->block = block;
     const std::ptrdiff_t r = room;
     const std::ptrdiff_t square = r * r;
-    double* at = block;
+    const std::uintptr_t line = panel_rows * sizeof(double);
+    const std::uintptr_t skew = reinterpret_cast<std::uintptr_t>(block) % line;
+    double* at = block + (skew == 0 ? 0 : (line - skew) / sizeof(double));
     const std::int32_t n = p.n;
     if (set.kind == budget_krlst) {
         krlst_state& s = mem->krlst;
         s.rows = rows;
         s.room = room;
         s.n = n;
-        s.centres = at;
-        at += r * rows;
         s.q = at;
         at += square;
         s.sigma = at;
@@ -256,6 +263,8 @@ inline bool budget_load(const budget_settings& set, const budget_part_in& p, std
         at += square;
         s.spare = at;
         at += square;
+        s.centres = at;
+        at += r * rows;
         s.mu = at;
         at += r;
         s.work = at;
@@ -271,16 +280,16 @@ inline bool budget_load(const budget_settings& set, const budget_part_in& p, std
         s.rows = rows;
         s.room = room;
         s.n = n;
-        s.centres = at;
-        at += r * rows;
         s.kinv = at;
         at += square;
+        s.spare = at;
+        at += square;
+        s.centres = at;
+        at += r * rows;
         s.targets = at;
         at += r;
         s.alpha = at;
         at += r;
-        s.spare = at;
-        at += square;
         s.work = at;
         copy_values(s.centres, p.centres, static_cast<std::ptrdiff_t>(n) * rows);
         copy_square(p.kinv, n, s.kinv, room);
@@ -302,6 +311,16 @@ inline mxArray* budget_array(std::int32_t rows, std::int32_t cols, const double*
                         from + static_cast<std::ptrdiff_t>(j) * ld,
                         sizeof(double) * static_cast<std::size_t>(rows));
         }
+    }
+    return a;
+}
+
+// The n-by-n matrix in panels of `room` as a double matrix output, or null.
+inline mxArray* budget_square(std::int32_t n, const double* from, std::int32_t room)
+{
+    mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(n), static_cast<mwSize>(n), mxREAL);
+    if (a != nullptr && n > 0) {
+        budget_from_panels(from, room, n, mxGetPr(a), n);
     }
     return a;
 }
@@ -328,9 +347,9 @@ inline mxArray* budget_part_out(const budget_settings& set, const budget_memory&
         mxArray* nums = mxCreateDoubleScalar(s.nums);
         mxArray* dens = mxCreateDoubleScalar(s.dens);
         const bool ok = budget_set(part, "centres", budget_array(s.rows, n, s.centres, s.rows)) &&
-                        budget_set(part, "q", budget_array(n, n, s.q, s.room)) &&
-                        budget_set(part, "sigma", budget_array(n, n, s.sigma, s.room)) &&
-                        budget_set(part, "kmat", budget_array(n, n, s.kmat, s.room)) &&
+                        budget_set(part, "q", budget_square(n, s.q, s.room)) &&
+                        budget_set(part, "sigma", budget_square(n, s.sigma, s.room)) &&
+                        budget_set(part, "kmat", budget_square(n, s.kmat, s.room)) &&
                         budget_set(part, "mu", budget_array(n, 1, s.mu, s.room)) &&
                         budget_set(part, "nums", nums) && budget_set(part, "dens", dens);
         return ok ? part : nullptr;
@@ -342,7 +361,7 @@ inline mxArray* budget_part_out(const budget_settings& set, const budget_memory&
     const bool ok = budget_set(part, "centres", budget_array(s.rows, n, s.centres, s.rows)) &&
                     budget_set(part, "targets", budget_array(n, 1, s.targets, s.room)) &&
                     budget_set(part, "alpha", budget_array(n, 1, s.alpha, s.room)) &&
-                    budget_set(part, "kinv", budget_array(n, n, s.kinv, s.room));
+                    budget_set(part, "kinv", budget_square(n, s.kinv, s.room));
     return ok ? part : nullptr;
 }
 
@@ -449,19 +468,28 @@ inline void run_train_budget(budget_job* job)
         job->no_memory = true;
         return;
     }
-    for (std::int32_t k = 0; k < job->count; ++k) {
+    // The samples in order, each step's passes through the splitter the
+    // block gives it (this thread alone, or a team of the pool).
+    budget_memory& mem = job->mem;
+    const auto sample_ns = [&]() {
+        return set.kind == budget_krlst ? krlst_sample_ns(mem.krlst) : fbkrls_sample_ns(mem.fbkrls);
+    };
+    const auto pass_rows = [&]() {
+        return (set.kind == budget_krlst ? mem.krlst.n : mem.fbkrls.n) + 1;
+    };
+    budget_train_block(job->count, sample_ns, pass_rows, [&](std::int32_t k, const auto& split) {
         const double* xk = job->x + static_cast<std::ptrdiff_t>(k) * job->rows;
         if (set.kind == budget_krlst) {
-            if (krlst_step(&job->mem.krlst, set.krlst, xk, job->d[k], job->y + k, job->v + k)) {
+            if (krlst_step(&mem.krlst, set.krlst, xk, job->d[k], job->y + k, job->v + k, split)) {
                 job->small = job->small + 1.0;
                 if (job->small_first == 0.0) {
                     job->small_first = k + 1.0;
                 }
             }
         } else {
-            job->y[k] = fbkrls_step(&job->mem.fbkrls, set.fbkrls, xk, job->d[k]);
+            job->y[k] = fbkrls_step(&mem.fbkrls, set.fbkrls, xk, job->d[k], split);
         }
-    }
+    });
 }
 
 // Host: the out struct into plhs[0], the state's memory freed.

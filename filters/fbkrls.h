@@ -27,8 +27,14 @@
 // Kinv stays exactly symmetric (each update of Kinv_ij and Kinv_ji takes
 // the same products), so row r is column r.
 //
-// Matrices are column-major with a leading dimension of `room` (at least
-// budget + 1): entry (i, j) at i + j * room.
+// Matrices are in panels of rows (filters/budget/budget_panels.h): entry
+// (i, j) at panel_offset(i, j, room), room a multiple of panel_rows and at
+// least budget + 1.
+//
+// The passes over Kinv (the product, the growth with alpha, the prune with
+// alpha) run through a splitter by ranges of whole panels of rows, each
+// element formed by one thread in the order above, so the bits do not
+// depend on the splitter (filters/krlst.h).
 
 #ifndef KAFMEX_FILTERS_FBKRLS_H
 #define KAFMEX_FILTERS_FBKRLS_H
@@ -76,6 +82,13 @@ inline std::size_t fbkrls_state_doubles(std::int32_t rows, std::int32_t room)
     return static_cast<std::size_t>(total);
 }
 
+// Estimated nanoseconds of one core for the next sample of the state: its
+// kernel values and its passes over Kinv.
+inline double fbkrls_sample_ns(const fbkrls_state& s)
+{
+    return s.n * kernel_value_ns(s.rows) + elements_of(s.n + 1) * fbkrls_ns_per_element;
+}
+
 // The output at x (k scratch of n).
 inline double fbkrls_predict(const fbkrls_state& s, const fbkrls_params& prm, const double* x,
                              double* k)
@@ -87,9 +100,71 @@ inline double fbkrls_predict(const fbkrls_state& s, const fbkrls_params& prm, co
     return krlst_dot(k, s.alpha, s.n);
 }
 
-// One sample's training; returns the a priori output.
+// Rows first .. first + count - 1 (of 0 .. n) of Kinv grown in place by u,
+// f and g: [Kinv_ij - u_i * f_j, f; f', g], with those of alpha = (grown
+// Kinv) t, each sum in j order from 0.0 (room a multiple of panel_rows):
+// the old rows over the old columns in one walk, then column n, then row n.
 KAFMEX_ISA_DISPATCH_WIDE
-inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const double* x, double d)
+inline void fbkrls_grow_rows(double* kinv, std::int32_t room, std::int32_t n, const double* u,
+                             const double* f, double g, const double* t, std::int32_t first,
+                             std::int32_t count, double* alpha)
+{
+    const std::int32_t end = first + count;
+    const std::int32_t top = end < n ? end : n;
+    if (top > first) {
+        fbkrls_update_pass pass = {kinv, room, u, f};
+        const double* xs[1] = {t};
+        double* ys[1] = {alpha};
+        rows_walk<1>(pass, columns_to(n), xs, ys, first, top - first, rows_wide_panels());
+        const double tn = t[n];
+        for (std::int32_t i = first; i < top; ++i) {
+            kinv[panel_offset(i, n, room)] = f[i];
+            alpha[i] = alpha[i] + f[i] * tn;
+        }
+    }
+    if (end > n) {
+        double a = 0.0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            kinv[panel_offset(n, j, room)] = f[j];
+            a = a + f[j] * t[j];
+        }
+        kinv[panel_offset(n, n, room)] = g;
+        alpha[n] = a + g * t[n];
+    }
+}
+
+// Rows first .. first + count - 1 (of 0 .. n - 1) of Kinv (n + 1 centres)
+// without r into `to`: Kinv_ij - (f_i * f_j) / e over i, j != r (output
+// row o the row o, or o + 1 from r on), f its column r and e = Kinv_rr,
+// with those of alpha = (pruned Kinv) t (t still with entry r, which no
+// sum takes), each sum in column order from 0.0.
+KAFMEX_ISA_DISPATCH_WIDE
+inline void fbkrls_prune_rows(const double* kinv, double* to, std::int32_t room, std::int32_t n,
+                              std::int32_t r, const double* f, double e, const double* t,
+                              std::int32_t first, std::int32_t count, double* alpha)
+{
+    const std::int32_t end = first + count;
+    const std::int32_t below = end < r ? end : r;
+    const std::int32_t above = first > r ? first : r;
+    const double* xs[1] = {t};
+    double* ys[1] = {alpha};
+    const walk_columns cols = {0, r, r + 1, n + 1};
+    const bool wide = rows_wide_panels();
+    if (below > first) {
+        budget_cut_pass pass = {kinv, to, room, r, f, e, false};
+        rows_walk<1>(pass, cols, xs, ys, first, below - first, wide);
+    }
+    if (end > above) {
+        budget_cut_pass pass = {kinv, to, room, r, f, e, true};
+        rows_walk<1>(pass, cols, xs, ys, above, end - above, wide);
+    }
+}
+
+// One sample's training; returns the a priori output. The passes run
+// through `split`.
+template <typename Split = serial_rows>
+inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const double* x, double d,
+                          const Split& split = Split())
 {
     const std::int32_t n = s->n;
     const std::int32_t room = s->room;
@@ -114,7 +189,7 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
     const double y = krlst_dot(b, alpha, n);
 
     // Grow Kinv in place, with alpha = Kinv t by its columns.
-    krlst_times(kinv, room, n, b, u);
+    krlst_times(kinv, room, n, b, u, split);
     const double g = 1.0 / (dd - krlst_dot(b, u, n));
     for (std::int32_t i = 0; i < n; ++i) {
         f[i] = (-u[i]) * g;
@@ -122,24 +197,10 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
     std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n) * rows, x, column_bytes);
     t[n] = d;
     const std::int32_t grown = n + 1;
-    for (std::int32_t i = 0; i < grown; ++i) {
-        alpha[i] = 0.0;
-    }
-    for (std::int32_t j = 0; j < grown; ++j) {
-        double* kj = kinv + krlst_at(0, j, room);
-        const double tj = t[j];
-        if (j < n) {
-            const double fj = f[j];
-            for (std::int32_t i = 0; i < n; ++i) {
-                kj[i] = kj[i] - u[i] * fj;
-            }
-            kj[n] = fj;
-        } else {
-            std::memcpy(kj, f, sizeof(double) * static_cast<std::size_t>(n));
-            kj[n] = g;
-        }
-        krlst_add_times(alpha, kj, tj, grown);
-    }
+    split(grown, elements_of(grown) * budget_ns_per_update, [&](std::int32_t first,
+                                                                 std::int32_t count) {
+        fbkrls_grow_rows(kinv, room, n, u, f, g, t, first, count, alpha);
+    });
     if (grown <= prm.budget) {
         s->n = grown;
         return y;
@@ -160,32 +221,16 @@ inline double fbkrls_step(fbkrls_state* s, const fbkrls_params& prm, const doubl
     for (std::int32_t i = 0; i < grown; ++i) {
         f[i] = kinv[krlst_at(i, r, room)];
     }
+    double* to = s->spare;
+    split(n, elements_of(n) * budget_ns_per_update, [&](std::int32_t first, std::int32_t count) {
+        fbkrls_prune_rows(kinv, to, room, n, r, f, e, t, first, count, alpha);
+    });
     for (std::int32_t i = r; i < n; ++i) {
         t[i] = t[i + 1];
     }
     for (std::int32_t c = r; c < n; ++c) {
         std::memcpy(s->centres + static_cast<std::ptrdiff_t>(c) * rows,
                     s->centres + static_cast<std::ptrdiff_t>(c + 1) * rows, column_bytes);
-    }
-    for (std::int32_t i = 0; i < n; ++i) {
-        alpha[i] = 0.0;
-    }
-    std::int32_t to_j = 0;
-    for (std::int32_t j = 0; j < grown; ++j) {
-        if (j == r) {
-            continue;
-        }
-        const double* kj = kinv + krlst_at(0, j, room);
-        double* out = s->spare + krlst_at(0, to_j, room);
-        const double fj = f[j];
-        for (std::int32_t i = 0; i < r; ++i) {
-            out[i] = kj[i] - (f[i] * fj) / e;
-        }
-        for (std::int32_t i = r + 1; i < grown; ++i) {
-            out[i - 1] = kj[i] - (f[i] * fj) / e;
-        }
-        krlst_add_times(alpha, out, t[to_j], n);
-        ++to_j;
     }
     double* pruned = s->spare;
     s->spare = kinv;

@@ -50,8 +50,16 @@
 // Q stays exactly symmetric (every update of Q_ic and Q_ci takes the same
 // products), so row r of Q is its column r.
 //
-// Matrices are column-major with a leading dimension of `room` (at least
-// budget + 1): entry (i, c) at i + c * room.
+// Matrices are in panels of rows (filters/budget/budget_panels.h): entry
+// (i, c) at panel_offset(i, c, room), room a multiple of panel_rows and at
+// least budget + 1.
+//
+// The passes over the n-by-n matrices (the products, the forgetting, the
+// growth, the prune and the copies) run through a splitter by ranges of
+// whole panels of rows (serial_rows, all on the calling thread; or a team
+// of the pool, filters/budget/budget_team.h). Each element of a pass is
+// formed by one thread in the order above, with every sum over c kept in
+// its row, so the bits do not depend on the splitter.
 
 #ifndef KAFMEX_FILTERS_KRLST_H
 #define KAFMEX_FILTERS_KRLST_H
@@ -64,6 +72,10 @@
 
 #include "kernels/isa.h"
 #include "kernels/pair_kernels.h"
+#include "filters/budget/budget_panels.h"
+#include "filters/budget/budget_passes.h"
+#include "filters/rows/panels.h"
+#include "runtime/costs.h"
 
 struct krlst_params {
     double width;    // kernel width w
@@ -109,7 +121,7 @@ inline std::size_t krlst_state_doubles(std::int32_t rows, std::int32_t room)
 
 inline std::ptrdiff_t krlst_at(std::int32_t i, std::int32_t c, std::int32_t room)
 {
-    return static_cast<std::ptrdiff_t>(c) * room + i;
+    return panel_offset(i, c, room);
 }
 
 // sum_i a_i b_i in index order from 0.0.
@@ -122,21 +134,27 @@ inline double krlst_dot(const double* a, const double* b, std::int32_t n)
     return s;
 }
 
-// out = A v (n-by-n of leading dimension room): out_i = sum_c A_ic v_c in
-// c order, column by column.
-inline void krlst_times(const double* a, std::int32_t room, std::int32_t n, const double* v,
-                        double* out)
+// Rows first .. first + count - 1 of out = A v (n-by-n): out_i = sum_c
+// A_ic v_c in c order from 0.0.
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_times_rows(const double* a, std::int32_t room, std::int32_t n,
+                             const double* v, std::int32_t first, std::int32_t count,
+                             double* out)
 {
-    for (std::int32_t i = 0; i < n; ++i) {
-        out[i] = 0.0;
-    }
-    for (std::int32_t c = 0; c < n; ++c) {
-        const double* col = a + krlst_at(0, c, room);
-        const double vc = v[c];
-        for (std::int32_t i = 0; i < n; ++i) {
-            out[i] = out[i] + col[i] * vc;
-        }
-    }
+    budget_stored pass = {a, room};
+    const double* xs[1] = {v};
+    double* ys[1] = {out};
+    rows_walk<1>(pass, columns_to(n), xs, ys, first, count, rows_wide_panels());
+}
+
+// out = A v through the splitter.
+template <typename Split>
+inline void krlst_times(const double* a, std::int32_t room, std::int32_t n, const double* v,
+                        double* out, const Split& split)
+{
+    split(n, elements_of(n) * rows_ns_per_product, [&](std::int32_t first, std::int32_t count) {
+        krlst_times_rows(a, room, n, v, first, count, out);
+    });
 }
 
 // The kernel values of x against the n centres.
@@ -154,10 +172,19 @@ inline double krlst_floor0(double a)
     return a < 0.0 ? 0.0 : a;
 }
 
+// Estimated nanoseconds of one core for the next sample of the state: its
+// kernel values and its passes over the matrices.
+inline double krlst_sample_ns(const krlst_state& s)
+{
+    return s.n * kernel_value_ns(s.rows) + elements_of(s.n + 1) * krlst_ns_per_element;
+}
+
 // The predictive mean and variance at x (kt, q, h scratch of n): the state
 // as it is, no forgetting. n = 0: y = 0, v = NaN.
+template <typename Split = serial_rows>
 inline void krlst_predict(const krlst_state& s, const krlst_params& prm, const double* x,
-                          double* kt, double* q, double* h, double* y, double* v)
+                          double* kt, double* q, double* h, double* y, double* v,
+                          const Split& split = Split())
 {
     const std::int32_t n = s.n;
     if (n == 0) {
@@ -167,85 +194,191 @@ inline void krlst_predict(const krlst_state& s, const krlst_params& prm, const d
     }
     const double ktt = gauss_kernel(x, x, s.rows, prm.width) + prm.jitter;
     krlst_kernel_values(s.centres, s.rows, n, x, prm.width, kt);
-    krlst_times(s.q, s.room, n, kt, q);
+    krlst_times(s.q, s.room, n, kt, q, split);
     *y = krlst_dot(q, s.mu, n);
-    krlst_times(s.sigma, s.room, n, q, h);
+    krlst_times(s.sigma, s.room, n, q, h, split);
     const double sf2 = krlst_floor0((ktt - krlst_dot(kt, q, n)) + krlst_dot(q, h, n));
     *v = (s.nums / s.dens) * (prm.sn2 + sf2);
 }
 
-// Column c of the grown Q, [Q 0; 0 0] + p p' / gamma2 with p = [q; -1],
-// into out (n + 1 entries): old is column c of Q (c < n), or null for the
-// new column c = n, whose old entries are 0.
-inline void krlst_grown_q_column(const double* old, const double* q, std::int32_t n,
-                                 std::int32_t c, double gamma2, double* out)
+// Rows first .. first + count - 1 of the forgetting of Sigma (n-by-n) with
+// both products: h0 = Sigma q from the old Sigma, then Sigma_ic <-
+// lambda * Sigma_ic + (1 - lambda) * G_ic, then h = Sigma q from the
+// forgotten one, each sum in c order.
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_forget_rows(double* sigma, const double* kmat, std::int32_t room,
+                              std::int32_t n, const double* q, double lambda, double jit,
+                              std::int32_t first, std::int32_t count, double* h0, double* h)
 {
-    if (old != nullptr) {
-        const double qc = q[c];
-        for (std::int32_t i = 0; i < n; ++i) {
-            out[i] = old[i] + (q[i] * qc) / gamma2;
+    krlst_forget_walk(sigma, kmat, room, n, q, lambda, jit, first, count, h0, h,
+                      rows_wide_panels());
+}
+
+// Rows first .. first + count - 1 (of 0 .. n) of the grown Q,
+// G = [Q 0; 0 0] + p p' / gamma2 with p = [q; -1]: G_ic = Q_ic + (q_i *
+// q_c) / gamma2 inside, 0.0 + (q_i * -1.0) / gamma2 in column n, 0.0 +
+// (-1.0 * q_c) / gamma2 in row n and 0.0 + (-1.0 * -1.0) / gamma2 at (n,
+// n). Into g (g may be q_old), and with mu not null, qmu_i = sum_c G_ic
+// mu_c in c order from 0.0 (room a multiple of panel_rows).
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_grown_q_rows(const double* q_old, double* g, std::int32_t room, std::int32_t n,
+                               const double* q, double gamma2, const double* mu,
+                               std::int32_t first, std::int32_t count, double* qmu)
+{
+    const std::int32_t end = first + count;
+    const std::int32_t top = end < n ? end : n;
+    if (top > first) {
+        krlst_grow_inside_pass pass = {q_old, g, room, q, gamma2};
+        const double* xs[1] = {mu};
+        double* ys[1] = {qmu};
+        const bool wide = rows_wide_panels();
+        if (mu != nullptr) {
+            rows_walk<1>(pass, columns_to(n), xs, ys, first, top - first, wide);
+        } else {
+            rows_walk<0>(pass, columns_to(n), xs, ys, first, top - first, wide);
         }
-        out[n] = 0.0 + (-1.0 * qc) / gamma2;
-    } else {
-        for (std::int32_t i = 0; i < n; ++i) {
-            out[i] = 0.0 + (q[i] * -1.0) / gamma2;
+        for (std::int32_t i = first; i < top; ++i) {
+            const double v = 0.0 + (q[i] * -1.0) / gamma2;
+            g[panel_offset(i, n, room)] = v;
+            if (mu != nullptr) {
+                qmu[i] = qmu[i] + v * mu[n];
+            }
         }
-        out[n] = 0.0 + (-1.0 * -1.0) / gamma2;
+    }
+    if (end > n) {
+        double acc = 0.0;
+        for (std::int32_t c = 0; c < n; ++c) {
+            const double v = 0.0 + (-1.0 * q[c]) / gamma2;
+            g[panel_offset(n, c, room)] = v;
+            acc = acc + v * (mu != nullptr ? mu[c] : 0.0);
+        }
+        const double v = 0.0 + (-1.0 * -1.0) / gamma2;
+        g[panel_offset(n, n, room)] = v;
+        if (mu != nullptr) {
+            qmu[n] = acc + v * mu[n];
+        }
     }
 }
 
-// acc_i <- acc_i + a_i * v for i < n.
-inline void krlst_add_times(double* acc, const double* a, double v, std::int32_t n)
+// Rows first .. first + count - 1 (of 0 .. grown - 2) of
+// G_(-r,-r) - G_(-r,r) G_(r,-r) / grr into q_new, col_r column r of G.
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_prune_q_rows(const double* g, std::int32_t room, std::int32_t grown,
+                               std::int32_t r, const double* col_r, double grr,
+                               std::int32_t first, std::int32_t count, double* q_new)
 {
-    for (std::int32_t i = 0; i < n; ++i) {
-        acc[i] = acc[i] + a[i] * v;
+    const std::int32_t end = first + count;
+    const std::int32_t below = end < r ? end : r;
+    const std::int32_t above = first > r ? first : r;
+    const double* xs[1] = {nullptr};
+    double* ys[1] = {nullptr};
+    const walk_columns cols = {0, r, r + 1, grown};
+    const bool wide = rows_wide_panels();
+    if (below > first) {
+        budget_cut_pass pass = {g, q_new, room, r, col_r, grr, false};
+        rows_walk<0>(pass, cols, xs, ys, first, below - first, wide);
+    }
+    if (end > above) {
+        budget_cut_pass pass = {g, q_new, room, r, col_r, grr, true};
+        rows_walk<0>(pass, cols, xs, ys, above, end - above, wide);
     }
 }
 
-// out = column c of [Sigma h; h' sf2] - p2 p2' / sy2, p2 = [h; sf2], without
-// its entry r (r < 0: all n + 1 entries): old is column c of Sigma (c < n),
-// or null for the new column c = n. out may be old when r < 0.
-inline void krlst_grown_sigma_column(const double* old, const double* h, double sf2, double sy2,
-                                     std::int32_t n, std::int32_t c, std::int32_t r, double* out)
+// Rows first .. first + count - 1 of Sigma grown and without entry r (r <
+// 0: none leaves): S = [Sigma h; h' sf2] - p2 p2' / sy2, p2 = [h; sf2],
+// S_ic = S0_ic - (p2_i * p2_c) / sy2, output row o the grown row o, or
+// o + 1 from r on, output column likewise; from `from` into `to` (to may
+// be from when r < 0; room a multiple of panel_rows).
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_sigma_rows(const double* from, double* to, std::int32_t room, std::int32_t n,
+                             const double* h, double sf2, double sy2, std::int32_t r,
+                             std::int32_t first, std::int32_t count)
 {
-    const double pc = c < n ? h[c] : sf2;
-    const std::int32_t cut = r < 0 || r > n ? n : (r < n ? r : n);
-    if (old != nullptr) {
-        for (std::int32_t i = 0; i < cut; ++i) {
-            out[i] = old[i] - (h[i] * pc) / sy2;
-        }
-        for (std::int32_t i = cut + 1; i < n; ++i) {
-            out[i - 1] = old[i] - (h[i] * pc) / sy2;
-        }
-    } else {
-        for (std::int32_t i = 0; i < cut; ++i) {
-            out[i] = h[i] - (h[i] * pc) / sy2;
-        }
-        for (std::int32_t i = cut + 1; i < n; ++i) {
-            out[i - 1] = h[i] - (h[i] * pc) / sy2;
-        }
+    const std::int32_t end = first + count;
+    // Output rows below `inside` come from grown rows below n; the one
+    // after, if any, is the grown row n.
+    const std::int32_t inside = r >= 0 && r < n ? n - 1 : n;
+    const std::int32_t top = end < inside ? end : inside;
+    const std::int32_t below = r >= 0 && r < top ? r : top;
+    const std::int32_t above = r >= 0 && r < top ? (first > r ? first : r) : top;
+    const double* xs[1] = {nullptr};
+    double* ys[1] = {nullptr};
+    const walk_columns cols =
+        r < 0 || r >= n ? walk_columns{0, n, 0, 0} : walk_columns{0, r, r + 1, n};
+    const bool wide = rows_wide_panels();
+    if (below > first) {
+        krlst_sigma_inside_pass pass = {from, to, room, r, h, sy2, false};
+        rows_walk<0>(pass, cols, xs, ys, first, below - first, wide);
     }
+    if (top > above) {
+        krlst_sigma_inside_pass pass = {from, to, room, r, h, sy2, true};
+        rows_walk<0>(pass, cols, xs, ys, above, top - above, wide);
+    }
+    // Column n, then the grown row n.
+    const std::int32_t column_n = r >= 0 && r < n ? n - 1 : n;
     if (r != n) {
-        out[r < 0 ? n : n - 1] = pc - (sf2 * pc) / sy2;
+        for (std::int32_t o = first; o < top; ++o) {
+            const std::int32_t gi = r >= 0 && o >= r ? o + 1 : o;
+            to[panel_offset(o, column_n, room)] = h[gi] - (h[gi] * sf2) / sy2;
+        }
+        if (end > inside) {
+            std::int32_t to_c = 0;
+            for (std::int32_t c = 0; c < n; ++c) {
+                if (c == r) {
+                    continue;
+                }
+                to[panel_offset(inside, to_c, room)] = h[c] - (sf2 * h[c]) / sy2;
+                ++to_c;
+            }
+            to[panel_offset(inside, to_c, room)] = sf2 - (sf2 * sf2) / sy2;
+        }
     }
 }
 
-// Copies a[0 .. n) without entry r (r < n) to out.
-inline void krlst_copy_without(const double* a, std::int32_t n, std::int32_t r, double* out)
+// Rows first .. first + count - 1 (of 0 .. n - 1) of K grown by kt (kt[n]
+// = k(x, x)) and without entry r (0 <= r < n), from `from` into `to`.
+KAFMEX_ISA_DISPATCH_WIDE
+inline void krlst_prune_k_rows(const double* from, double* to, std::int32_t room,
+                               std::int32_t n, const double* kt, std::int32_t r,
+                               std::int32_t first, std::int32_t count)
 {
-    for (std::int32_t i = 0; i < r; ++i) {
-        out[i] = a[i];
+    const std::int32_t end = first + count;
+    const std::int32_t top = end < n - 1 ? end : n - 1;
+    const std::int32_t below = r < top ? r : top;
+    const std::int32_t above = first > r ? first : r;
+    const double* xs[1] = {nullptr};
+    double* ys[1] = {nullptr};
+    const walk_columns cols = {0, r, r + 1, n};
+    const bool wide = rows_wide_panels();
+    if (below > first) {
+        budget_copy_pass pass = {from, to, room, r, false};
+        rows_walk<0>(pass, cols, xs, ys, first, below - first, wide);
     }
-    for (std::int32_t i = r + 1; i < n; ++i) {
-        out[i - 1] = a[i];
+    if (top > above) {
+        budget_copy_pass pass = {from, to, room, r, true};
+        rows_walk<0>(pass, cols, xs, ys, above, top - above, wide);
+    }
+    // Column n, then the grown row n.
+    for (std::int32_t o = first; o < top; ++o) {
+        to[panel_offset(o, n - 1, room)] = kt[o >= r ? o + 1 : o];
+    }
+    if (end > n - 1) {
+        std::int32_t to_c = 0;
+        for (std::int32_t c = 0; c <= n; ++c) {
+            if (c == r) {
+                continue;
+            }
+            to[panel_offset(n - 1, to_c, room)] = kt[c];
+            ++to_c;
+        }
     }
 }
 
 // One sample's training: the a priori y and v into *y and *v. Returns
-// true when gamma2 < j / 10.
-KAFMEX_ISA_DISPATCH_WIDE
+// true when gamma2 < j / 10. The passes run through `split`.
+template <typename Split = serial_rows>
 inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x, double d,
-                       double* y, double* v)
+                       double* y, double* v, const Split& split = Split())
 {
     const std::int32_t n = s->n;
     const std::int32_t room = s->room;
@@ -279,33 +412,22 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     // A priori, then forget and predict. Q does not forget, so q serves
     // both.
     krlst_kernel_values(s->centres, rows, n, x, prm.width, kt);
-    krlst_times(s->q, room, n, kt, q);
+    krlst_times(s->q, room, n, kt, q, split);
     *y = krlst_dot(q, mu, n);
     const double kq = krlst_dot(kt, q, n);
     const double s02 = s->nums / s->dens;
     if (lambda == 1.0) {
-        krlst_times(s->sigma, room, n, q, h);
+        krlst_times(s->sigma, room, n, q, h, split);
         *v = s02 * (prm.sn2 + krlst_floor0((ktt - kq) + krlst_dot(q, h, n)));
     } else {
         // Sigma's forgetting in the pass of both products: h0 from the
         // old column, h from the forgotten one.
-        const double keep = 1.0 - lambda;
-        for (std::int32_t i = 0; i < n; ++i) {
-            h0[i] = 0.0;
-            h[i] = 0.0;
-        }
-        for (std::int32_t c = 0; c < n; ++c) {
-            double* sc = s->sigma + krlst_at(0, c, room);
-            const double* kc = s->kmat + krlst_at(0, c, room);
-            const double qc = q[c];
-            krlst_add_times(h0, sc, qc, n);
-            const double diagonal = lambda * sc[c] + keep * (kc[c] + jit);
-            for (std::int32_t i = 0; i < n; ++i) {
-                sc[i] = lambda * sc[i] + keep * kc[i];
-            }
-            sc[c] = diagonal;
-            krlst_add_times(h, sc, qc, n);
-        }
+        double* sigma = s->sigma;
+        const double* kmat = s->kmat;
+        split(n, elements_of(n) * budget_ns_per_forget, [&](std::int32_t first,
+                                                             std::int32_t count) {
+            krlst_forget_rows(sigma, kmat, room, n, q, lambda, jit, first, count, h0, h);
+        });
         *v = s02 * (prm.sn2 + krlst_floor0((ktt - kq) + krlst_dot(q, h0, n)));
         const double root = std::sqrt(lambda);
         for (std::int32_t i = 0; i < n; ++i) {
@@ -336,15 +458,11 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
     } else if (grown > prm.budget) {
         // The grown Q into the spare matrix, with Q mu by its columns.
         double* g = s->spare;
-        for (std::int32_t i = 0; i < grown; ++i) {
-            qmu[i] = 0.0;
-        }
-        for (std::int32_t c = 0; c < grown; ++c) {
-            double* gc = g + krlst_at(0, c, room);
-            krlst_grown_q_column(c < n ? s->q + krlst_at(0, c, room) : nullptr, q, n, c, gamma2,
-                                 gc);
-            krlst_add_times(qmu, gc, mu[c], grown);
-        }
+        const double* q_old = s->q;
+        split(grown, elements_of(grown) * budget_ns_per_update, [&](std::int32_t first,
+                                                                     std::int32_t count) {
+            krlst_grown_q_rows(q_old, g, room, n, q, gamma2, mu, first, count, qmu);
+        });
         r = 0;
         double best = std::fabs(qmu[0] / g[0]);
         for (std::int32_t i = 1; i < grown; ++i) {
@@ -361,43 +479,30 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
             for (std::int32_t i = 0; i < grown; ++i) {
                 col_r[i] = g[krlst_at(i, r, room)];
             }
-            std::int32_t to_c = 0;
-            for (std::int32_t c = 0; c < grown; ++c) {
-                if (c == r) {
-                    continue;
-                }
-                const double* gc = g + krlst_at(0, c, room);
-                double* out = s->q + krlst_at(0, to_c, room);
-                const double grc = col_r[c];
-                for (std::int32_t i = 0; i < r; ++i) {
-                    out[i] = gc[i] - (col_r[i] * grc) / grr;
-                }
-                for (std::int32_t i = r + 1; i < grown; ++i) {
-                    out[i - 1] = gc[i] - (col_r[i] * grc) / grr;
-                }
-                ++to_c;
-            }
+            double* q_new = s->q;
+            split(n, elements_of(n) * rows_ns_per_downdate, [&](std::int32_t first,
+                                                                 std::int32_t count) {
+                krlst_prune_q_rows(g, room, grown, r, col_r, grr, first, count, q_new);
+            });
         }
     } else {
         // Q grows in place: column n is new, and each column gains row n.
-        for (std::int32_t c = 0; c < grown; ++c) {
-            double* qc = s->q + krlst_at(0, c, room);
-            krlst_grown_q_column(c < n ? qc : nullptr, q, n, c, gamma2, qc);
-        }
+        double* q_grown = s->q;
+        split(grown, elements_of(grown) * rows_ns_per_downdate, [&](std::int32_t first,
+                                                                     std::int32_t count) {
+            krlst_grown_q_rows(q_grown, q_grown, room, n, q, gamma2, nullptr, first, count, nullptr);
+        });
     }
 
     // Sigma grown and, without entry r, into the spare matrix (or in place
     // when nothing leaves).
     double* sigma_to = r < 0 ? s->sigma : s->spare;
-    std::int32_t to_c = 0;
-    for (std::int32_t c = 0; c < grown; ++c) {
-        if (c == r) {
-            continue;
-        }
-        krlst_grown_sigma_column(c < n ? s->sigma + krlst_at(0, c, room) : nullptr, h, sf2, sy2,
-                                 n, c, r, sigma_to + krlst_at(0, to_c, room));
-        ++to_c;
-    }
+    const double* sigma_from = s->sigma;
+    const std::int32_t kept = r < 0 ? grown : n;
+    split(kept, elements_of(kept) * rows_ns_per_downdate, [&](std::int32_t first,
+                                                               std::int32_t count) {
+        krlst_sigma_rows(sigma_from, sigma_to, room, n, h, sf2, sy2, r, first, count);
+    });
     if (r >= 0) {
         double* swap = s->sigma;
         s->sigma = s->spare;
@@ -414,27 +519,20 @@ inline bool krlst_step(krlst_state* s, const krlst_params& prm, const double* x,
         for (std::int32_t c = 0; c < n; ++c) {
             s->kmat[krlst_at(n, c, room)] = kt[c];
         }
-        std::memcpy(s->kmat + krlst_at(0, n, room), kt, sizeof(double) * static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            s->kmat[krlst_at(i, n, room)] = kt[i];
+        }
         s->kmat[krlst_at(n, n, room)] = kxx0;
         std::memcpy(s->centres + static_cast<std::ptrdiff_t>(n) * rows, x, column_bytes);
         s->n = grown;
         return small;
     }
     kt[n] = kxx0;
-    to_c = 0;
-    for (std::int32_t c = 0; c < grown; ++c) {
-        if (c == r) {
-            continue;
-        }
-        double* out = s->spare + krlst_at(0, to_c, room);
-        if (c < n) {
-            krlst_copy_without(s->kmat + krlst_at(0, c, room), n, r, out);
-            out[n - 1] = kt[c];
-        } else {
-            krlst_copy_without(kt, grown, r, out);
-        }
-        ++to_c;
-    }
+    const double* k_from = s->kmat;
+    double* k_to = s->spare;
+    split(n, elements_of(n) * budget_ns_per_copy, [&](std::int32_t first, std::int32_t count) {
+        krlst_prune_k_rows(k_from, k_to, room, n, kt, r, first, count);
+    });
     double* swap = s->kmat;
     s->kmat = s->spare;
     s->spare = swap;

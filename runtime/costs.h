@@ -127,6 +127,28 @@ constexpr int team_grow_stretches = 4;
 constexpr std::int32_t team_check_lowered = 3;
 constexpr std::int32_t team_rest_lowered = 2;
 
+// The budget filters' teams (filters/budget/budget_team.h): a sample's
+// estimated work on one core per element of its (n + 1)-by-(n + 1)
+// matrices, as measured on one thread at budget 1000 with every sample
+// pruned (the passes over four matrices of KRLS-T, two of fixed-budget
+// kernel RLS), and the work a sample gives each member of a team at least:
+// a sample's passes meet at two barriers each (twelve for KRLS-T, six for
+// fixed-budget kernel RLS), a few microseconds each on a busy machine.
+constexpr double krlst_ns_per_element = 1.8;
+constexpr double fbkrls_ns_per_element = 0.5;
+constexpr double budget_member_work = 100000.0;
+// The samples a budget filter's call trains alone first, timed, before a
+// team (team_probe_samples for kernel RLS, whose samples are far shorter).
+constexpr std::int32_t budget_probe_samples = 2;
+// The budget filters' passes (filters/krlst.h, filters/fbkrls.h) per
+// element of their n-by-n matrices: a product (rows_ns_per_product), a
+// rank-one update or downdate with a product in the same pass, the
+// forgetting of Sigma with both its products, and a copy of a column
+// without one entry.
+constexpr double budget_ns_per_update = rows_ns_per_downdate + rows_ns_per_product;
+constexpr double budget_ns_per_forget = 2.0 * rows_ns_per_product + rows_ns_per_downdate;
+constexpr double budget_ns_per_copy = rows_ns_per_product;
+
 } // namespace
 
 #endif // KAFMEX_RUNTIME_COSTS_H

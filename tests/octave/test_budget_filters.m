@@ -3,7 +3,8 @@ function test_budget_filters()
 % and KAFMEX_PREDICT: each recursion against its plain M reference
 % (reference_krlst.m, reference_fbkrls.m, reference_rls.m), in one call
 % and in chunks (the same bits), at KAFMEX_THREADS 1, 2, 7 (the same
-% bits); the 'cx' kernel kinds against two real filters on the stacked
+% bits), and on teams of the worker pool at 1, 2, 7 and unset; the 'cx'
+% kernel kinds against two real filters on the stacked
 % parts; KAFMEX_PREDICT's mean and variance against the next a priori ones
 % (forgetting below 1 too); the pruning of the newest centre, jitter 0
 % included; the fresh filters; the refused options, edits and calls.
@@ -161,6 +162,49 @@ function test_budget_filters()
                [kind ': two real filters, bit for bit']);
     check_true(~isequal(f.parts(1).centres, f.parts(2).centres), ...
                [kind ': each part with its own dictionary']);
+  end
+
+  % The steps on a team of the worker pool, each member on its own panels
+  % of Q, Sigma, K and Kinv (teams forced at every size, and at the default
+  % threshold), with pruning in every sample past the budget: training and
+  % prediction the same bits at KAFMEX_THREADS 1, 2, 7 and unset.
+  pool_cases = {
+    'krlst',    {'width', 1.5, 'budget', 60, 'forgetting', 0.99, 'noise', 1e-2, 'jitter', 1e-6}
+    'krlst',    {'width', 1.5, 'budget', 60, 'forgetting', 1, 'noise', 1e-2, 'jitter', 1e-6}
+    'fbkrls',   {'width', 1.5, 'budget', 60, 'regularization', 1e-2}
+    'cxkrlst',  {'width', 2, 'budget', 45, 'forgetting', 0.995, 'noise', 1e-2}
+    'cxfbkrls', {'width', 2, 'budget', 45, 'regularization', 1e-2}
+  };
+  old_min = getenv('KAFMEX_PARALLEL_MIN');
+  restore_min = onCleanup(@() restore_env('KAFMEX_PARALLEL_MIN', old_min));
+  for c = 1:size(pool_cases, 1)
+    [kind, opts] = pool_cases{c, :};
+    if strncmp(kind, 'cx', 2)
+      X = X_cx;  d = d_cx;
+    else
+      X = X_real;  d = d_real;
+    end
+    f0 = kafmex_filter(kind, opts{:});
+    setenv('KAFMEX_THREADS', '1');
+    [y, ~, f] = kafmex_train(f0, X, d);
+    [yp, vp] = predict_both(f, X(:, 1:20));
+    same = all(f.n_centres == f0.budget);
+    for forced = [true, false]
+      if forced
+        setenv('KAFMEX_PARALLEL_MIN', '0');
+      else
+        restore_env('KAFMEX_PARALLEL_MIN', old_min);
+      end
+      for t = {'1', '2', '7', ''}
+        restore_env('KAFMEX_THREADS', t{1});
+        [y_t, ~, f_t] = kafmex_train(f0, X, d);
+        [yp_t, vp_t] = predict_both(f_t, X(:, 1:20));
+        same = same && isequal(y_t, y) && isequal(f_t, f) && isequal(yp_t, yp) && isequal(vp_t, vp);
+      end
+    end
+    restore_env('KAFMEX_THREADS', old_threads);
+    restore_env('KAFMEX_PARALLEL_MIN', old_min);
+    check_true(same, [kind ' budget ' num2str(f0.budget) ', pruned: KAFMEX_THREADS 1, 2, 7, unset, workers forced and not: the same bits']);
   end
 
   % The newest centre leaves when gamma2 < jitter, which only rounding
@@ -445,6 +489,16 @@ end
 
 function ok = real_data(kind)
   ok = any(strcmp(kind, {'krlst', 'fbkrls', 'rls'}));
+end
+
+function [y, v] = predict_both(f, X)
+% kafmex_predict's mean, and its variance for the kinds that give one.
+  v = [];
+  if any(strcmp(f.kind, {'krlst', 'cxkrlst'}))
+    [y, v] = kafmex_predict(f, X);
+  else
+    y = kafmex_predict(f, X);
+  end
 end
 
 function restore_env(name, value)
