@@ -8,8 +8,10 @@
 // (the blocks' bounds), klms_real_ns, klms_complex_ns, klms_form1_times,
 // klms_block_ns_per_row (a kernel LMS block's values), klms_real_ns_per_row
 // (with klms_real_ns, a state filter's kernel value), krls_ns_per_element
-// and swkrls_ns_per_element (their passes). Each the double of the
-// constant of its name.
+// and swkrls_ns_per_element (their passes), krlst_ns_per_element,
+// fbkrls_ns_per_element, budget_value_ns and budget_value_ns_per_row (a
+// budget filter's sample), rls_ns_per_element and rls_ns_per_sample
+// (linear RLS's). Each the double of the constant of its name.
 
 #ifndef KAFMEX_ENGINE_COST_MODEL_H
 #define KAFMEX_ENGINE_COST_MODEL_H
@@ -39,6 +41,12 @@ void costs_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         {"klms_real_ns_per_row", klms_real_ns_per_row},
         {"krls_ns_per_element", krls_ns_per_element},
         {"swkrls_ns_per_element", swkrls_ns_per_element},
+        {"krlst_ns_per_element", krlst_ns_per_element},
+        {"fbkrls_ns_per_element", fbkrls_ns_per_element},
+        {"budget_value_ns", budget_value_ns},
+        {"budget_value_ns_per_row", budget_value_ns_per_row},
+        {"rls_ns_per_element", rls_ns_per_element},
+        {"rls_ns_per_sample", rls_ns_per_sample},
     };
     constexpr int count = sizeof table / sizeof table[0];
     const char* names[count];

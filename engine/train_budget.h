@@ -407,12 +407,15 @@ struct budget_job {
 enum { BUDGET_FILTER = 0, BUDGET_PART, BUDGET_X, BUDGET_D, BUDGET_COUNT };
 
 // The estimated nanoseconds of one core for the job's run: per sample the
-// passes over the matrices of the centres it holds and their kernel
-// values, as kafmex_train sizes its blocks.
+// passes over the matrices of the most centres it holds and their kernel
+// values (runtime/costs.h), as kafmex_train sizes its blocks.
 inline double budget_job_work(const budget_job& job)
 {
     const double m = job.room;
-    return job.count * (8.0 * m * m + (10.0 + job.rows) * m);
+    const double per_element =
+        job.set.kind == budget_krlst ? krlst_ns_per_element : fbkrls_ns_per_element;
+    return job.count *
+           (per_element * m * m + (budget_value_ns + budget_value_ns_per_row * job.rows) * m);
 }
 
 inline void read_train_budget(const gateway_call& call, budget_job* job)

@@ -143,7 +143,7 @@ enum { RLS_FILTER = 0, RLS_X, RLS_X_IM, RLS_D, RLS_D_IM, RLS_COUNT };
 inline double rls_job_work(const rls_job& job)
 {
     const double m = job.filter.rows;
-    return job.count * (20.0 * m * m * (job.filter.cx ? 4.0 : 1.0) + 50.0);
+    return job.count * (rls_ns_per_element * m * m * (job.filter.cx ? 4.0 : 1.0) + rls_ns_per_sample);
 }
 
 inline void read_train_rls(const gateway_call& call, rls_job* job)

@@ -148,6 +148,16 @@ constexpr std::int32_t budget_probe_samples = 2;
 constexpr double budget_ns_per_update = rows_ns_per_downdate + rows_ns_per_product;
 constexpr double budget_ns_per_forget = 2.0 * rows_ns_per_product + rows_ns_per_downdate;
 constexpr double budget_ns_per_copy = rows_ns_per_product;
+// Linear RLS (filters/rls.h): a sample's estimated work on one core per
+// element of P (four times as many for the complex filter, whose P has a
+// real and an imaginary part and products of both), and beside it.
+constexpr double rls_ns_per_element = 20.0;
+constexpr double rls_ns_per_sample = 50.0;
+// A budget filter's kernel value of a sample against a centre of `rows`
+// rows, as its blocks are sized: budget_value_ns + rows times
+// budget_value_ns_per_row.
+constexpr double budget_value_ns = 10.0;
+constexpr double budget_value_ns_per_row = 1.0;
 
 } // namespace
 

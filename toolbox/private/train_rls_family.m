@@ -150,7 +150,9 @@ function [y, f] = train_rls_blocks(f, X, d, cx, progress)
   end
   y_re = zeros(1, n);
   y_im = zeros(1, n * cx);
-  block = max(1, floor(0.25e9 / (20 * M^2 * (1 + 3 * cx) + 50)));
+  costs = engine_costs();
+  block = max(1, floor(costs.block_ns / (costs.rls_ns_per_element * M^2 * (1 + 3 * cx) ...
+                                         + costs.rls_ns_per_sample)));
   if ~isempty(progress)
     progress = report_progress('start', progress, n);
   end
@@ -188,6 +190,13 @@ end
 function count = budget_block(f, rows)
 % Samples of about a quarter of a second of one core at the most centres a
 % part holds: its passes over the matrices and its kernel values.
+  costs = engine_costs();
   m = f.budget + 1;
-  count = max(1, floor(0.25e9 / (8 * m^2 + (10 + rows) * m)));
+  if strcmp(rls_family_kind(f.kind), 'krlst')
+    per_element = costs.krlst_ns_per_element;
+  else
+    per_element = costs.fbkrls_ns_per_element;
+  end
+  count = max(1, floor(costs.block_ns / (per_element * m^2 ...
+                                         + (costs.budget_value_ns + costs.budget_value_ns_per_row * rows) * m)));
 end
