@@ -47,10 +47,10 @@ namespace {
 
 constexpr std::size_t large_centres = 40;
 constexpr std::size_t large_rows = 3;
-constexpr std::size_t pool_centres = 65000;
-constexpr std::size_t pool_rows = 16;
-constexpr std::size_t pair_centres = 1024;
-constexpr std::size_t pair_rows = 64;
+constexpr std::size_t pool_centres = 8192;
+constexpr std::size_t pool_rows = 8;
+constexpr std::size_t pair_centres = 256;
+constexpr std::size_t pair_rows = 16;
 constexpr std::int32_t large_state = 28;
 constexpr std::int32_t long_samples = 40;
 constexpr std::int32_t growing_samples = 264;
