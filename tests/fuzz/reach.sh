@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What a fuzz corpus reaches inside the plug-ins and the engine: every
 # input of CORPUS (a campaign's OUT/corpus, or the seed tool's folder) run
-# once through a build of the fuzz target with source-based coverage
+# once through a build of the fuzz target as the campaign runs it (the
+# sanitizers and the fuzzer's instrumentation: whether the workers join a
+# walk depends on how long it lasts) with source-based coverage
 # (build/fuzz-cov, made here), then the execution counts of the lines that
 # mark
 #   - a job posted to the worker pool (pool_post), a worker joining one
@@ -20,11 +22,11 @@ cov=build/fuzz-cov
 # Atomic counters: the workers and the calling thread run the same lines
 # at once, and a plain counter would lose some of their counts.
 cmake --preset fuzz -B "$cov" \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping -fprofile-update=atomic" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fprofile-instr-generate -fcoverage-mapping -fprofile-update=atomic" \
     -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
     -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
     -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
-cmake --build "$cov" -j6 --target fuzz_plugins >/dev/null
+cmake --build "$cov" -j4 --target fuzz_plugins fuzz_seeds >/dev/null
 work="$cov/reach"
 rm -rf "$work"
 mkdir -p "$work/raw"
@@ -37,7 +39,9 @@ for dir in "$corpus"/*/; do
     LLVM_PROFILE_FILE="$PWD/$work/raw/%m-%p.profraw" KAFMEX_TOOLBOX_DIR="$PWD/$cov/kafmex" \
         KAFMEX_FUZZ_PLUGIN="$pin" nice -n 10 "$cov/tests/fuzz/fuzz_plugins" -runs=0 \
         -timeout=120 -artifact_prefix="$work/" "$dir" >"$work/$name.log" 2>&1 || true
-    echo "reach: $name: $files inputs run"
+    # libFuzzer runs an empty input first and runs some inputs twice.
+    executed=$(grep -E '^Done [0-9]+ runs' "$work/$name.log" | awk '{print $2}' || true)
+    echo "reach: $name: $files inputs, ${executed:-0} executions"
 done
 llvm-profdata merge -o "$work/all.profdata" "$work"/raw/*.profraw
 # The execution count of line `line` of `file` in binary `bin` (exact,
