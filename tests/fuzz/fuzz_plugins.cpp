@@ -31,7 +31,7 @@
 // 4) unless the environment sets either variable itself: whatever the
 // inputs, no worker may read outside them or outlive the call's memory.
 // A plug-in's inputs may be cyclic doubles (fuzz_input.h): arrays of up
-// to a million elements from a few bytes, whose walks last long enough
+// to 262144 elements from a few bytes, whose walks last long enough
 // that the woken workers join them and take chunks (a walk of a few
 // hundred values is over before a worker wakes); the plug-ins of a pair
 // table (a count or window slot) get at most cyclic_pair_cols columns.
