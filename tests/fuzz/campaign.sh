@@ -10,10 +10,14 @@
 # to OUT/artifacts, each run's log to OUT/logs. Then the engine's growth
 # seeds are replayed (calls too slow to mutate: seconds each under the
 # sanitizers). Prints the executions and reports of each family and the
-# engine's calls by kind, and exits 1 on any report.
+# engine's calls by kind, and exits 1 on any report. TARGETS (all by
+# default) names the families and kafmex_engine to run, the others are
+# left out. An OUT of an earlier campaign is continued: each run starts
+# from what that one kept.
 #
 #   bash tests/fuzz/campaign.sh [OUT]     (after the fuzz stage's build)
 #   FAMILY_SECONDS=900 ENGINE_SECONDS=3600 ENGINE_JOBS=3 JOBS=4 bash tests/fuzz/campaign.sh
+#   TARGETS="cgk pairk" FAMILY_SECONDS=600 bash tests/fuzz/campaign.sh build/campaign
 set -euo pipefail
 out="${1:-build/fuzz-campaign}"
 runs="${RUNS:-100000000}"
@@ -21,12 +25,19 @@ family_seconds="${FAMILY_SECONDS:-900}"
 engine_seconds="${ENGINE_SECONDS:-3600}"
 engine_jobs="${ENGINE_JOBS:-3}"
 jobs="${JOBS:-4}"
+targets="${TARGETS:-all}"
 bin=build/fuzz/tests/fuzz
 [ -x "$bin/fuzz_plugins" ] || { echo "build the fuzz preset first (scripts/test.d/70-fuzz.sh)"; exit 2; }
 mkdir -p "$out/logs" "$out/artifacts"
 "$bin/fuzz_seeds" "$out/corpus" >/dev/null
 plugins=$(ls "$out/corpus" | grep -v -E '^(all|kafmex_engine|engine_growth)$' || true)
 family_of() { echo "${1%%_*}"; }
+chosen() {  # a family or kafmex_engine
+    [ "$targets" = all ] || printf '%s\n' $targets | grep -q -x -F -- "$1"
+}
+all_plugins="$plugins"
+plugins=$(for name in $all_plugins; do chosen "$(family_of "$name")" && echo "$name"; done || true)
+chosen kafmex_engine || engine_jobs=0
 # One line a run: name, log, seconds.
 runs_list() {
     for k in $(seq 1 "$engine_jobs"); do
@@ -34,7 +45,7 @@ runs_list() {
     done
     for name in $plugins; do
         family=$(family_of "$name")
-        members=$(printf '%s\n' $plugins | grep -c "^$family" || true)
+        members=$(printf '%s\n' $plugins | grep -c "^${family}_" || true)
         echo "$name $name $((family_seconds / members))"
     done
 }
@@ -45,10 +56,12 @@ run_one() {
 }
 export -f run_one
 export bin out runs
-runs_list | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _
-KAFMEX_FUZZ_PLUGIN=kafmex_engine nice -n 10 "$bin/fuzz_plugins" -runs=1 -timeout=120 \
-    -error_exitcode=1 -artifact_prefix="$out/artifacts/engine_growth-" \
-    "$out/corpus/engine_growth"/* >"$out/logs/engine_growth.log" 2>&1 || true
+runs_list | xargs -r -P "$jobs" -L 1 bash -c 'run_one "$@"' _
+if [ "$engine_jobs" -gt 0 ]; then
+    KAFMEX_FUZZ_PLUGIN=kafmex_engine nice -n 10 "$bin/fuzz_plugins" -runs=1 -timeout=120 \
+        -error_exitcode=1 -artifact_prefix="$out/artifacts/engine_growth-" \
+        "$out/corpus/engine_growth"/* >"$out/logs/engine_growth.log" 2>&1 || true
+fi
 reports=0
 summary() {  # family, logs...
     local family="$1"
@@ -68,13 +81,16 @@ summary() {  # family, logs...
 for family in $(for name in $plugins; do family_of "$name"; done | sort -u); do
     summary "$family" $(for name in $plugins; do [ "$(family_of "$name")" = "$family" ] && echo "$out/logs/$name.log"; done)
 done
-summary kafmex_engine "$out"/logs/engine-*.log
-summary engine_growth "$out/logs/engine_growth.log"
-# The engine's calls by kind, over its processes.
-cat "$out"/logs/engine-*.log | grep -h '^fuzz figures: kafmex_engine ' |
-    sed 's/^fuzz figures: kafmex_engine //' |
-    awk -F': ' '{split($2, v, " "); calls[$1] += v[1]; trained[$1] += v[4]}
-        END {for (k in calls) printf "campaign: engine %s: %d calls returned, %d trained\n", k, calls[k], trained[k]}' |
-    sort
+if [ "$engine_jobs" -gt 0 ]; then
+    summary kafmex_engine $(seq -f "$out/logs/engine-%g.log" 1 "$engine_jobs")
+    summary engine_growth "$out/logs/engine_growth.log"
+    # The engine's calls by kind, over its processes.
+    seq -f "$out/logs/engine-%g.log" 1 "$engine_jobs" | xargs cat |
+        grep -h '^fuzz figures: kafmex_engine ' |
+        sed 's/^fuzz figures: kafmex_engine //' |
+        awk -F': ' '{split($2, v, " "); calls[$1] += v[1]; trained[$1] += v[4]}
+            END {for (k in calls) printf "campaign: engine %s: %d calls returned, %d trained\n", k, calls[k], trained[k]}' |
+        sort
+fi
 echo "campaign: $reports reports in all"
 [ "$reports" -eq 0 ]

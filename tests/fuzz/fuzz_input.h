@@ -14,7 +14,8 @@
 //             bytes (an input slot as below), which names no call; the
 //             counts and slots that follow are those after the name
 //   per input slot:
-//     byte    class: below 200 double; from 200 on, modulo 19: 0-8 double,
+//     byte    class: below 200 double; from 200 on, modulo 19: 0-7 double,
+//             8 cyclic double (a plug-in's input; the engine's: double),
 //             9 single, 10 int32, 11 logical, 12 char, 13 complex double,
 //             14 sparse double, 15 empty with a dimension beyond the int32
 //             range, 16 wide double, 17 word, 18 struct
@@ -28,6 +29,15 @@
 //             1025; then at most wide_elements / rows), then the value
 //             codes: the dictionaries, states and sample runs beyond 16
 //             rows or 64 columns
+//     cyclic double: byte rows, two bytes columns (low byte first, modulo
+//             cyclic_cols + 1, or cyclic_pair_cols + 1 for a plug-in of a
+//             pair table, one with a count or window slot: its work is its
+//             columns squared; then at most cyclic_elements / rows), a
+//             byte k (1 + k % cyclic_values values), then the k value
+//             codes, which the elements take in turn in column order: the
+//             calls whose walks are long enough for the pool's workers to
+//             join them (a job a worker is woken for lasts longer than its
+//             wake-up) from a few bytes
 //     word:   a name byte (below): a char row holding that name
 //     struct: byte shape (modulo 8: 0-4 1-by-1, 5 1-by-2, 6 2-by-1,
 //             7 0-by-0), byte field count (modulo 25), a name byte per
@@ -54,6 +64,7 @@
 namespace fuzz_format {
 
 constexpr int class_double = 0;
+constexpr int class_cyclic = 8;
 constexpr int class_single = 9;
 constexpr int class_int32 = 10;
 constexpr int class_logical = 11;
@@ -70,6 +81,10 @@ constexpr int max_struct_depth = 2;
 constexpr int max_fields = 24;
 constexpr std::size_t wide_cols = 1024;
 constexpr std::size_t wide_elements = 16384;
+constexpr std::size_t cyclic_cols = 65535;
+constexpr std::size_t cyclic_pair_cols = 256;
+constexpr std::size_t cyclic_elements = 262144;
+constexpr int cyclic_values = 16;
 constexpr std::size_t max_rows = 16;
 constexpr std::size_t max_cols = 64;
 constexpr std::uint8_t raw_code = 255;
@@ -252,6 +267,23 @@ inline void put_double_array(std::vector<std::uint8_t>* out, std::size_t rows,
     if (!narrow) {
         out->push_back(static_cast<std::uint8_t>(cols >> 8));
     }
+    for (double x : values) {
+        put_value(out, x);
+    }
+}
+
+// Appends the encoding of a cyclic double array of rows-by-cols elements
+// that take `values` (1 to cyclic_values of them) in turn, column by
+// column (at most 255 rows, cyclic_cols columns, cyclic_pair_cols for
+// a pair table, and cyclic_elements in all: the caller keeps to that).
+inline void put_cyclic_array(std::vector<std::uint8_t>* out, std::size_t rows,
+                             std::size_t cols, const std::vector<double>& values)
+{
+    out->push_back(class_byte(class_cyclic));
+    out->push_back(static_cast<std::uint8_t>(rows));
+    out->push_back(static_cast<std::uint8_t>(cols));
+    out->push_back(static_cast<std::uint8_t>(cols >> 8));
+    out->push_back(static_cast<std::uint8_t>(values.size() - 1));
     for (double x : values) {
         put_value(out, x);
     }

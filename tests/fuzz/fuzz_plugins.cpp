@@ -31,6 +31,12 @@
 // The worker threads take every call (KAFMEX_PARALLEL_MIN 0, KAFMEX_THREADS
 // 4) unless the environment sets either variable itself: whatever the
 // inputs, no worker may read outside them or outlive the call's memory.
+// A plug-in's inputs may be cyclic doubles (fuzz_input.h): arrays of up
+// to 262144 elements from a few bytes, whose walks last long enough
+// that the woken workers join them and take chunks (a walk of a few
+// hundred values is over before a worker wakes); the plug-ins of a pair
+// table (a count or window slot) get at most cyclic_pair_cols columns.
+// The engine's class code 8 stays a double.
 
 #include <cstdint>
 #include <cstdio>
@@ -154,7 +160,9 @@ mxLogical to_logical(double x)
     return x != 0.0 ? 1 : 0;
 }
 
-mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth = 0);
+enum cyclic_class { cyclic_none, cyclic_walk, cyclic_pairs };
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth = 0,
+                    cyclic_class cyclic = cyclic_none);
 
 // A struct as the bytes describe it (fuzz_input.h): every field of every
 // element set, the names distinct, as a host's struct always has them.
@@ -198,14 +206,45 @@ mxArray* make_struct(fuzz_format::reader* in, int depth)
     return s;
 }
 
+// A cyclic double array (fuzz_input.h), its class byte read; `pairs`: of
+// a plug-in of a pair table.
+mxArray* make_cyclic(fuzz_format::reader* in, bool pairs)
+{
+    using namespace fuzz_format;
+    const std::size_t rows = in->byte();
+    std::size_t cols = in->byte();
+    cols = (cols | static_cast<std::size_t>(in->byte()) << 8) %
+           ((pairs ? cyclic_pair_cols : cyclic_cols) + 1);
+    if (rows > 0 && cols > cyclic_elements / rows) {
+        cols = cyclic_elements / rows;
+    }
+    std::vector<double> values(1 + in->byte() % cyclic_values);
+    for (double& v : values) {
+        v = in->value();
+    }
+    mxArray* a = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    if (a != nullptr) {
+        double* p = mxGetPr(a);
+        for (std::size_t k = 0; k < rows * cols; ++k) {
+            p[k] = values[k % values.size()];
+        }
+    }
+    return a;
+}
+
 // One input array as the bytes describe it; nullptr if the host cannot
 // make it (never for the sizes used here). `depth` counts the structs it
-// is inside.
-mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth)
+// is inside; `cyclic`: class code 8 is a cyclic double (a plug-in's
+// input; of a pair table's: cyclic_pairs), otherwise a double.
+mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int depth,
+                    cyclic_class cyclic)
 {
     using namespace fuzz_format;
     const std::uint8_t class_code = in->byte();
     int cls = class_code < class_base ? class_double : (class_code - class_base) % class_codes;
+    if (cyclic != cyclic_none && shape == nullptr && cls == class_cyclic) {
+        return make_cyclic(in, cyclic == cyclic_pairs);
+    }
     if (shape == nullptr && cls == class_word) {
         return mxCreateString(name_of(in->byte()).c_str());
     }
@@ -601,6 +640,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const plugin_row& row = *t.row;
     const std::uint8_t flags = in.byte();
     const bool engine = row.name == "kafmex_engine";
+    // A plug-in with a count or window slot walks a table of pairs of
+    // centres: its cyclic arrays are held to fewer columns.
+    const bool pair_table = row.slots.find_first_of("CW") != std::string::npos;
     const int pick = engine ? in.byte() % pick_count : pick_klms;
     const int call_inputs = inputs_of_call(row, engine, pick);
     const int nrhs = (flags & 1) ? in.byte() % (call_inputs + 3) : call_inputs;
@@ -634,7 +676,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             inputs.push_back(pick == pick_klms ? engine_settings(&in) : engine_state_settings(&in));
             continue;
         }
-        mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr);
+        mxArray* a = make_input(&in, keep_shape ? &row.example[static_cast<std::size_t>(k)] : nullptr,
+                                0, engine ? cyclic_none : (pair_table ? cyclic_pairs : cyclic_walk));
         if (a == nullptr) {
             fault(t, "host could not make an input", "");
         }

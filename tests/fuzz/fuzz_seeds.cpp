@@ -2,8 +2,12 @@
 // of the table and for the training engine, and all of them together into
 // <folder>/all/:
 //   - each plug-in's worked example encoded exactly, once as it stands and
-//     once with the flag that keeps every shape, and a large call of the
-//     same form (large_centres centres), whose walks split across the pool;
+//     once with the flag that keeps every shape, a large call of the
+//     same form (large_centres centres), whose walks go to the pool, and
+//     a pool call of cyclic arrays (fuzz_input.h): pool_centres centres of
+//     pool_rows rows, pair_centres of pair_rows for the plug-ins of a pair
+//     table, walks long enough (milliseconds) that the workers woken for
+//     them join and compute chunks, also on a busy machine;
 //   - the engine's calls: train_klms for every case of engine_cases (each
 //     kind, form and option), quantized for each kind, and with a large
 //     old dictionary; train_filter with the filter struct of each case (a
@@ -43,6 +47,10 @@ namespace {
 
 constexpr std::size_t large_centres = 40;
 constexpr std::size_t large_rows = 3;
+constexpr std::size_t pool_centres = 8192;
+constexpr std::size_t pool_rows = 8;
+constexpr std::size_t pair_centres = 256;
+constexpr std::size_t pair_rows = 16;
 constexpr std::int32_t large_state = 28;
 constexpr std::int32_t long_samples = 40;
 constexpr std::int32_t growing_samples = 264;
@@ -174,8 +182,12 @@ std::string large_form(const std::string& name)
     return "";
 }
 
+// A call of plug-in `row` of the form above with `centres` centres of
+// `m_rows` rows; `cyclic`: the arrays (n, m, D) as cyclic doubles of a few
+// values each (fuzz_input.h), otherwise every element from `rng`.
 bytes large_plugin_call(std::size_t index, const plugin_row& row, const std::string& form,
-                        std::mt19937_64& rng)
+                        std::mt19937_64& rng, std::size_t centres = large_centres,
+                        std::size_t m_rows = large_rows, bool cyclic = false)
 {
     bytes out;
     out.push_back(static_cast<std::uint8_t>(index));
@@ -187,24 +199,21 @@ bytes large_plugin_call(std::size_t index, const plugin_row& row, const std::str
         std::vector<double> v;
         switch (form[k]) {
         case 'n':
-            cols = large_centres;
-            v = eighths(rng, cols);
+            cols = centres;
             break;
         case 'm':
-            rows = large_rows;
-            v = eighths(rng, rows);
+            rows = m_rows;
             break;
         case 'D':
-            rows = large_rows;
-            cols = large_centres;
-            v = eighths(rng, rows * cols);
+            rows = m_rows;
+            cols = centres;
             break;
         case 'L':
         case 'C':
-            v = {static_cast<double>(large_centres)};
+            v = {static_cast<double>(centres)};
             break;
         case 'W':
-            v = {first_window ? 1.0 : static_cast<double>(large_centres)};
+            v = {first_window ? 1.0 : static_cast<double>(centres)};
             first_window = false;
             break;
         default:
@@ -212,6 +221,17 @@ bytes large_plugin_call(std::size_t index, const plugin_row& row, const std::str
             rows = row.example[k].rows;
             cols = row.example[k].cols;
             break;
+        }
+        const bool array = form[k] == 'n' || form[k] == 'm' || form[k] == 'D';
+        if (array && cyclic) {
+            // A count of values prime to the others' (3, 5, 7), so that
+            // the columns differ.
+            const std::size_t count = form[k] == 'n' ? 5 : (form[k] == 'm' ? 3 : 7);
+            fuzz_format::put_cyclic_array(&out, rows, cols, eighths(rng, count));
+            continue;
+        }
+        if (array) {
+            v = eighths(rng, rows * cols);
         }
         fuzz_format::put_double_array(&out, rows, cols, v);
     }
@@ -561,6 +581,7 @@ int main(int argc, char** argv)
     std::vector<seed> seeds;
     const std::vector<plugin_row>& table = plugin_table();
     std::mt19937_64 rng(31);
+    std::mt19937_64 pool_rng(47);
     for (std::size_t p = 0; p < table.size(); ++p) {
         const plugin_row& row = table[p];
         // The example as it stands, and once more with the flag that keeps
@@ -575,6 +596,14 @@ int main(int argc, char** argv)
         const std::string form = large_form(row.name);
         if (form.size() == static_cast<std::size_t>(row.n_in)) {
             seeds.push_back({row.name, "large", large_plugin_call(p, row, form, rng)});
+            // A walk long enough that the woken workers join it and take
+            // chunks: pool_centres columns of pool_rows rows (the pair
+            // tables of the norms pair_centres by pair_centres).
+            const bool pairs = row.slots.find_first_of("CW") != std::string::npos;
+            seeds.push_back({row.name, "pool",
+                             large_plugin_call(p, row, form, pool_rng,
+                                               pairs ? pair_centres : pool_centres,
+                                               pairs ? pair_rows : pool_rows, true)});
         } else {
             std::printf("fuzz seeds: no large call of %s\n", row.name.c_str());
         }

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # What a fuzz corpus reaches inside the plug-ins and the engine: every
 # input of CORPUS (a campaign's OUT/corpus, or the seed tool's folder) run
-# once through a build of the fuzz target with source-based coverage
+# once through a build of the fuzz target as the campaign runs it (the
+# sanitizers and the fuzzer's instrumentation: whether the workers join a
+# walk depends on how long it lasts) with source-based coverage
 # (build/fuzz-cov, made here), then the execution counts of the lines that
 # mark
-#   - a job posted to the worker pool (pool_post) and a worker joining one
-#     (pool_try_join), per plug-in;
+#   - a job posted to the worker pool (pool_post), a worker joining one
+#     while it is open (pool_try_join) and the chunks of the walks that the
+#     workers computed (the split: every chunk computed, less those the
+#     calling thread claimed itself), per plug-in;
 #   - a kernel RLS team formed (krls_train_block's `ran`) and its members
 #     (the member function, once per member and team): members / teams is
 #     the teams' mean size;
@@ -15,14 +19,14 @@
 set -euo pipefail
 corpus="$1"
 cov=build/fuzz-cov
-if [ ! -x "$cov/tests/fuzz/fuzz_plugins" ]; then
-    cmake --preset fuzz -B "$cov" \
-        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping" \
-        -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
-        -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
-        -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
-    cmake --build "$cov" -j6 --target fuzz_plugins >/dev/null
-fi
+# Atomic counters: the workers and the calling thread run the same lines
+# at once, and a plain counter would lose some of their counts.
+cmake --preset fuzz -B "$cov" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fprofile-instr-generate -fcoverage-mapping -fprofile-update=atomic" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
+    -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
+    -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
+cmake --build "$cov" -j4 --target fuzz_plugins fuzz_seeds >/dev/null
 work="$cov/reach"
 rm -rf "$work"
 mkdir -p "$work/raw"
@@ -35,21 +39,32 @@ for dir in "$corpus"/*/; do
     LLVM_PROFILE_FILE="$PWD/$work/raw/%m-%p.profraw" KAFMEX_TOOLBOX_DIR="$PWD/$cov/kafmex" \
         KAFMEX_FUZZ_PLUGIN="$pin" nice -n 10 "$cov/tests/fuzz/fuzz_plugins" -runs=0 \
         -timeout=120 -artifact_prefix="$work/" "$dir" >"$work/$name.log" 2>&1 || true
-    echo "reach: $name: $files inputs run"
+    # libFuzzer runs an empty input first and runs some inputs twice.
+    executed=$(grep -E '^Done [0-9]+ runs' "$work/$name.log" | awk '{print $2}' || true)
+    echo "reach: $name: $files inputs, ${executed:-0} executions"
 done
 llvm-profdata merge -o "$work/all.profdata" "$work"/raw/*.profraw
-# The count llvm-cov shows for line `line` of `file` in binary `bin`.
+# The execution count of line `line` of `file` in binary `bin` (exact,
+# from llvm-cov's lcov export).
 count_at() {
-    llvm-cov show "$1" -instr-profile="$work/all.profdata" "$PWD/$2" 2>/dev/null |
-        awk -v l="$3" -F'|' '$1 + 0 == l && NF >= 3 {gsub(/ /, "", $2); print ($2 == "" ? 0 : $2); exit}'
+    llvm-cov export -format=lcov "$1" -instr-profile="$work/all.profdata" "$PWD/$2" 2>/dev/null |
+        awk -v l="$3" -F'[:,]' '$1 == "DA" && $2 + 0 == l && !found {print $3; found = 1}
+            END {if (!found) print 0}'
 }
 line_of() {
     grep -n -F -- "$2" "$1" | head -1 | cut -d: -f1
 }
 post=$(line_of runtime/pool.h 'std::fegetenv(&job.fp_env);')
 join=$(line_of runtime/pool_state.h '            pool_work_on(pool, job);')
+# Chunks of an ordered job (a walk) computed, and those the calling thread
+# claimed: the one it needs next, and one from the ring's far end.
+chunk=$(line_of runtime/pool_state.h '    job.run(job.ctx, c, s);')
+own=$(( $(line_of runtime/pool.h 'if (state == slot_free(c) && pool_claim_chunk(pool, job, c)) {') + 1 ))
+far=$(( $(line_of runtime/pool_state.h 'if (pool_claim_chunk(pool, job, last)) {') + 1 ))
 for bin in "$cov"/kafmex/*.mex* "$cov"/kafmex/private/*.mex*; do
-    echo "reach: $(basename "$bin"): $(count_at "$bin" runtime/pool.h "$post") jobs posted to the pool, $(count_at "$bin" runtime/pool_state.h "$join") joined by a worker"
+    chunks=$(count_at "$bin" runtime/pool_state.h "$chunk")
+    mine=$(( $(count_at "$bin" runtime/pool.h "$own") + $(count_at "$bin" runtime/pool_state.h "$far") ))
+    echo "reach: $(basename "$bin"): $(count_at "$bin" runtime/pool.h "$post") jobs posted to the pool, $(count_at "$bin" runtime/pool_state.h "$join") joined by a worker, $((chunks - mine)) of their $chunks walk chunks computed by a worker"
 done
 engine=$(ls "$cov"/kafmex/private/kafmex_engine.mex*)
 ran=$(line_of filters/team/krls_team.h '                if (ran) {')
