@@ -95,6 +95,9 @@ inline void check_arg_counts(const gateway_call& call, int nlhs, int nrhs,
                              int n_in, int n_out)
 {
     if (nrhs != n_in) {
+        if (n_in == 1) {
+            refuse(call, "nargin", " 1 input required.");
+        }
         refuse(call, "nargin", " %d inputs required.", n_in);
     }
     if (nlhs != n_out) {

@@ -8,17 +8,18 @@
 //             its worked example (its class and shape bytes are read and
 //             ignored), so that the values, counts and bounds are fuzzed
 //             inside calls that pass the shape checks
-//   byte      (the training engine only) its call, modulo 9: train_klms,
+//   byte      (the training engine only) its call, modulo 10: train_klms,
 //             train_state, train_filter, train_budget, predict_budget,
-//             train_rls, predict_rls, costs, or a first argument from the
-//             bytes (an input slot as below), which names no call; the
-//             counts and slots that follow are those after the name
+//             train_rls, predict_rls, costs, train_bank, or a first
+//             argument from the bytes (an input slot as below), which names
+//             no call; the counts and slots that follow are those after
+//             the name
 //   per input slot:
-//     byte    class: below 200 double; from 200 on, modulo 19: 0-7 double,
+//     byte    class: below 200 double; from 200 on, modulo 20: 0-7 double,
 //             8 cyclic double (a plug-in's input; the engine's: double),
 //             9 single, 10 int32, 11 logical, 12 char, 13 complex double,
 //             14 sparse double, 15 empty with a dimension beyond the int32
-//             range, 16 wide double, 17 word, 18 struct
+//             range, 16 wide double, 17 word, 18 struct, 19 cell
 //     double to sparse: byte rows (modulo 17), byte columns (modulo 65),
 //             then per element (and per imaginary part of a complex
 //             array) a value code:
@@ -46,6 +47,11 @@
 //             field, its value as an input slot. A struct more than
 //             max_struct_depth deep reads no more bytes and is an empty
 //             double.
+//     cell:   byte rows (modulo 3), byte columns (modulo 13), then per
+//             element (column by column) its value as an input slot: a
+//             bank of the engine's calls, each a cell row {name,
+//             arguments...}. Cells count towards max_struct_depth as
+//             structs do.
 //   name byte: names()[b % count], as it is when b / count is 0 or above
 //             3, else mutated: 1 its first letter upper case, 2 without
 //             its last letter (a one-letter name left as it is), 3 with
@@ -75,9 +81,12 @@ constexpr int class_huge_empty = 15;
 constexpr int class_wide = 16;
 constexpr int class_word = 17;
 constexpr int class_struct = 18;
-constexpr int class_codes = 19;
+constexpr int class_cell = 19;
+constexpr int class_codes = 20;
 constexpr std::uint8_t class_base = 200;
-constexpr int max_struct_depth = 2;
+constexpr int max_struct_depth = 4;
+constexpr std::size_t max_cell_rows = 2;
+constexpr std::size_t max_cell_cols = 12;
 constexpr int max_fields = 24;
 constexpr std::size_t wide_cols = 1024;
 constexpr std::size_t wide_elements = 16384;
@@ -165,6 +174,8 @@ inline const std::vector<std::string>& names()
         "targets", "alpha", "kinv",
         // linear RLS's state (train_rls, predict_rls)
         "weights_re", "weights_im", "p_re", "p_im",
+        // the bank of calls
+        "train_bank",
     };
     return v;
 }

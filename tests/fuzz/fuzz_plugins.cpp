@@ -18,7 +18,8 @@
 // name in its first argument (train_klms of 9 inputs after the name,
 // train_filter of 3 or 5, train_state of 11, train_budget of 4,
 // predict_budget and predict_rls of 3, train_rls of 5, costs of none; the
-// last five return one struct). Its settings and filters are
+// last five return one struct; train_bank of 1, a cell of such calls, which
+// returns a cell of their outputs). Its settings and filters are
 // structs, which the bytes build from the names its calls read and near
 // misses of them (fuzz_input.h); a flag of the input also makes
 // train_klms's and train_state's settings structs of valid values drawn
@@ -206,6 +207,27 @@ mxArray* make_struct(fuzz_format::reader* in, int depth)
     return s;
 }
 
+// A cell array as the bytes describe it (fuzz_input.h): every element set.
+mxArray* make_cell(fuzz_format::reader* in, int depth)
+{
+    using namespace fuzz_format;
+    const std::size_t rows = in->byte() % (max_cell_rows + 1);
+    const std::size_t cols = in->byte() % (max_cell_cols + 1);
+    mxArray* c = mxCreateCellMatrix(rows, cols);
+    if (c == nullptr) {
+        return nullptr;
+    }
+    for (std::size_t e = 0; e < rows * cols; ++e) {
+        mxArray* value = make_input(in, nullptr, depth + 1);
+        if (value == nullptr) {
+            mxDestroyArray(c);
+            return nullptr;
+        }
+        mxSetCell(c, e, value);
+    }
+    return c;
+}
+
 // A cyclic double array (fuzz_input.h), its class byte read; `pairs`: of
 // a plug-in of a pair table.
 mxArray* make_cyclic(fuzz_format::reader* in, bool pairs)
@@ -248,9 +270,11 @@ mxArray* make_input(fuzz_format::reader* in, const example_input* shape, int dep
     if (shape == nullptr && cls == class_word) {
         return mxCreateString(name_of(in->byte()).c_str());
     }
-    if (shape == nullptr && cls == class_struct) {
-        return depth < max_struct_depth ? make_struct(in, depth)
-                                        : mxCreateDoubleMatrix(0, 0, mxREAL);
+    if (shape == nullptr && (cls == class_struct || cls == class_cell)) {
+        if (depth >= max_struct_depth) {
+            return mxCreateDoubleMatrix(0, 0, mxREAL);
+        }
+        return cls == class_cell ? make_cell(in, depth) : make_struct(in, depth);
     }
     const std::uint8_t r = in->byte();
     const std::uint8_t c = in->byte();
@@ -502,6 +526,13 @@ void tally_engine_call(const char* call, const std::vector<mxArray*>& inputs,
         tally(call, true);
         return;
     }
+    if (std::strcmp(call, "train_bank") == 0) {
+        // A bank trained when it held a call, counted by its size.
+        const std::size_t calls = first != nullptr ? mxGetNumberOfElements(first) : 0;
+        tally(std::string(call) + (calls > 1 ? " of several calls" : calls == 1 ? " of one call" : " empty"),
+              calls > 0);
+        return;
+    }
     if (std::strcmp(call, "train_budget") == 0 || std::strcmp(call, "predict_budget") == 0 ||
         std::strcmp(call, "train_rls") == 0 || std::strcmp(call, "predict_rls") == 0) {
         tally_struct_call(call, inputs);
@@ -592,15 +623,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // name.
 enum engine_pick {
     pick_klms = 0, pick_state, pick_filter, pick_budget, pick_predict_budget, pick_rls,
-    pick_predict_rls, pick_costs, pick_unnamed, pick_count
+    pick_predict_rls, pick_costs, pick_bank, pick_unnamed, pick_count
 };
 const char* const engine_call_names[pick_unnamed] = {
     "train_klms", "train_state", "train_filter", "train_budget",
-    "predict_budget", "train_rls", "predict_rls", "costs"};
+    "predict_budget", "train_rls", "predict_rls", "costs", "train_bank"};
 // The inputs after the name and the outputs of each named call but
 // train_klms (its table row's).
-const int engine_call_inputs[pick_unnamed] = {0, 11, 3, 4, 3, 5, 3, 0};
-const int engine_call_outputs[pick_unnamed] = {0, 10, 10, 1, 1, 1, 1, 1};
+const int engine_call_inputs[pick_unnamed] = {0, 11, 3, 4, 3, 5, 3, 0, 1};
+const int engine_call_outputs[pick_unnamed] = {0, 10, 10, 1, 1, 1, 1, 1, 1};
 
 // The inputs a call takes when the bytes do not choose the count.
 int inputs_of_call(const plugin_row& row, bool engine, int pick)

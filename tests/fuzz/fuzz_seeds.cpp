@@ -71,6 +71,18 @@ void put_array(bytes* out, const mxArray* a)
     using namespace fuzz_format;
     const std::size_t rows = mxGetM(a);
     const std::size_t cols = mxGetN(a);
+    if (mxIsCell(a)) {
+        if (rows > max_cell_rows || cols > max_cell_cols) {
+            cannot_encode("a large cell array");
+        }
+        out->push_back(class_byte(class_cell));
+        out->push_back(static_cast<std::uint8_t>(rows));
+        out->push_back(static_cast<std::uint8_t>(cols));
+        for (std::size_t k = 0; k < rows * cols; ++k) {
+            put_array(out, mxGetCell(a, k));
+        }
+        return;
+    }
     if (mxIsStruct(a)) {
         if (rows != 1 || cols != 1) {
             cannot_encode("a struct array");
@@ -414,7 +426,7 @@ void engine_seeds(std::size_t at, std::vector<seed>* seeds)
     const std::string engine = row.name;
     enum {
         call_klms = 0, call_state, call_filter, call_budget, call_predict_budget, call_rls,
-        call_predict_rls, call_costs
+        call_predict_rls, call_costs, call_bank
     };
 
     // The old seed forms: the row's example and its settings drawn from
@@ -567,6 +579,53 @@ void engine_seeds(std::size_t at, std::vector<seed>* seeds)
 
     // costs: no input after the name.
     seeds->push_back({engine, "costs", engine_seed(at, call_costs, {})});
+
+    // train_bank: a cell row of calls, each a cell row {name, arguments}:
+    // kernel LMS, kernel RLS (a short run from 5 centres), KRLS-T and
+    // linear RLS together; one call alone; none; and a bank whose second
+    // element is no call.
+    {
+        const state_setting_values v{2, false, true, 0.5, 0.5, 0.9999, 0.01, 1e-4, 40.0};
+        const std::size_t m = 3;
+        const auto call_row = [](const char* name, const std::vector<mxArray*>& args) {
+            mxArray* row = mxCreateCellMatrix(1, args.size() + 1);
+            mxSetCell(row, 0, mxCreateString(name));
+            for (std::size_t k = 0; k < args.size(); ++k) {
+                mxSetCell(row, k + 1, args[k]);
+            }
+            return row;
+        };
+        const auto bank_of = [](const std::vector<mxArray*>& calls) {
+            mxArray* bank = mxCreateCellMatrix(1, calls.size());
+            for (std::size_t k = 0; k < calls.size(); ++k) {
+                mxSetCell(bank, k, calls[k]);
+            }
+            return bank;
+        };
+        const std::vector<mxArray*> mixed = {
+            call_row("train_klms", klms_call(make_engine_arrays(cases[0]), 0.0)),
+            call_row("train_state", state_call(v, 2, 5, 12, rng)),
+            call_row("train_budget", {budget_filter("krlst", 4), budget_part("krlst", 2, 3, rng),
+                                      matrix(2, 6, eighths(rng, 12)), matrix(1, 6, eighths(rng, 6))}),
+            call_row("train_rls", {rls_filter(false, false, m, rng), matrix(m, 5, eighths(rng, m * 5)),
+                                   matrix(0, 0, {}), matrix(1, 5, eighths(rng, 5)), matrix(0, 0, {})}),
+        };
+        seeds->push_back({engine, "bank-mixed", engine_seed(at, call_bank, {bank_of(mixed)})});
+        seeds->push_back({engine, "bank-one",
+                          engine_seed(at, call_bank,
+                                      {bank_of({call_row("train_klms",
+                                                         klms_call(make_engine_arrays(cases[1]), 0.5))})})});
+        seeds->push_back({engine, "bank-empty", engine_seed(at, call_bank, {bank_of({})})});
+        seeds->push_back({engine, "bank-no-call",
+                          engine_seed(at, call_bank,
+                                      {bank_of({call_row("train_rls",
+                                                         {rls_filter(true, true, m, rng),
+                                                          matrix(m, 2, eighths(rng, m * 2)),
+                                                          matrix(m, 2, eighths(rng, m * 2)),
+                                                          matrix(1, 2, eighths(rng, 2)),
+                                                          matrix(1, 2, eighths(rng, 2))}),
+                                                matrix(1, 1, {0.5})})})});
+    }
 }
 
 } // namespace
