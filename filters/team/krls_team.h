@@ -84,11 +84,12 @@ namespace {
 // up to the largest tried count as weighed (a dictionary that grows gives
 // larger teams, weighed anew, and one that gives twice the size weighed
 // lifts the most a team takes). A team of four or more that does not pay
-// is followed at once by one of the next smaller size, before any rest,
-// and that one is weighed against the size below it. The most a team
+// at all (a sign of many cores taken) is followed at once by one of half
+// its size, before any rest, and that one is weighed against the next
+// smaller size. The most a team
 // takes is kept by the pool for team_size_keep_ns, for calls allowed as
 // many threads, which take it and weigh it once against the next smaller
-// size.
+// size and then against the next larger one.
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
                       std::int32_t left)
@@ -150,6 +151,10 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
     // smaller one (a size kept from an earlier call, or the one formed
     // after a team that did not pay).
     bool descend = cap >= 2;
+    // Whether a team held to the most a team takes tries the next larger
+    // size at its next weighing, without waiting for grow_after stretches
+    // (a size kept from an earlier call, weighed again both ways).
+    bool grow_now = cap >= 2;
     int tried_from = 0;
     int tried_from_cap = 0;
     int capped_stretches = 0;  // stretches in time at the most a team takes
@@ -183,7 +188,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
         const int given = threads;
         // A dictionary grown to give teams twice the size weighed is
         // weighed anew.
-        if (cap >= 2 && threads >= 2 * weighed) {
+        if (cap >= 2 && tried_from == 0 && threads >= 2 * weighed) {
             cap = 0;
         }
         if (cap >= 2 && threads > cap) {
@@ -259,8 +264,9 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     } else if (descend || members > weighed) {
                         next = team_smaller_size(members);
                     } else if (members == cap && members < given &&
-                               capped_stretches >= grow_after) {
+                               (grow_now || capped_stretches >= grow_after)) {
                         next = team_larger_size(members, given);
+                        grow_now = false;
                     }
                     descend = false;
                     weighed = members > weighed ? members : weighed;
@@ -280,15 +286,19 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     stretch_estimate += estimate;
                     ++stretch_samples;
                     const double elapsed = ns_since(mark, now);
-                    unpaid = elapsed > team_pay_share * stretch_work + slack * sample;
-                    // A size tried that falls behind the pace of the one it
-                    // is tried against (with the same slack) ends at once.
-                    if (!unpaid && resize == 0 && tried_from > 0 &&
-                        elapsed > tried_from_rate * (stretch_estimate + slack * estimate)) {
+                    // A size tried that takes longer in a stretch than the
+                    // one it is tried against would with a stretch more
+                    // (a new team's first samples warm its caches, and the
+                    // system may take a few milliseconds to place its
+                    // members) ends at once, and that one is formed again.
+                    if (resize == 0 && tried_from > 0 &&
+                        elapsed > tried_from_rate * (stretch_estimate + check * estimate)) {
                         resize = back();
+                        unpaid = false;
                         stopped = true;
                         return false;
                     }
+                    unpaid = elapsed > team_pay_share * stretch_work + slack * sample;
                     if (!unpaid && stretch_samples >= check) {
                         ++paid;
                         capped_stretches += members == cap ? 1 : 0;
@@ -299,7 +309,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                         if (resize == 0 && paid >= weigh &&
                             (tried_from > 0 || descend || members > weighed ||
                              (members == cap && members < given &&
-                              capped_stretches >= grow_after))) {
+                              (grow_now || capped_stretches >= grow_after)))) {
                             resize = next_size(rate);
                         }
                         mark = now;
@@ -346,12 +356,13 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                 if (ran) {
                     full = full || (got < count - taken && !stopped);
                     taken += got;
-                    if (unpaid && team_smaller_size(members) >= 3) {
-                        // A team too large for the cores it finds: the next
-                        // smaller one, at once.
+                    if (unpaid && members / 2 >= 2) {
+                        // A team too large for the cores it finds: half of
+                        // it next, at once (to be weighed against the size
+                        // below).
                         weighed = members > weighed ? members : weighed;
                         tried_from = 0;
-                        cap = team_smaller_size(members);
+                        cap = members / 2;
                         descend = true;
                         team_keep_size(cap, allowed, team_size_keep_ns);
                         continue;
