@@ -86,10 +86,13 @@ namespace {
 // lifts the most a team takes). A team of four or more that does not pay
 // at all (a sign of many cores taken) is followed at once by one of half
 // its size, before any rest, and that one is weighed against the next
-// smaller size. The most a team
-// takes is kept by the pool for team_size_keep_ns, for calls allowed as
-// many threads, which take it and weigh it once against the next smaller
-// size and then against the next larger one.
+// smaller size. The most a team takes is kept by the pool for
+// team_size_keep_ns after the call that last found or held it, for calls
+// allowed as many threads, which take it and weigh it once against the
+// next smaller size. (A call's larger sizes are tried only after
+// team_grow_stretches of its own stretches: on a busy machine, where
+// samples are slow, the engine's calls are short, and a larger size that
+// each tried would cost them more than it could find.)
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
                       std::int32_t left)
@@ -151,10 +154,6 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
     // smaller one (a size kept from an earlier call, or the one formed
     // after a team that did not pay).
     bool descend = cap >= 2;
-    // Whether a team held to the most a team takes tries the next larger
-    // size at its next weighing, without waiting for grow_after stretches
-    // (a size kept from an earlier call, weighed again both ways).
-    bool grow_now = cap >= 2;
     int tried_from = 0;
     int tried_from_cap = 0;
     int capped_stretches = 0;  // stretches in time at the most a team takes
@@ -264,9 +263,8 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     } else if (descend || members > weighed) {
                         next = team_smaller_size(members);
                     } else if (members == cap && members < given &&
-                               (grow_now || capped_stretches >= grow_after)) {
+                               capped_stretches >= grow_after) {
                         next = team_larger_size(members, given);
-                        grow_now = false;
                     }
                     descend = false;
                     weighed = members > weighed ? members : weighed;
@@ -309,7 +307,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                         if (resize == 0 && paid >= weigh &&
                             (tried_from > 0 || descend || members > weighed ||
                              (members == cap && members < given &&
-                              (grow_now || capped_stretches >= grow_after)))) {
+                              capped_stretches >= grow_after))) {
                             resize = next_size(rate);
                         }
                         mark = now;
@@ -405,6 +403,10 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
             }
         }
         here(threads >= 2 || call_threads() < 2 ? left : team_serial_samples);
+    }
+    // The most a team takes stays kept while calls use it.
+    if (cap >= 2) {
+        team_keep_size(cap, allowed, team_size_keep_ns);
     }
     state->n = krls.n;
     return taken;
