@@ -119,9 +119,10 @@ constexpr double team_pay_share = 0.9;
 constexpr std::int32_t team_rest_samples = 256;
 constexpr double team_loss_times = 16.0;
 constexpr double team_rest_most_ns = 1e9;
-constexpr double team_size_share = 0.5;
+constexpr int team_weigh_stretches = 2;
 constexpr double team_size_keep_ns = 1e9;
 constexpr int team_grow_stretches = 4;
+constexpr int team_grow_most_stretches = 64;
 // With KAFMEX_PARALLEL_MIN lowered (tests): a team's stretches and slack,
 // and the samples teams rest for.
 constexpr std::int32_t team_check_lowered = 3;

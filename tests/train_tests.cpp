@@ -26,6 +26,7 @@
 #include "filters/knlms.h"
 #include "filters/krls.h"
 #include "filters/team/krls_member.h"
+#include "filters/team/team_sizes.h"
 #include "filters/swkrls.h"
 
 namespace {
@@ -682,6 +683,38 @@ TEST(TrainRecursions, KrlsOnATeamGivesTheSerialBits)
                 expect_same_run(team, z_re, z_im, serial, y_re, y_im);
             }
         }
+    }
+}
+
+// The ladder of team sizes the team policy steps along: down from 15 by
+// about a quarter each step to 2, up the same rungs, at most `most`, and
+// no size below two members.
+TEST(TrainRecursions, TeamSizesStepAlongOneLadder)
+{
+    const std::vector<int> ladder = {15, 11, 8, 6, 4, 3, 2};
+    std::vector<int> down = {15};
+    while (team_smaller_size(down.back()) != 0) {
+        down.push_back(team_smaller_size(down.back()));
+    }
+    EXPECT_EQ(down, ladder);
+    std::vector<int> up = {2};
+    while (team_larger_size(up.back(), 15) != 0) {
+        up.push_back(team_larger_size(up.back(), 15));
+    }
+    EXPECT_EQ(up, std::vector<int>(ladder.rbegin(), ladder.rend()));
+    struct step {
+        int size;
+        int most;
+        int smaller;
+        int larger;
+    };
+    const step steps[] = {{0, 15, 0, 0},  {1, 15, 0, 0},  {2, 2, 0, 0},   {3, 3, 2, 0},
+                          {5, 15, 3, 7},  {7, 15, 5, 10}, {11, 12, 8, 12}, {12, 15, 9, 15},
+                          {15, 15, 11, 0}, {16, 15, 12, 0}, {64, 65, 48, 65}};
+    for (const step& t : steps) {
+        SCOPED_TRACE(std::to_string(t.size) + " members, at most " + std::to_string(t.most));
+        EXPECT_EQ(team_smaller_size(t.size), t.smaller);
+        EXPECT_EQ(team_larger_size(t.size, t.most), t.larger);
     }
 }
 

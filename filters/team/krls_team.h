@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "filters/team/krls_member.h"
+#include "filters/team/team_sizes.h"
 #include "filters/rows/pool_rows.h"
 #include "filters/state.h"
 #include "kernels/integers.h"
@@ -64,23 +65,34 @@ namespace {
 //
 // A team that pays may still be larger than is fastest: with some of the
 // machine's cores taken by other work, a team of every processor waits at
-// its barriers for members the system holds back. So after the first
-// stretch a team of a size not weighed yet takes in time, member 0 weighs
-// its gain over this thread alone against its size: below team_size_share
-// of the size, the team ends after that sample and half of it is tried
-// for a stretch (at least two members). A smaller team that is faster per
-// estimated nanosecond of work is kept as the most a team takes, and
-// halved again if it too gains less than its size should; otherwise teams
-// take what the work gives again, and the sizes up to the larger one count
-// as weighed (a dictionary that grows gives larger teams, weighed anew,
-// and one that gives twice the size weighed lifts the most a team takes).
-// A team held to the most a team takes that gains its share tries twice
-// its size (at most what the work gives) after team_grow_stretches
-// stretches in time, kept the same way if faster. A team of four or more
-// that does not pay is followed at once by one of half its size, before
-// any rest. The most a team takes is kept by the pool for
-// team_size_keep_ns, for calls allowed as many threads, which take it
-// without weighing others.
+// its barriers for members the system holds back. So the team's size
+// climbs a ladder (team_smaller_size and team_larger_size of
+// filters/team/team_sizes.h: 15, 11, 8, 6, 4, 3, 2) by its pace, its
+// nanoseconds per estimated nanosecond of work, the better of its last
+// team_weigh_stretches stretches in time (a stretch in which the system
+// held a member back is slower, never faster). A team of a size not
+// weighed yet, once weighed, ends after that sample and the next smaller
+// size is tried; a size tried that is faster than the one it is tried
+// against is kept as the most a team takes and the next step the same way
+// is tried at once; one that is not faster, or that falls behind the
+// other's pace within a stretch (with the same slack; checked after every
+// sample, so that a much slower size costs a few samples), ends and the
+// other is formed again. A team held to the most a team takes tries the
+// next larger size (at most what the work gives) after
+// team_grow_stretches stretches in time, twice as many after each larger
+// one that was not faster (at most team_grow_most_stretches). The sizes
+// up to the largest tried count as weighed (a dictionary that grows gives
+// larger teams, weighed anew, and one that gives twice the size weighed
+// lifts the most a team takes). A team of four or more that does not pay
+// at all (a sign of many cores taken) is followed at once by one of half
+// its size, before any rest, and that one is weighed against the next
+// smaller size. The most a team takes is kept by the pool for
+// team_size_keep_ns after the call that last found or held it, for calls
+// allowed as many threads, which take it and weigh it once against the
+// next smaller size. (A call's larger sizes are tried only after
+// team_grow_stretches of its own stretches: on a busy machine, where
+// samples are slow, the engine's calls are short, and a larger size that
+// each tried would cost them more than it could find.)
 
 int krls_team_threads(const state_settings& set, std::int32_t rows, std::int32_t n,
                       std::int32_t left)
@@ -132,16 +144,22 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
     bool full = false;  // the state needs more room
     krls_pace alone{0.0, 0.0};  // this thread's samples since the last team
     // The team size: at most cap members (0: as many as the work gives);
-    // the sizes up to weighed are weighed; while a smaller size is tried,
-    // the one it is tried against and that one's nanoseconds per estimated
-    // nanosecond.
+    // the sizes up to weighed are weighed; while another size is tried,
+    // the one it is tried against, that one's cap and its nanoseconds per
+    // estimated nanosecond.
     const int allowed = call_threads();
     int cap = team_kept_size(allowed);
     int weighed = cap >= 2 ? allowed : 0;
+    // Whether the next team, though of a size weighed, tries the next
+    // smaller one (a size kept from an earlier call, or the one formed
+    // after a team that did not pay).
+    bool descend = cap >= 2;
     int tried_from = 0;
     int tried_from_cap = 0;
     int capped_stretches = 0;  // stretches in time at the most a team takes
+    int grow_after = team_grow_stretches;  // ... before a larger size is tried
     double tried_from_rate = 0.0;
+    const int weigh = lowered ? 1 : team_weigh_stretches;
     // The estimated work of `got` samples from n0 to n1 centres.
     const auto work_of = [&](std::int32_t got, std::int32_t n0, std::int32_t n1) {
         return got * state_sample_ns(set, krls.rows, n0 + (n1 - n0) / 2);
@@ -169,7 +187,7 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
         const int given = threads;
         // A dictionary grown to give teams twice the size weighed is
         // weighed anew.
-        if (cap >= 2 && threads >= 2 * weighed) {
+        if (cap >= 2 && tried_from == 0 && threads >= 2 * weighed) {
             cap = 0;
         }
         if (cap >= 2 && threads > cap) {
@@ -198,35 +216,58 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                 double stretch_estimate = 0.0;  // the same, in estimated ns
                 std::int32_t stretch_samples = 0;
                 int paid = 0;  // stretches the team took in time
+                double rate_before = 0.0;  // ns per estimated ns, the stretch before
                 int members = 0;
                 int resize = 0;  // the size to form next, 0: none
                 bool unpaid = false;
                 bool stopped = false;
-                // After a stretch the team took in time: the size to form
-                // next, or 0 (this one goes on).
-                const auto next_size = [&](double elapsed) {
-                    const double gain = stretch_work / elapsed;
-                    const double rate = elapsed / stretch_estimate;
+                // After the stretches that weigh the team, taken in time:
+                // the size to form next, or 0 (this one goes on). The
+                // team's pace is the better of its last `weigh` stretches
+                // (a stretch in which the system held a member back is
+                // slower, never faster).
+                // A size tried that is not faster: back to the size it was
+                // tried against; a larger one is tried again only after
+                // twice as many stretches.
+                const auto back = [&]() {
+                    const int from = tried_from;
+                    tried_from = 0;
+                    weighed = from > weighed ? from : weighed;
+                    if (members > from) {
+                        grow_after = 2 * grow_after < team_grow_most_stretches
+                                         ? 2 * grow_after
+                                         : team_grow_most_stretches;
+                    }
+                    cap = tried_from_cap;
+                    capped_stretches = 0;
+                    return from;
+                };
+                const auto next_size = [&](double rate) {
+                    int next = 0;
                     if (tried_from > 0) {
+                        if (rate >= tried_from_rate) {
+                            return back();
+                        }
                         const int from = tried_from;
                         tried_from = 0;
                         weighed = from > weighed ? from : weighed;
-                        if (rate >= tried_from_rate) {
-                            cap = tried_from_cap;
-                            return from;
-                        }
                         cap = members;
                         team_keep_size(cap, allowed, team_size_keep_ns);
+                        // Faster: the next step the same way, at once.
+                        if (members < from) {
+                            next = team_smaller_size(members);
+                        } else {
+                            grow_after = team_grow_stretches;
+                            next = team_larger_size(members, given);
+                        }
+                    } else if (descend || members > weighed) {
+                        next = team_smaller_size(members);
+                    } else if (members == cap && members < given &&
+                               capped_stretches >= grow_after) {
+                        next = team_larger_size(members, given);
                     }
+                    descend = false;
                     weighed = members > weighed ? members : weighed;
-                    const bool short_of_share = gain < team_size_share * members;
-                    int next = 0;
-                    if (short_of_share && members / 2 >= 2) {
-                        next = members / 2;
-                    } else if (!short_of_share && members == cap && members < given &&
-                               capped_stretches >= team_grow_stretches) {
-                        next = 2 * members < given ? 2 * members : given;
-                    }
                     capped_stretches = 0;
                     if (next != 0) {
                         tried_from = members;
@@ -243,15 +284,31 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     stretch_estimate += estimate;
                     ++stretch_samples;
                     const double elapsed = ns_since(mark, now);
+                    // A size tried that takes longer in a stretch than the
+                    // one it is tried against would with a stretch more
+                    // (a new team's first samples warm its caches, and the
+                    // system may take a few milliseconds to place its
+                    // members) ends at once, and that one is formed again.
+                    if (resize == 0 && tried_from > 0 &&
+                        elapsed > tried_from_rate * (stretch_estimate + check * estimate)) {
+                        resize = back();
+                        unpaid = false;
+                        stopped = true;
+                        return false;
+                    }
                     unpaid = elapsed > team_pay_share * stretch_work + slack * sample;
                     if (!unpaid && stretch_samples >= check) {
                         ++paid;
                         capped_stretches += members == cap ? 1 : 0;
-                        if (resize == 0 &&
-                            (tried_from > 0 || members > weighed ||
+                        const double rate_now = elapsed / stretch_estimate;
+                        const double rate =
+                            paid >= 2 && rate_before < rate_now ? rate_before : rate_now;
+                        rate_before = rate_now;
+                        if (resize == 0 && paid >= weigh &&
+                            (tried_from > 0 || descend || members > weighed ||
                              (members == cap && members < given &&
-                              capped_stretches >= team_grow_stretches))) {
-                            resize = next_size(elapsed);
+                              capped_stretches >= grow_after))) {
+                            resize = next_size(rate);
                         }
                         mark = now;
                         stretch_work = 0.0;
@@ -299,10 +356,12 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
                     taken += got;
                     if (unpaid && members / 2 >= 2) {
                         // A team too large for the cores it finds: half of
-                        // it next, at once.
+                        // it next, at once (to be weighed against the size
+                        // below).
                         weighed = members > weighed ? members : weighed;
                         tried_from = 0;
                         cap = members / 2;
+                        descend = true;
                         team_keep_size(cap, allowed, team_size_keep_ns);
                         continue;
                     }
@@ -344,6 +403,10 @@ std::int32_t krls_train_block(const state_settings& set, state_arrays* state, co
             }
         }
         here(threads >= 2 || call_threads() < 2 ? left : team_serial_samples);
+    }
+    // The most a team takes stays kept while calls use it.
+    if (cap >= 2) {
+        team_keep_size(cap, allowed, team_size_keep_ns);
     }
     state->n = krls.n;
     return taken;
