@@ -141,6 +141,9 @@ constexpr double budget_member_work = 100000.0;
 // The samples a budget filter's call trains alone first, timed, before a
 // team (team_probe_samples for kernel RLS, whose samples are far shorter).
 constexpr std::int32_t budget_probe_samples = 2;
+// A budget filter's team that gains less than this share of its size is
+// halved (filters/budget/budget_team.h).
+constexpr double budget_size_share = 0.5;
 // The budget filters' passes (filters/krlst.h, filters/fbkrls.h) per
 // element of their n-by-n matrices: a product (rows_ns_per_product), a
 // rank-one update or downdate with a product in the same pass, the

@@ -144,7 +144,7 @@ inline double budget_ns_since(pool_clock::time_point from, pool_clock::time_poin
 // team_rest_samples of this thread's samples, twice the last rest after a
 // team that never paid, at most team_rest_most_ns; a team of four or more
 // that does not pay is followed at once by one of half its size. A team
-// whose samples gained less than team_size_share of its size over this
+// whose samples gained less than budget_size_share of its size over this
 // thread alone leaves half its size as the most a team takes
 // (team_keep_size of runtime/team.h, kept by the pool for
 // team_size_keep_ns for calls allowed as many threads). With
@@ -266,7 +266,7 @@ void budget_train_block(std::int32_t count, const SampleNs& sample_ns, const Row
             continue;
         }
         if (!unpaid && members / 2 >= 2 && team_ns > 0.0 &&
-            team_work / team_ns < team_size_share * members) {
+            team_work / team_ns < budget_size_share * members) {
             // A team that gains less than its size should: half of it is
             // the most a team takes while the pool keeps the size.
             team_keep_size(members / 2, allowed, team_size_keep_ns);
