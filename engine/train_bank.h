@@ -121,7 +121,7 @@ void bank_read(const gateway_call& bank, const mxArray* calls, std::int64_t i, b
     const bank_call_kind& k = bank_kinds[kind];
     const int given = static_cast<int>(host_size(mxGetN(row)) - 1);
     if (given != k.inputs) {
-        refuse(bank, "nargin", "Call %lld (%s) needs %d arguments after its name.",
+        refuse(bank, "badCall", "Call %lld (%s) needs %d arguments after its name.",
                static_cast<long long>(i + 1), k.name, k.inputs);
     }
     for (int a = 0; a < k.inputs; ++a) {

@@ -173,7 +173,7 @@ TEST(EngineBank, RefusesAMalformedBankBeforeTheHostGivesAnything)
          "kafmex:kafmex_engine:unknownCall", "Call 1 "},
         {"an argument short", cell_row({call_cell(good), call_cell(good),
                                         call_cell({good.name, short_args, 7})}),
-         "kafmex:kafmex_engine:nargin", "Call 3 "},
+         "kafmex:kafmex_engine:badCall", "Call 3 "},
         {"the last call's argument refused", cell_row({call_cell(good), call_cell({good.name, bad_targets, 7})}),
          "kafmex:kafmex_engine:sizeMismatch", ""},
     };

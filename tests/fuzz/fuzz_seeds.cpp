@@ -616,6 +616,10 @@ void engine_seeds(std::size_t at, std::vector<seed>* seeds)
                                       {bank_of({call_row("train_klms",
                                                          klms_call(make_engine_arrays(cases[1]), 0.5))})})});
         seeds->push_back({engine, "bank-empty", engine_seed(at, call_bank, {bank_of({})})});
+        // A call with an argument short: a malformed call, not a wrong count.
+        seeds->push_back({engine, "bank-short-call",
+                          engine_seed(at, call_bank,
+                                      {bank_of({call_row("train_rls", {rls_filter(false, true, m, rng)})})})});
         seeds->push_back({engine, "bank-no-call",
                           engine_seed(at, call_bank,
                                       {bank_of({call_row("train_rls",
