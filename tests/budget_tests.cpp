@@ -24,6 +24,7 @@
 #include "filters/fbkrls.h"
 #include "filters/krlst.h"
 #include "filters/rls.h"
+#include "process.h"
 
 namespace {
 
@@ -178,15 +179,11 @@ struct scoped_env {
         if (had) {
             old = std::getenv(n);
         }
-        setenv(n, value, 1);
+        set_env(n, value);
     }
     ~scoped_env()
     {
-        if (had) {
-            setenv(name.c_str(), old.c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
+        set_env(name.c_str(), had ? old.c_str() : nullptr);
     }
 };
 
