@@ -17,8 +17,6 @@ function varargout = klms_steps(step, varargin)
 %   sample is absorbed, with the outputs and errors of the run shaped as
 %   D, its room trimmed, its norm made finite where its sums overflowed,
 %   and the divergence warning.
-%   COST = KLMS_STEPS('cost', T) is the estimated nanoseconds of one core
-%   for a sample's kernel values per value (the engine's cost model).
 %   Calls on consecutive COLS give the bits of one call on all of them.
   switch step
     case 'start'
@@ -29,8 +27,6 @@ function varargout = klms_steps(step, varargin)
       varargout{1} = absorb(varargin{:});
     case 'finish'
       [varargout{1:3}] = finish(varargin{:});
-    case 'cost'
-      varargout{1} = value_cost(varargin{:});
   end
 end
 
@@ -208,20 +204,6 @@ function [y, e, f] = finish(t)
   y = reshape(y, size(d));
   e = d - y;
   f = warn_divergence(f, y, e, d);
-end
-
-function value = value_cost(t)
-% A kernel value's cost, from the engine's cost model.
-  costs = engine_costs();
-  if t.kind > 2
-    value = costs.klms_complex_ns;
-  else
-    value = costs.klms_real_ns;
-  end
-  if t.form == 1
-    value = value * costs.klms_form1_times;
-  end
-  value = value + costs.klms_block_ns_per_row * size(t.X_re, 1);
 end
 
 function A = grow(A, rows, used, room)

@@ -191,7 +191,7 @@ function e_abs = recent_errors(family, t, cols)
   if family == 3
     e = t.targets{1}(cols) - t.outputs(1, cols);
     if size(t.outputs, 1) > 1
-      e = abs(complex(e, t.targets{2}(cols) - t.outputs(2, cols)));
+      e = complex(e, t.targets{2}(cols) - t.outputs(2, cols));
     end
     e_abs = abs(e);
     return;
