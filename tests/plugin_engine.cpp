@@ -20,29 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_calls.h"
 #include "engine_filters.h"
 #include "engine_inputs.h"
 #include "engine_settings.h"
 #include "harness.h"
 
 namespace {
-
-std::vector<mx_ref> to_inputs(const engine_arrays& e)
-{
-    std::vector<mx_ref> in;
-    in.push_back(adopt(klms_settings_struct(e.part[0])));
-    for (int k = 1; k < engine_inputs; ++k) {
-        const std::vector<double>& v = e.part[k];
-        if (v.empty()) {
-            in.push_back(empty());
-        } else if (e.rows[k] == 1) {
-            in.push_back(row(v));
-        } else {
-            in.push_back(mat(e.rows[k], v.size() / e.rows[k], v));
-        }
-    }
-    return in;
-}
 
 call_outcome run(const std::vector<mx_ref>& in)
 {
@@ -59,7 +43,7 @@ std::string label_of(const engine_case& c)
 TEST(Engine, SameBitsAtEveryThreadCount)
 {
     for (const engine_case& c : engine_cases(300)) {
-        const std::vector<mx_ref> in = to_inputs(make_engine_arrays(c));
+        const std::vector<mx_ref> in = klms_call_inputs(make_engine_arrays(c));
         const call_outcome serial = [&] {
             forced_workers env("1");
             return run(in);
@@ -86,7 +70,7 @@ TEST(Engine, TwoCallsGiveTheBitsOfOne)
     forced_workers env("4");
     for (const engine_case& c : engine_cases(200)) {
         const engine_arrays e = make_engine_arrays(c);
-        const call_outcome whole = run(to_inputs(e));
+        const call_outcome whole = run(klms_call_inputs(e));
         ASSERT_FALSE(whole.failed) << whole.message;
         const std::size_t rows = e.rows[5];
         const std::size_t first = 70;
@@ -104,7 +88,7 @@ TEST(Engine, TwoCallsGiveTheBitsOfOne)
         for (int slot : {5, 6, 7, 8}) {
             a.part[slot] = head(slot, first);
         }
-        const call_outcome one = run(to_inputs(a));
+        const call_outcome one = run(klms_call_inputs(a));
         ASSERT_FALSE(one.failed) << one.message;
         const std::size_t kept = static_cast<std::size_t>(one.outputs[5]);
         // The second call's dictionary: the old centres, then the samples
@@ -128,7 +112,7 @@ TEST(Engine, TwoCallsGiveTheBitsOfOne)
         }
         b.part[0][15] = one.outputs[6];
         b.part[0][16] = static_cast<double>(c.m0) + static_cast<double>(kept);
-        const call_outcome two = run(to_inputs(b));
+        const call_outcome two = run(klms_call_inputs(b));
         ASSERT_FALSE(two.failed) << two.message;
         EXPECT_EQ(bits(two.outputs[6]), bits(whole.outputs[6])) << label_of(c) << ": norm";
         EXPECT_EQ(one.outputs[5] + two.outputs[5], whole.outputs[5]) << label_of(c);
@@ -144,7 +128,7 @@ TEST(Engine, SeveralHostThreadsAtOnce)
     // One call owns the workers, the others compute alone: every result
     // the same.
     const engine_case c = engine_cases(400)[5];
-    const std::vector<mx_ref> in = to_inputs(make_engine_arrays(c));
+    const std::vector<mx_ref> in = klms_call_inputs(make_engine_arrays(c));
     const call_outcome serial = [&] {
         forced_workers env("1");
         return run(in);
@@ -186,7 +170,7 @@ mx_ref settings_with(const engine_arrays& e, int k, double value)
 TEST(Engine, RefusesAFirstArgumentThatNamesNoCall)
 {
     const engine_case ek = engine_cases(6)[0];
-    const std::vector<mx_ref> valid = to_inputs(make_engine_arrays(ek));
+    const std::vector<mx_ref> valid = klms_call_inputs(make_engine_arrays(ek));
     const std::vector<std::vector<mx_ref>> unnamed = {
         {},
         valid,
@@ -262,7 +246,7 @@ TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
     };
     for (const bad_input& b : table) {
         const engine_arrays& e = b.kind == 1 ? ek : (b.kind == 2 ? ex : ew);
-        std::vector<mx_ref> in = to_inputs(e);
+        std::vector<mx_ref> in = klms_call_inputs(e);
         ASSERT_FALSE(run(in).failed) << b.what << ": the valid call";
         b.change(in);
         const call_outcome out = run(in);
@@ -272,10 +256,10 @@ TEST(Engine, RefusesWhatItCannotHaveBeenMeantToTake)
         EXPECT_EQ(out.stray_outputs, 0) << b.what;
         EXPECT_EQ(out.left_behind, 0) << b.what;
     }
-    std::vector<mx_ref> in = to_inputs(ek);
+    std::vector<mx_ref> in = klms_call_inputs(ek);
     in.pop_back();
     EXPECT_EQ(run(in).id, "kafmex:kafmex_engine:nargin");
-    EXPECT_EQ(call_engine(engine_klms_call, to_inputs(ek), 6).id, "kafmex:kafmex_engine:nargout");
+    EXPECT_EQ(call_engine(engine_klms_call, klms_call_inputs(ek), 6).id, "kafmex:kafmex_engine:nargout");
 }
 
 // ---------------------------------------------------------------------------
@@ -460,7 +444,7 @@ TEST(EngineFilter, TrainsAsTheSettingsCallAtEveryThreadCount)
         const engine_arrays e = make_engine_arrays(c);
         const call_outcome want = [&] {
             forced_workers env("1");
-            return run(to_inputs(e));
+            return run(klms_call_inputs(e));
         }();
         ASSERT_FALSE(want.failed) << want.message;
         const std::size_t m0 = static_cast<std::size_t>(c.m0);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_calls.h"
 #include "engine_inputs.h"
 #include "engine_settings.h"
 #include "harness.h"
@@ -42,23 +43,6 @@ mx_ref call_cell(const bank_member& m)
     std::vector<mx_ref> items{text(m.name)};
     items.insert(items.end(), m.args.begin(), m.args.end());
     return cell_row(items);
-}
-
-std::vector<mx_ref> klms_args(const engine_arrays& e)
-{
-    std::vector<mx_ref> in;
-    in.push_back(adopt(klms_settings_struct(e.part[0])));
-    for (int k = 1; k < engine_inputs; ++k) {
-        const std::vector<double>& v = e.part[k];
-        if (v.empty()) {
-            in.push_back(empty());
-        } else if (e.rows[k] == 1) {
-            in.push_back(row(v));
-        } else {
-            in.push_back(mat(e.rows[k], v.size() / e.rows[k], v));
-        }
-    }
-    return in;
 }
 
 // A fresh state filter's call: kind 1 knlms, 2 krls, 3 swkrls, on n
@@ -94,7 +78,7 @@ std::vector<bank_member> mixed_members()
     std::vector<bank_member> members;
     const std::vector<engine_case> cases = engine_cases(150);
     for (std::size_t k = 0; k < cases.size(); k += 3) {
-        members.push_back({engine_klms_call, klms_args(make_engine_arrays(cases[k])), engine_outputs});
+        members.push_back({engine_klms_call, klms_call_inputs(make_engine_arrays(cases[k])), engine_outputs});
     }
     unsigned seed = 11;
     for (int kind = 1; kind <= 3; ++kind) {
